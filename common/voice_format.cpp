@@ -1,0 +1,21 @@
+#include "common/voice_format.h"
+
+#include <algorithm>
+
+namespace vox {
+
+const std::array<std::uint8_t, headerSize> headerTemplate = {
+    'R', 'e', 's', 'o', 'n', 'a', 'n', 't', ' ', 'V', 'o', 'i', 'c',
+    'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11,
+};
+
+VoiceFileHeader VoiceFileHeader::parse(const std::uint8_t* bytes) {
+  VoiceFileHeader header;
+  std::copy(bytes, bytes + 20, header.magic.begin());
+  header.dataOffset = readLe16(bytes + 20);
+  header.version = readLe16(bytes + 22);
+  header.check = readLe16(bytes + 24);
+  return header;
+}
+
+}  // namespace vox

@@ -1,0 +1,62 @@
+// The voice file format shared by the checker, the joiner and the sample program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vox {
+
+enum class BlockType : std::uint8_t {
+  Terminator = 0,
+  NewVoice = 1,
+  ContinueVoice = 2,
+  Silence = 3,
+  Marker = 4,
+  Ascii = 5,
+  RepeatBegin = 6,
+  RepeatEnd = 7,
+};
+
+constexpr std::uint16_t endlessRepeat = 0xFFFF;
+constexpr std::size_t headerSize = 26;
+
+// Little-endian field helpers: every multi-byte field is read through these.
+constexpr std::uint16_t readLe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+constexpr void writeLe16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value & 0xFF);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The 24-bit block length, low byte first, widened to 32 bits.
+constexpr std::uint32_t blockLength(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+  return static_cast<std::uint32_t>(b0) | (static_cast<std::uint32_t>(b1) << 8) |
+         (static_cast<std::uint32_t>(b2) << 16);
+}
+
+// The check word that belongs to a version: its complement plus 1234h, modulo 10000h.
+constexpr std::uint16_t versionCheckWord(std::uint16_t version) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(~version) + 0x1234u);
+}
+
+struct VoiceFileHeader {
+  std::array<std::uint8_t, 20> magic{};
+  std::uint16_t dataOffset = 0;
+  std::uint16_t version = 0;
+  std::uint16_t check = 0;
+
+  // Reads the 26 header bytes at `bytes`.
+  static VoiceFileHeader parse(const std::uint8_t* bytes);
+  bool checkMatches() const { return check == versionCheckWord(version); }
+};
+
+// The 26 bytes that start every file the system writes.
+extern const std::array<std::uint8_t, headerSize> headerTemplate;
+
+// Sample rate coded by a time constant, exact: 1,000,000 / (256 - t).
+constexpr double timeConstantRate(std::uint8_t timeConstant) {
+  return 1000000.0 / (256 - timeConstant);
+}
+
+}  // namespace vox

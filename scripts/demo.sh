@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The main job: builds the tools, makes a small voice file and shows what they do with it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build build -j "$(nproc)"
+bin=$PWD/build
+work=$(mktemp -d)
+cd "$work"
+
+# A voice file by hand: header, one second of a 11 kHz sawtooth, a marker, a terminator.
+{
+  printf 'Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11'
+  printf '\x01\xf8\x2a\x00\xa5\x00'   # NewVoice, length 2AF8h: time constant A5h, pack 0
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 4) & 0xFF for i in range(0x2AF6)))'
+  printf '\x04\x02\x00\x00\x07\x00'   # Marker 7
+  printf '\x00'
+} > demo.voc
+
+echo "\$ voxlint demo.wav"
+"$bin/voxlint/voxlint" demo.wav || true
+echo
+echo "(files are in $work)"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the benchmarks need on Debian 12 (skips what is there).
+set -euo pipefail
+packages=(build-essential cmake pkg-config clang libclang-rt-14-dev lld
+          libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libncurses-dev
+          sox ffmpeg tmux strace valgrind hyperfine time)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,161 @@
+#include "common/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("dosfile-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    previous = fs::current_path();
+    fs::current_path(root);
+  }
+  void TearDown() override {
+    vox::setDosSeam({});
+    fs::current_path(previous);
+    fs::remove_all(root);
+  }
+  static void write(const fs::path& p, std::size_t size, char fill = 'x') {
+    std::ofstream(p, std::ios::binary) << std::string(size, fill);
+  }
+  fs::path root, previous;
+};
+
+TEST_F(DosFileTest, ReadsInCountsUntilEndOfFile) {
+  write("f.voc", 40000);
+  auto handle = vox::dosOpen("f.voc");
+  ASSERT_EQ(vox::dosFailed, 0);
+  std::vector<char> buffer(32768);
+  std::uint16_t expected[] = {32768, 7232, 0};
+  for (auto count : expected) {
+    EXPECT_EQ(vox::dosRead(handle, 32768, buffer.data()), count);
+    EXPECT_EQ(vox::dosFailed, 0);
+  }
+  vox::dosClose(handle);
+  EXPECT_EQ(vox::dosFailed, 0);
+}
+
+TEST_F(DosFileTest, OpenFailuresGiveDosErrorCodes) {
+  fs::create_directory("dir");
+  struct Case { const char* name; std::uint16_t code; } cases[] = {
+      {"missing.voc", vox::dosError::fileNotFound},
+      {"nodir/missing.voc", vox::dosError::pathNotFound},
+      {"dir/missing.voc", vox::dosError::fileNotFound},
+      {"", vox::dosError::fileNotFound},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vox::dosOpen(c.name), c.code);
+    EXPECT_EQ(vox::dosFailed, 1);
+  }
+  EXPECT_EQ(vox::dosClose(60000), vox::dosError::invalidHandle);
+  EXPECT_EQ(vox::dosFailed, 1);
+}
+
+TEST_F(DosFileTest, DirectoryOpensButReadFails) {
+  fs::create_directory("DEMO.VOC");
+  auto handle = vox::dosOpen("DEMO.VOC");
+  ASSERT_EQ(vox::dosFailed, 0);
+  char buffer[16];
+  EXPECT_EQ(vox::dosRead(handle, sizeof buffer, buffer), vox::dosError::accessDenied);
+  EXPECT_EQ(vox::dosFailed, 1);
+  vox::dosClose(handle);
+}
+
+TEST_F(DosFileTest, CreateEmptiesAnExistingFileAndWrites) {
+  write("OUT.VOC", 1000);
+  auto handle = vox::dosCreate("OUT.VOC");
+  ASSERT_EQ(vox::dosFailed, 0);
+  EXPECT_EQ(fs::file_size("OUT.VOC"), 0u);
+  EXPECT_EQ(vox::dosWrite(handle, 3, "abc"), 3);
+  EXPECT_EQ(vox::dosFailed, 0);
+  vox::dosClose(handle);
+  EXPECT_EQ(fs::file_size("OUT.VOC"), 3u);
+}
+
+TEST_F(DosFileTest, CreateInMissingDirectoryFails) {
+  EXPECT_EQ(vox::dosCreate("nodir/OUT.VOC"), vox::dosError::pathNotFound);
+  EXPECT_EQ(vox::dosFailed, 1);
+}
+
+TEST_F(DosFileTest, NamesMatchEntriesWithoutRegardToCase) {
+  fs::create_directories("sounds/Deep");
+  write("sounds/demo.voc", 1);
+  write("sounds/Deep/x.voc", 1);
+  write("both.voc", 1);
+  write("BOTH.VOC", 1);
+  struct Case { const char* dos; const char* host; } cases[] = {
+      {"SOUNDS/DEMO.VOC", "sounds/demo.voc"},
+      {"SOUNDS\\DEMO.VOC", "sounds/demo.voc"},
+      {"sounds\\deep\\X.VOC", "sounds/Deep/x.voc"},
+      {"BOTH.VOC", "BOTH.VOC"},          // an exact match wins
+      {"Both.Voc", "BOTH.VOC"},          // else the first entry in byte order
+      {"NEW.VOC", "NEW.VOC"},            // no entry: the name as given
+      {"SOUNDS/NEW/A.VOC", "sounds/NEW/A.VOC"},
+      {"./SOUNDS/../BOTH.VOC", "./sounds/../BOTH.VOC"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(vox::hostPath(c.dos), c.host);
+  }
+  EXPECT_EQ(vox::hostPath((root / "SOUNDS" / "DEMO.VOC").string()), (root / "sounds" / "demo.voc").string());
+  auto handle = vox::dosOpen("SOUNDS\\DEMO.VOC");
+  EXPECT_EQ(vox::dosFailed, 0);
+  vox::dosClose(handle);
+}
+
+TEST_F(DosFileTest, FileSizeLimitGivesShortWriteNotFailure) {
+  auto handle = vox::dosCreate("BIG.VOC");  // also ignores SIGXFSZ
+  ASSERT_EQ(vox::dosFailed, 0);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<char> data(4096, 'v');
+  auto first = vox::dosWrite(handle, 4096, data.data());
+  auto failedFirst = vox::dosFailed;
+  auto second = vox::dosWrite(handle, 4096, data.data());
+  auto failedSecond = vox::dosFailed;
+  setrlimit(RLIMIT_FSIZE, &old);
+  vox::dosClose(handle);
+  EXPECT_EQ(first, 100);
+  EXPECT_EQ(failedFirst, 0);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(failedSecond, 0);
+}
+
+TEST_F(DosFileTest, SeamInjectsFaultsAndObservesCalls) {
+  write("f.voc", 10);
+  std::vector<vox::DosCallRecord> calls;
+  vox::setDosSeam({[](vox::DosOperation op, std::uint16_t, std::uint16_t) -> std::optional<std::uint16_t> {
+                     if (op == vox::DosOperation::Read) return vox::dosError::generalFailure;
+                     return std::nullopt;
+                   },
+                   [&](const vox::DosCallRecord& r) { calls.push_back(r); }});
+  auto handle = vox::dosOpen("f.voc");
+  char buffer[10];
+  EXPECT_EQ(vox::dosRead(handle, 10, buffer), vox::dosError::generalFailure);
+  EXPECT_EQ(vox::dosFailed, 1);
+  vox::dosClose(handle);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].operation, vox::DosOperation::Read);
+  EXPECT_EQ(calls[1].count, 10);
+  EXPECT_TRUE(calls[1].failed);
+  EXPECT_FALSE(calls[2].failed);
+}
+
+}  // namespace

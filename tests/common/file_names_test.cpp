@@ -1,0 +1,48 @@
+#include "common/file_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameCase {
+  const char* given;
+  const char* joiner;   // after upper-casing, as the joiner does before the rule
+  const char* checker;
+};
+
+TEST(NameRule, TableOfNamesInBothForms) {
+  const NameCase cases[] = {
+      {"DEMO", "DEMO.VOC", "DEMO.VOC"},
+      {"DEMO.WAV", "DEMO.VOC", "DEMO.VOC"},
+      {"DEMO.", "DEMO.VOC", "DEMO.VOC"},
+      {"demo.wav", "DEMO.VOC", "DEMO.VOC"},
+      {"..\\DEMO", "..\\DEMO.VOC", "..\\DEMO.VOC"},
+      {"A.B\\C.D\\E.F", "A.B\\C.D\\E.VOC", "A.B\\C.VOC"},
+      // The host forms: '/' separates too, and mixed case.
+      {"../demo", "../DEMO.VOC", "../DEMO.VOC"},
+      {"a.b/c.d/e.f", "A.B/C.D/E.VOC", "A.B/C.VOC"},
+      {"a.b\\c.d/e.f", "A.B\\C.D/E.VOC", "A.B\\C.VOC"},
+      {"Sounds/Demo.Wav", "SOUNDS/DEMO.VOC", "SOUNDS/DEMO.VOC"},
+      {".hidden", ".VOC", ".VOC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string joinerName = c.given;
+    vox::upperCaseAscii(joinerName);
+    EXPECT_EQ(vox::replaceExtension(joinerName, ".VOC"), c.joiner);
+    std::string checkerName = c.given;
+    EXPECT_EQ(vox::replaceExtensionFromFirst(checkerName, ".VOC"), c.checker);
+  }
+}
+
+TEST(NameRule, LongNamesAreNeitherCutNorRefused) {
+  std::string name(300, 'x');
+  EXPECT_EQ(vox::replaceExtensionFromFirst(name, ".VOC"), std::string(300, 'X') + ".VOC");
+}
+
+TEST(UpperCase, OnlyAsciiLettersChange) {
+  std::string text = "abz-AZ_09\xe4";
+  EXPECT_EQ(vox::upperCaseAscii(text), "ABZ-AZ_09\xe4");
+}
+
+}  // namespace
