@@ -1,0 +1,46 @@
+// Runs a built program the way a user would and captures what it did.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
+  int status = -1;  // exit status; 128 + signal when killed by a signal
+};
+
+struct RunOptions {
+  std::filesystem::path workingDirectory;       // empty: the current directory
+  std::string input;                            // bytes fed to standard input
+  std::map<std::string, std::string> environment;  // added to (or replacing in) the environment
+  std::vector<std::string> wrapper;             // e.g. {"strace", "-f", ...}: run inside it
+  long fileSizeLimit = -1;                      // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh, empty directory for one test, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Bytes as a string, for building fixtures: bytes({0x01, 0x02}).
+std::string bytes(std::initializer_list<int> values);
+
+}  // namespace cli
