@@ -1,0 +1,146 @@
+#include "voxdemo/menu.h"
+
+#include <cstdint>
+
+#include "host/console.h"
+#include "voxdemo/driver_interface.h"
+#include "voxdemo/services.h"
+#include "voxdemo/voice_buffer.h"
+
+namespace voxdemo {
+
+namespace {
+
+constexpr std::uint16_t keyEsc = 0x011B;
+constexpr std::uint16_t keySpace = 0x3920;
+constexpr std::uint16_t keyEnter = 0x1C0D;
+constexpr std::uint16_t statusPosition = 0x0610;  // row 6, column 16
+constexpr std::uint32_t recordingRoom = 131046;    // the buffer less its 26-byte header
+constexpr std::uint16_t recordingRateHz = 11000;
+
+constexpr const char* menuLines[] = {
+    "1.   Load Voice File", "2.   Play Voice", "3.   Record Voice", "4.   Save Voice File", "Esc  Exit",
+};
+
+void waitForSpace() {
+  while (readKey() != keySpace) {
+  }
+}
+
+void showStatus(std::uint16_t status) {
+  setCursor(statusPosition, 0);
+  host::standardPrintf("%04X", status);
+}
+
+void pausePlayback() {
+  driverPause();
+  flushKeyboard();
+  clearMessageLine();
+  host::standardPrintf("Press [Space] to continue...");
+  waitForSpace();
+  driverContinue();
+  clearMessageLine();
+  host::consolePrintf("[Esc] to exit or [Space] to pause...");
+}
+
+void playVoice() {
+  clearMessageLine();
+  if (!voiceReady) {
+    host::standardPrintf("File not load.\n");
+    flushKeyboard();
+    return;
+  }
+  driverPlay(voiceData);
+  std::uint16_t lastShown = 0;
+  clearMessageLine();
+  host::consolePrintf("[Esc] to exit or [Space] to pause...");
+  while (std::uint16_t status = readStatusWord()) {
+    if (status != lastShown) {
+      setCursor(statusPosition, 0);
+      lastShown = status;
+      host::standardPrintf("%04X", status);
+      clearToEndOfLine();
+    }
+    if (keyReady()) {
+      std::uint16_t key = readKey();
+      if (key == keyEsc) {
+        if (driverRequestEnd(1) != 0) driverStop();
+      } else if (key == keySpace) {
+        pausePlayback();
+      }
+    }
+  }
+  flushKeyboard();
+  showStatus(readStatusWord());
+  flushKeyboard();
+}
+
+void recordVoice() {
+  clearMessageLine();
+  driverSetOutput(0);
+  voiceData = copyHeaderTemplate(voiceBuffer);
+  host::consolePrintf("Press [Space] to start...");
+  waitForSpace();
+  driverRecord(voiceData, recordingRoom, recordingRateHz);
+  clearMessageLine();
+  host::consolePrintf("Press [Enter] to stop...");
+  showStatus(readStatusWord());
+  while (readStatusWord() != 0) {
+    if (keyReady() && readKey() == keyEnter) driverStop();
+  }
+  voiceReady = 1;
+  voiceRecorded = 1;
+  showStatus(readStatusWord());
+  driverSetOutput(1);
+}
+
+void loadOption() {
+  host::standardPrintf("Filename: ");
+  if (askFileName() && loadVoiceFile(voiceBuffer)) {
+    voiceReady = 1;
+    voiceRecorded = 0;
+  }
+}
+
+void saveOption() {
+  if (!voiceRecorded) {
+    reportAndWait("No voice recorded.");
+    return;
+  }
+  host::standardPrintf("Filename: ");
+  if (askFileName()) saveVoiceFile(voiceBuffer);
+}
+
+}  // namespace
+
+void drawMenu() {
+  std::uint16_t row = 8;
+  for (const char* line : menuLines) {
+    setCursor(static_cast<std::uint16_t>(row << 8 | 8), 0);
+    host::consolePrintf("%s", line);
+    ++row;
+  }
+}
+
+void runMenu() {
+  drawMenu();
+  bool running = true;
+  while (running) {
+    clearMessageLine();
+    host::consolePrintf("Option: ");
+    std::uint16_t key = readKey();
+    clearMessageLine();
+    switch (key & 0xFF) {
+      case 0x1B: running = false; break;
+      case '1': loadOption(); break;
+      case '2': playVoice(); break;
+      case '3': recordVoice(); break;
+      case '4': saveOption(); break;
+      default:
+        if (key >= 0x20) host::standardPrintf("%c\b", key);
+        break;
+    }
+  }
+}
+
+}  // namespace voxdemo

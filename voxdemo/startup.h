@@ -1,0 +1,21 @@
+// The sample program's main routine: screen, banners, switches, driver, buffer, menu.
+#pragma once
+
+#include <cstdint>
+
+namespace voxdemo {
+
+extern std::uint16_t ioAddress;
+extern std::int16_t interruptNumber;
+
+void parseSwitches(int argc, char** argv);
+std::uint16_t startDriver();
+
+// Runs the program; the result is the exit status: 0 after Esc at the menu, 1 when
+// start-up failed.
+int voxdemoMain(int argc, char** argv);
+
+// Back to the state of program start (tests).
+void resetStartup();
+
+}  // namespace voxdemo
