@@ -4,17 +4,35 @@
 #include <cstdio>
 #include <string>
 
+#include "host/bios_video.h"
+
 namespace host {
 
 namespace {
 
-// Until the screen model installs its teletype sink, text goes to the process's stdout.
-void writeToStdout(ConsoleRoute, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+constexpr int tabWidth = 8;
+
+// Both routes end in teletype output at the cursor of the active page. Standard output also
+// does what DOS does for the console in text mode: "\n" goes out as CR LF, and a tab as
+// blanks up to the next multiple of 8 columns.
+void writeToScreen(ConsoleRoute route, std::string_view text) {
+  std::uint8_t page = activePage();
+  for (char c : text) {
+    auto character = static_cast<std::uint8_t>(c);
+    if (route == ConsoleRoute::StandardOutput && character == '\n') {
+      teletypeOutput('\r', page);
+      teletypeOutput('\n', page);
+    } else if (route == ConsoleRoute::StandardOutput && character == '\t') {
+      do {
+        teletypeOutput(' ', page);
+      } while (cursorPosition(page).column % tabWidth != 0);
+    } else {
+      teletypeOutput(character, page);
+    }
+  }
 }
 
-ConsoleSink defaultSink = writeToStdout;
+ConsoleSink defaultSink = writeToScreen;
 ConsoleSink installedSink;
 
 int emit(ConsoleRoute route, const char* format, va_list args) {
@@ -35,7 +53,9 @@ int emit(ConsoleRoute route, const char* format, va_list args) {
 
 void setConsoleSink(ConsoleSink sink) { installedSink = std::move(sink); }
 
-void setDefaultConsoleSink(ConsoleSink sink) { defaultSink = sink ? std::move(sink) : ConsoleSink(writeToStdout); }
+void setDefaultConsoleSink(ConsoleSink sink) {
+  defaultSink = sink ? std::move(sink) : ConsoleSink(writeToScreen);
+}
 
 int standardPrintf(const char* format, ...) {
   va_list args;

@@ -1,0 +1,122 @@
+#include "host/bios_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "host/host_clock.h"
+
+namespace {
+
+using host::BiosRegisters;
+
+BiosRegisters call(std::uint8_t function) {
+  BiosRegisters r;
+  r.setAh(function);
+  r.zeroFlag = false;
+  host::keyboardInterrupt(r);
+  return r;
+}
+
+// Keys that "arrive" one batch per supply call; ends when the batches run out.
+class ScriptedSource : public host::KeySource {
+ public:
+  std::deque<std::deque<std::uint16_t>> batches;
+  std::deque<std::uint16_t> pending;
+  int waits = 0;
+  int polls = 0;
+
+  bool supply(bool wait) override {
+    (wait ? waits : polls)++;
+    if (!batches.empty()) {
+      for (auto key : batches.front()) pending.push_back(key);
+      batches.pop_front();
+    }
+    while (!pending.empty() && host::pushKey(pending.front())) pending.pop_front();
+    return host::keysWaiting() > 0 || !batches.empty();
+  }
+};
+
+class BiosKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::setClock(&clock);
+    host::clearKeyboard();
+    host::setKeySource(nullptr);
+  }
+  void TearDown() override {
+    host::setKeySource(nullptr);
+    host::clearKeyboard();
+    host::setClock(nullptr);
+  }
+  host::ManualClock clock;
+};
+
+TEST_F(BiosKeyboardTest, PeekKeepsTheKeyAndReadRemovesItInOrder) {
+  ASSERT_TRUE(host::pushKey(0x1E61));
+  ASSERT_TRUE(host::pushKey(0x011B));
+  auto peek = call(host::keyboardFunction::peekKey);
+  EXPECT_FALSE(peek.zeroFlag);
+  EXPECT_EQ(peek.ax, 0x1E61);
+  EXPECT_EQ(call(host::keyboardFunction::peekKey).ax, 0x1E61);
+  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 0x1E61);
+  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 0x011B);
+  EXPECT_TRUE(call(host::keyboardFunction::peekKey).zeroFlag);
+}
+
+TEST_F(BiosKeyboardTest, TheBufferHoldsFifteenKeysAndRefusesTheSixteenth) {
+  for (std::uint16_t key = 1; key <= 15; ++key) ASSERT_TRUE(host::pushKey(key)) << key;
+  EXPECT_TRUE(host::keyBufferFull());
+  EXPECT_FALSE(host::pushKey(16));
+  for (std::uint16_t key = 1; key <= 15; ++key) EXPECT_EQ(call(host::keyboardFunction::readKey).ax, key);
+  EXPECT_EQ(host::keysWaiting(), 0u);
+  // The ring wraps round correctly after it has been full.
+  for (std::uint16_t key = 20; key < 30; ++key) ASSERT_TRUE(host::pushKey(key));
+  EXPECT_EQ(host::keysWaiting(), 10u);
+  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 20);
+}
+
+TEST_F(BiosKeyboardTest, APollThatFindsNoKeyGivesTheProcessorAwayForAMoment) {
+  auto before = clock.nowMicroseconds();
+  EXPECT_TRUE(call(host::keyboardFunction::peekKey).zeroFlag);
+  EXPECT_EQ(clock.nowMicroseconds() - before, host::idlePollMicroseconds);
+  host::pushKey(0x3920);
+  before = clock.nowMicroseconds();
+  EXPECT_FALSE(call(host::keyboardFunction::peekKey).zeroFlag);
+  EXPECT_EQ(clock.nowMicroseconds(), before);
+}
+
+TEST_F(BiosKeyboardTest, AWaitWithNoKeyAndNoSourceEndsInsteadOfHanging) {
+  EXPECT_THROW(call(host::keyboardFunction::readKey), host::InputEnded);
+}
+
+TEST_F(BiosKeyboardTest, AWaitAsksTheSourceUntilAKeyComesThenEndsWhenItIsDry) {
+  ScriptedSource source;
+  source.batches = {{}, {}, {0x1C0D}};
+  host::setKeySource(&source);
+  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 0x1C0D);
+  EXPECT_EQ(source.waits, 3);
+  EXPECT_THROW(call(host::keyboardFunction::readKey), host::InputEnded);
+}
+
+TEST_F(BiosKeyboardTest, APollAsksTheSourceWithoutWaiting) {
+  ScriptedSource source;
+  source.batches = {{0x3920}};
+  host::setKeySource(&source);
+  auto peek = call(host::keyboardFunction::peekKey);
+  EXPECT_FALSE(peek.zeroFlag);
+  EXPECT_EQ(peek.ax, 0x3920);
+  EXPECT_EQ(source.polls, 1);
+  EXPECT_EQ(source.waits, 0);
+}
+
+TEST_F(BiosKeyboardTest, KeysBeyondTheBufferStayWithTheSourceAndAreNotLost) {
+  ScriptedSource source;
+  std::deque<std::uint16_t> many;
+  for (std::uint16_t key = 1; key <= 40; ++key) many.push_back(key);
+  source.batches = {many};
+  host::setKeySource(&source);
+  for (std::uint16_t key = 1; key <= 40; ++key) ASSERT_EQ(call(host::keyboardFunction::readKey).ax, key);
+}
+
+}  // namespace
