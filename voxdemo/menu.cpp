@@ -46,7 +46,10 @@ void pausePlayback() {
 void playVoice() {
   clearMessageLine();
   if (!voiceReady) {
+    // The refusal stays on the message line until a key is pressed; the next prompt
+    // would blank it at once.
     host::standardPrintf("File not load.\n");
+    readKey();
     flushKeyboard();
     return;
   }
@@ -54,7 +57,7 @@ void playVoice() {
   std::uint16_t lastShown = 0;
   clearMessageLine();
   host::consolePrintf("[Esc] to exit or [Space] to pause...");
-  while (std::uint16_t status = readStatusWord()) {
+  while (std::uint16_t status = statusWord()) {
     if (status != lastShown) {
       setCursor(statusPosition, 0);
       lastShown = status;
@@ -71,7 +74,7 @@ void playVoice() {
     }
   }
   flushKeyboard();
-  showStatus(readStatusWord());
+  showStatus(statusWord());
   flushKeyboard();
 }
 
@@ -84,13 +87,13 @@ void recordVoice() {
   driverRecord(voiceData, recordingRoom, recordingRateHz);
   clearMessageLine();
   host::consolePrintf("Press [Enter] to stop...");
-  showStatus(readStatusWord());
-  while (readStatusWord() != 0) {
+  showStatus(statusWord());
+  while (statusWord() != 0) {
     if (keyReady() && readKey() == keyEnter) driverStop();
   }
   voiceReady = 1;
   voiceRecorded = 1;
-  showStatus(readStatusWord());
+  showStatus(statusWord());
   driverSetOutput(1);
 }
 

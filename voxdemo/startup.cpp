@@ -52,7 +52,7 @@ void parseSwitches(int argc, char** argv) {
 
 std::uint16_t startDriver() {
   driverSetIoAddress(ioAddress);
-  driverSetInterrupt(static_cast<std::uint16_t>(interruptNumber));
+  driverSetInterrupt(interruptNumber);
   switch (driverInitialise()) {
     case 0: return 1;
     case 1: host::standardPrintf("Voice card error.\n"); break;
@@ -79,8 +79,8 @@ int voxdemoMain(int argc, char** argv) {
       if (!startDriver()) {
         host::standardPrintf("Abort with error.\n");
       } else {
-        driverSetStatusAddress(statusWordAddress());
-        host::standardPrintf("Voice status  : %04X\n", readStatusWord());
+        driverSetStatusAddress(statusWordAddress);
+        host::standardPrintf("Voice status  : %04X\n", statusWord());
         runMenu();
         status = 0;
       }

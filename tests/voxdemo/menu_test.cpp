@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "common/voice_format.h"
+#include "tests/voxdemo/program_fixture.h"
+#include "voxdemo/menu.h"
+
+namespace voxtest {
+namespace {
+
+class MenuTest : public ProgramTest {
+ protected:
+  // A small voice file to load: header and one voice block of `samples` bytes.
+  std::string voiceFile(std::size_t samples = 10) const {
+    std::string file(vox::headerTemplate.begin(), vox::headerTemplate.end());
+    std::uint32_t length = static_cast<std::uint32_t>(samples) + 2;
+    file += cli(0x01, length & 0xFF, (length >> 8) & 0xFF, length >> 16, 0xA5, 0x00);
+    file += std::string(samples, '\x80');
+    file += '\0';
+    return file;
+  }
+  static std::string cli(int a, int b, int c, int d, int e, int f) {
+    return std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                       static_cast<char>(d), static_cast<char>(e), static_cast<char>(f)};
+  }
+  // Types "1", the name and Enter at the menu.
+  void typeLoad(const std::string& name) {
+    typed.type({keys::one});
+    typed.typeText(name);
+    typed.type({keys::enter});
+  }
+  std::vector<std::string> statusShown() const {
+    std::vector<std::string> shown;
+    for (const auto& o : output) {
+      if (o.text.size() == 4 && std::isxdigit(static_cast<unsigned char>(o.text[0]))) shown.push_back(o.text);
+    }
+    return shown;
+  }
+  std::size_t count(const std::vector<std::uint16_t>& functions, std::uint16_t f) const {
+    return static_cast<std::size_t>(std::count(functions.begin(), functions.end(), f));
+  }
+};
+
+TEST_F(MenuTest, PlayBeforeAnyLoadMakesNoDriverCall) {
+  ScriptedDriver driver;
+  typed.type({keys::two, keys::space, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{0, 1, 2, 3, 5}));
+  EXPECT_EQ(typed.left(), 0u);
+}
+
+TEST_F(MenuTest, PlayRefusalStaysOnTheMessageLineUntilAKey) {
+  ScriptedDriver driver;
+  typed.type({keys::two});  // and then no key: the run ends while the refusal shows
+  EXPECT_THROW(runProgram(), host::InputEnded);
+  EXPECT_EQ(row(15), "File not load.");
+}
+
+TEST_F(MenuTest, StatusDisplayIsWrittenOnlyWhenItChanges) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  driver.setPlaySequence({0x0005, 0x0005, 0x0003, 0x0003, 0x0000});
+  typeLoad("A.VOC");
+  typed.type({keys::two, keys::esc});
+  captureOutput();
+  EXPECT_EQ(runProgram(), 0);
+  // The start-up line, then the changes during playback, then the final value.
+  EXPECT_EQ(statusShown(), (std::vector<std::string>{"0000", "0005", "0003", "0000"}));
+  ASSERT_EQ(count(driver.functions(), 6), 1u);
+  auto play = std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
+  EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
+}
+
+TEST_F(MenuTest, PlaybackThatIsOverAtOnceShowsZero) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  driver.setPlaySequence({0x0000});
+  typeLoad("A.VOC");
+  typed.type({keys::two, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(row(6), "Voice status  : 0000");
+}
+
+TEST_F(MenuTest, EscAsksTheDriverToEndAndStopsWhenItCannot) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  driver.setPlaySequence({0xFFFF});
+  driver.queueResults(12, {0, 1});
+  driver.setReadHook([](std::size_t read) {
+    if (read == 3 || read == 6) host::pushKey(keys::esc);
+  });
+  typeLoad("A.VOC");
+  typed.type({keys::two, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  auto f = driver.functions();
+  std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), 6), f.end());
+  EXPECT_EQ(playback, (std::vector<std::uint16_t>{6, 12, 12, 8}));
+  for (const auto& call : driver.calls()) {
+    if (call.function == 12) EXPECT_EQ(call.ax, 1);
+  }
+}
+
+TEST_F(MenuTest, PauseWaitsForSpaceOnlyAndThrowsOtherKeysAway) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  driver.setPlaySequence({0xFFFF});
+  driver.setReadHook([](std::size_t read) {
+    if (read == 2) host::pushKey(keys::space);
+    if (read == 5) host::pushKey(keys::esc);
+  });
+  driver.queueResults(12, {1});
+  typeLoad("A.VOC");
+  // While paused: a stray Esc, then Space; the last Esc leaves the menu.
+  typed.type({keys::two, keys::esc, keys::space, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  auto f = driver.functions();
+  std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), 6), f.end());
+  EXPECT_EQ(playback, (std::vector<std::uint16_t>{6, 10, 11, 12, 8}));
+}
+
+TEST_F(MenuTest, OtherKeysAtThePromptAreEchoedAsTheirCharacter) {
+  ScriptedDriver driver;
+  typed.type({keys::f1, 0x0010, 0x1E61, keys::esc});
+  captureOutput();
+  EXPECT_EQ(runProgram(), 0);
+  std::vector<std::string> echoed;
+  for (const auto& o : output) {
+    if (o.text.size() == 2 && o.text[1] == '\b') echoed.push_back(o.text);
+  }
+  // F1 (3B00h) is echoed as its character byte 00h; 0010h is below 20h and ignored.
+  EXPECT_EQ(echoed, (std::vector<std::string>{std::string("\0\b", 2), "a\b"}));
+}
+
+TEST_F(MenuTest, RecordingWaitsForSpaceAndStopsOnEnter) {
+  ScriptedDriver driver;
+  driver.setRecordSequence({0xFFFF});
+  driver.setRecordedSamples(std::vector<std::uint8_t>(100, 0x90));
+  driver.setReadHook([](std::size_t read) {
+    if (read == 2) host::pushKey(keys::space);  // thrown away
+    if (read == 4) host::pushKey(keys::enter);
+  });
+  typed.type({keys::three, keys::esc, keys::enter, keys::space, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  auto f = driver.functions();
+  std::vector<std::uint16_t> recording(std::find(f.begin(), f.end(), 4), f.end());
+  EXPECT_EQ(recording, (std::vector<std::uint16_t>{4, 7, 8, 4}));
+  auto record = *std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 7; });
+  EXPECT_EQ(record.esdi, voxdemo::voiceBuffer.plus(26));
+  EXPECT_EQ(record.dxcx, 131046u);
+  EXPECT_EQ(record.ax, 11000);
+  EXPECT_EQ(driver.calls()[f.size() - 4].ax, 0);
+  EXPECT_EQ(driver.calls().back().ax, 1);
+  EXPECT_EQ(voxdemo::voiceRecorded, 1);
+  EXPECT_EQ(voxdemo::voiceReady, 1);
+  // The buffer starts with a fresh header.
+  EXPECT_TRUE(std::equal(vox::headerTemplate.begin(), vox::headerTemplate.end(),
+                         host::hostPointer(voxdemo::voiceBuffer, 26)));
+}
+
+TEST_F(MenuTest, RecordingSurvivesAFailedLoadAndIsSaved) {
+  ScriptedDriver driver;
+  driver.setRecordSequence({0xFFFF, 0xFFFF, 0});
+  driver.setRecordedSamples(std::vector<std::uint8_t>(100, 0x42));
+  typed.type({keys::three, keys::space});
+  typeLoad("MISSING.VOC");
+  typed.type({keys::space});  // dismisses "Open file error."
+  typed.type({keys::four, 0x4F00 /* End */});
+  typed.type({keys::enter, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(voxdemo::voiceRecorded, 1);
+  // The same name serves the save: the recording went to MISSING.VOC.
+  std::string saved = readFile("MISSING.VOC");
+  ASSERT_EQ(saved.size(), 131u);
+  EXPECT_EQ(saved.substr(0, 26), std::string(vox::headerTemplate.begin(), vox::headerTemplate.end()));
+  EXPECT_EQ(static_cast<std::uint8_t>(saved[26]), 1);
+  EXPECT_EQ(static_cast<std::uint8_t>(saved[27]), 102);
+  EXPECT_EQ(saved.back(), '\0');
+}
+
+TEST_F(MenuTest, NoVoiceRecordedAfterALoad) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  driver.setRecordSequence({0});
+  typed.type({keys::three, keys::space});
+  typeLoad("A.VOC");
+  typed.type({keys::four});  // the key that dismisses the message follows
+  typed.type({keys::space, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(voxdemo::voiceRecorded, 0);
+  EXPECT_EQ(voxdemo::voiceReady, 1);
+}
+
+TEST_F(MenuTest, NoVoiceRecordedWaitsForAKey) {
+  ScriptedDriver driver;
+  typed.type({keys::four});
+  EXPECT_THROW(runProgram(), host::InputEnded);
+  EXPECT_EQ(row(15), "No voice recorded.");
+}
+
+}  // namespace
+}  // namespace voxtest

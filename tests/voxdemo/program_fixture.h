@@ -1,0 +1,138 @@
+// A fresh machine for each test of the sample program: memory, screen, keyboard, driver
+// interface and program state as at start-up, in an empty current directory holding a
+// driver image, with the scripted driver bound and keys typed when the program waits.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/dos_file.h"
+#include "host/bios_keyboard.h"
+#include "host/bios_video.h"
+#include "host/console.h"
+#include "host/real_memory.h"
+#include "tests/voxdemo/scripted_driver_support.h"
+#include "voxdemo/driver_interface.h"
+#include "voxdemo/startup.h"
+#include "voxdemo/voice_buffer.h"
+
+namespace voxtest {
+
+namespace keys {
+constexpr std::uint16_t esc = 0x011B;
+constexpr std::uint16_t space = 0x3920;
+constexpr std::uint16_t enter = 0x1C0D;
+constexpr std::uint16_t f1 = 0x3B00;
+constexpr std::uint16_t one = 0x0231, two = 0x0332, three = 0x0433, four = 0x0534;
+}  // namespace keys
+
+// Keys that the user types one at a time, each only when the program waits for a key.
+class TypedKeys : public host::KeySource {
+ public:
+  bool supply(bool wait) override {
+    if (!wait || host::keysWaiting() > 0) return true;
+    if (keys_.empty()) return false;
+    host::pushKey(keys_.front());
+    keys_.pop_front();
+    return true;
+  }
+  void type(std::initializer_list<std::uint16_t> codes) { keys_.insert(keys_.end(), codes); }
+  // Text typed key by key (characters with scan code 0, as the editor only looks at the low byte).
+  void typeText(const std::string& text) {
+    for (char c : text) keys_.push_back(static_cast<std::uint8_t>(c));
+  }
+  std::size_t left() const { return keys_.size(); }
+
+ private:
+  std::deque<std::uint16_t> keys_;
+};
+
+struct Output {
+  host::ConsoleRoute route;
+  std::string text;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::resetMemory();
+    host::resetVideo();
+    host::clearKeyboard();
+    voxdemo::resetDriverInterface();
+    voxdemo::resetVoiceBuffer();
+    voxdemo::resetStartup();
+    voxdemo::setDriverFallbackDirectory(std::string{});
+    char pattern[] = "/tmp/voxdemo_program_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    writeFile("PCMAUDIO.DRV", driverImage("Scripted Voice Driver"));
+    host::setKeySource(&typed);
+  }
+
+  void TearDown() override {
+    host::setKeySource(nullptr);
+    host::setConsoleSink({});
+    vox::setDosSeam({});
+    voxdemo::setDriverFallbackDirectory(std::nullopt);
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    host::clearKeyboard();
+    host::resetMemory();
+  }
+
+  static std::string driverImage(const std::string& name) {
+    return std::string("\xCB\x90\x90", 3) + "PCMAUDIO" + std::string(1, '\0') + name + std::string(1, '\0');
+  }
+  void writeFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string readFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs the whole program with these arguments after the program name.
+  int runProgram(std::vector<std::string> args = {}) {
+    std::vector<std::string> all{"VOXDEMO"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return voxdemo::voxdemoMain(static_cast<int>(all.size()), argv.data());
+  }
+
+  // Records every text written, and which way, instead of drawing it.
+  void captureOutput() {
+    host::setConsoleSink([this](host::ConsoleRoute route, std::string_view text) {
+      output.push_back(Output{route, std::string(text)});
+    });
+  }
+  std::string allOutput() const {
+    std::string text;
+    for (const auto& o : output) text += o.text;
+    return text;
+  }
+
+  static std::string row(int r) {
+    std::string text = host::screenRowText(0, r);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+  TypedKeys typed;
+  std::vector<Output> output;
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace voxtest
