@@ -129,6 +129,8 @@ struct TeletypeCase {
   CursorPosition end;
 };
 
+void PrintTo(const TeletypeCase& c, std::ostream* os) { *os << c.name; }
+
 class TeletypeMovesTheCursor : public BiosVideoTest, public ::testing::WithParamInterface<TeletypeCase> {};
 
 TEST_P(TeletypeMovesTheCursor, AsTheBiosDoes) {

@@ -30,6 +30,8 @@ struct DivisorCase {
   std::uint32_t loads;
 };
 
+void PrintTo(const DivisorCase& c, std::ostream* os) { *os << c.name; }
+
 class TimerChannel2 : public SpeakerTest, public ::testing::WithParamInterface<DivisorCase> {};
 
 TEST_P(TimerChannel2, LoadsTheDivisorByItsAccessMode) {

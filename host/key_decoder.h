@@ -1,0 +1,78 @@
+// Turns the bytes a terminal sends for keys into BIOS key codes (scan code high, character
+// low), as a US keyboard gives them. Used by the terminal front end and by headless input
+// alike.
+//
+// Bytes are decoded as they come: a printable byte, a control byte (Ctrl with a letter,
+// Enter, Tab, Backspace), UTF-8 for the characters of the PC's character set, and the escape
+// sequences of xterm-like terminals (CSI "ESC [", SS3 "ESC O") for cursor and function keys.
+// A lone ESC is held until the next byte shows it is no sequence, or until the caller says
+// that no byte came in time (flushPending): then it is the Esc key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace keyCode {
+constexpr std::uint16_t escape = 0x011B;
+constexpr std::uint16_t backspace = 0x0E08;
+constexpr std::uint16_t tab = 0x0F09;
+constexpr std::uint16_t shiftTab = 0x0F00;
+constexpr std::uint16_t enter = 0x1C0D;
+constexpr std::uint16_t space = 0x3920;
+constexpr std::uint16_t home = 0x4700;
+constexpr std::uint16_t up = 0x4800;
+constexpr std::uint16_t pageUp = 0x4900;
+constexpr std::uint16_t left = 0x4B00;
+constexpr std::uint16_t right = 0x4D00;
+constexpr std::uint16_t end = 0x4F00;
+constexpr std::uint16_t down = 0x5000;
+constexpr std::uint16_t pageDown = 0x5100;
+constexpr std::uint16_t insert = 0x5200;
+constexpr std::uint16_t del = 0x5300;
+constexpr std::uint16_t ctrlLeft = 0x7300;
+constexpr std::uint16_t ctrlRight = 0x7400;
+constexpr std::uint16_t ctrlEnd = 0x7500;
+constexpr std::uint16_t ctrlPageDown = 0x7600;
+constexpr std::uint16_t ctrlHome = 0x7700;
+constexpr std::uint16_t ctrlPageUp = 0x8400;
+// F1 to F12.
+constexpr std::uint16_t function(int n) {
+  return static_cast<std::uint16_t>(n <= 10 ? (0x3A + n) << 8 : (0x85 + n - 11) << 8);
+}
+}  // namespace keyCode
+
+// The key code of a 7-bit character as typed on a US keyboard (control bytes as Ctrl with
+// the key that gives them), or 0 when no key gives it.
+std::uint16_t keyCodeForCharacter(std::uint8_t character);
+
+// The PC character set: the Unicode code point that shows a byte of it on a terminal (00h
+// shows as a blank), and the byte for a code point (false when it has none).
+char32_t codePointForByte(std::uint8_t byte);
+bool byteForCodePoint(char32_t codePoint, std::uint8_t& byte);
+// The UTF-8 text for a byte of the PC character set.
+std::string utf8ForByte(std::uint8_t byte);
+
+class KeyDecoder {
+ public:
+  // Decodes one more byte; finished keys are appended to `keys`.
+  void feed(std::uint8_t byte, std::vector<std::uint16_t>& keys);
+  // No byte came in time: a held ESC is the Esc key; an unfinished sequence is dropped.
+  void flushPending(std::vector<std::uint16_t>& keys);
+  // True while a byte is held waiting for what follows it.
+  bool pending() const { return state_ != State::Ground; }
+
+ private:
+  enum class State { Ground, Escape, Csi, Ss3, Utf8 };
+  void finishCsi(std::uint8_t final, std::vector<std::uint16_t>& keys);
+  void ground(std::uint8_t byte, std::vector<std::uint16_t>& keys);
+
+  State state_ = State::Ground;
+  std::string parameters_;
+  char32_t codePoint_ = 0;
+  int utf8Left_ = 0;
+};
+
+}  // namespace host
