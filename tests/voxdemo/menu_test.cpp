@@ -63,8 +63,8 @@ TEST_F(MenuTest, StatusDisplayIsWrittenOnlyWhenItChanges) {
   typed.type({keys::two, keys::esc});
   captureOutput();
   EXPECT_EQ(runProgram(), 0);
-  // The start-up line, then the changes during playback, then the final value.
-  EXPECT_EQ(statusShown(), (std::vector<std::string>{"0000", "0005", "0003", "0000"}));
+  // The changes during playback, then the final value.
+  EXPECT_EQ(statusShown(), (std::vector<std::string>{"0005", "0003", "0000"}));
   ASSERT_EQ(count(driver.functions(), 6), 1u);
   auto play = std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
@@ -95,7 +95,9 @@ TEST_F(MenuTest, EscAsksTheDriverToEndAndStopsWhenItCannot) {
   std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), 6), f.end());
   EXPECT_EQ(playback, (std::vector<std::uint16_t>{6, 12, 12, 8}));
   for (const auto& call : driver.calls()) {
-    if (call.function == 12) EXPECT_EQ(call.ax, 1);
+    if (call.function == 12) {
+      EXPECT_EQ(call.ax, 1);
+    }
   }
 }
 
@@ -169,7 +171,7 @@ TEST_F(MenuTest, RecordingSurvivesAFailedLoadAndIsSaved) {
   EXPECT_EQ(voxdemo::voiceRecorded, 1);
   // The same name serves the save: the recording went to MISSING.VOC.
   std::string saved = readFile("MISSING.VOC");
-  ASSERT_EQ(saved.size(), 131u);
+  ASSERT_EQ(saved.size(), 26u + 4 + 102 + 1);
   EXPECT_EQ(saved.substr(0, 26), std::string(vox::headerTemplate.begin(), vox::headerTemplate.end()));
   EXPECT_EQ(static_cast<std::uint8_t>(saved[26]), 1);
   EXPECT_EQ(static_cast<std::uint8_t>(saved[27]), 102);

@@ -71,7 +71,9 @@ TEST_F(VoiceBufferTest, LoadReadsIn32KChunksAtMostFour) {
     EXPECT_EQ(reads, c.reads);
     std::size_t inBuffer = std::min<std::size_t>(c.fileSize, voxdemo::voiceBufferBytes);
     EXPECT_EQ(std::memcmp(buffer(), file.data(), inBuffer), 0);
-    if (inBuffer < voxdemo::voiceBufferBytes) EXPECT_EQ(buffer()[inBuffer], 0xEE);
+    if (inBuffer < voxdemo::voiceBufferBytes) {
+      EXPECT_EQ(buffer()[inBuffer], 0xEE);
+    }
     EXPECT_EQ(voxdemo::voiceData, voxdemo::voiceBuffer.plus(26));
   }
 }
