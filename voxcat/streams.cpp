@@ -8,12 +8,13 @@
 namespace voxcat {
 
 std::uint16_t targetHandle = 0;
-std::array<std::uint8_t, streamBufferSize> targetBuffer;
+// Page-aligned, so that each host transfer touches one page of our memory.
+alignas(4096) std::array<std::uint8_t, streamBufferSize> targetBuffer;
 std::uint16_t targetNext = 0;
 std::uint16_t targetFree = 0;
 
 std::uint16_t sourceHandle = 0;
-std::array<std::uint8_t, streamBufferSize> sourceBuffer;
+alignas(4096) std::array<std::uint8_t, streamBufferSize> sourceBuffer;
 std::uint16_t sourceNext = 0;
 std::uint16_t sourceLeft = 0;
 
