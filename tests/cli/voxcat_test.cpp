@@ -1,10 +1,8 @@
 // Whole-program tests of the joiner: the built binary on small files, comparing standard
 // output, the target's bytes and the exit status.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -448,17 +446,17 @@ TEST(VoxcatProgram, DosCallsSeenByTheHost) {
 }
 
 TEST(VoxcatProgram, ShortWritesReportADiskFullAndTheRunGoesOn) {
-  // 26 + 4 + 12000 + 6 + 1 bytes: three flushes, of which the second and third fall short
-  // of a 5000-byte limit.
+  // Over 8192 bytes in all: three flushes, of which the second and the final one fall short
+  // of a 5000-byte limit, and the items between them are still taken up.
   cli::TempDir dir;
   dir.write("A.VOC", header + block(2, patterned(12000)) + terminator);
   dir.write("B.VOC", fileA);
   cli::RunOptions options = inDirectory(dir.path());
   options.fileSizeLimit = 5000;
-  auto result = cli::run(voxcat, {"/TOUT", "a", "/M5"}, options);
-  EXPECT_EQ(result.out, banner + "A\nDisk full.\n/M5\nDisk full.\n");
+  auto result = cli::run(voxcat, {"/TOUT", "a", "/M5", "b"}, options);
+  EXPECT_EQ(result.out, banner + "A\nDisk full.\n/M5\nB\nDisk full.\n");
   EXPECT_EQ(result.status, 1);
-  std::string whole = header + block(2, patterned(12000)) + marker(5) + terminator;
+  std::string whole = header + block(2, patterned(12000)) + marker(5) + voiceA + terminator;
   EXPECT_EQ(dir.read("OUT.VOC"), whole.substr(0, 5000));
 }
 
