@@ -221,8 +221,8 @@ void reportRepeatEnd() {
 
 using Reporter = void (*)();
 constexpr std::array<Reporter, 8> blockReporters = {
-    reportTerminator, reportNewVoice,    reportContinueVoice, reportSilence,
-    reportMarker,     reportAscii,       reportRepeatBegin,   reportRepeatEnd,
+    reportTerminator, reportNewVoice, reportContinueVoice, reportSilence,
+    reportMarker,     reportAscii,    reportRepeatBegin,   reportRepeatEnd,
 };
 
 // The offset as a far pointer prints it: the high and the low 16 bits, four digits each.
