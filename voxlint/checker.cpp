@@ -6,6 +6,7 @@
 #include "common/dos_file.h"
 #include "common/file_names.h"
 #include "common/voice_format.h"
+#include "voxlint/text_output.h"
 
 namespace voxlint {
 
@@ -15,8 +16,14 @@ constexpr std::uint16_t readBufferSize = 32768;
 // The header and at least one byte more.
 constexpr std::uint16_t smallestFileSize = vox::headerSize + 1;
 
-const char* const outerLabelFormat = "%-20s";
-const char* const innerLabelFormat = "  %-18s";
+// The label column: "%-20s" outside a repeat loop, "  %-18s" inside one. Both fill 20 columns
+// for every label, so the fields after the label line up either way.
+struct LabelFormat {
+  std::string_view indent;
+  int width;
+};
+constexpr LabelFormat outerLabelFormat{"", 20};
+constexpr LabelFormat innerLabelFormat{"  ", 18};
 
 // Module state of the checker.
 std::string voiceFileName;
@@ -27,29 +34,34 @@ std::uint16_t bytesLeft = 0;
 std::uint32_t fileOffset = 0;
 std::uint32_t blockLength = 0;
 std::uint16_t walkFinished = 0;
-const char* labelFormat = outerLabelFormat;
+const LabelFormat* labelFormat = &outerLabelFormat;
 std::uint16_t inRepeat = 0;
 
 // What the exit status is made of.
 bool findingReported = false;
 bool terminatorEndsFile = false;
 
-std::FILE* out = stdout;
+TextOutput output;
 
 // Every message about the file goes through here, so that the exit status knows of it.
 void reportFinding(const char* message) {
-  std::fputs(message, out);
+  output.put(message);
   findingReported = true;
 }
 
-void printLabel(const char* label) { std::fprintf(out, labelFormat, label); }
+void printLabel(std::string_view label) {
+  output.put(labelFormat->indent);
+  output.putPadded(label, labelFormat->width);
+}
 
 int openVoiceFile() {
   vox::replaceExtensionFromFirst(voiceFileName, ".VOC");
-  std::fprintf(out, "Voice file: %s\n", voiceFileName.c_str());
+  output.put("Voice file: ");
+  output.put(voiceFileName);
+  output.put('\n');
   voiceFileHandle = vox::dosOpen(voiceFileName);
   if (vox::dosFailed) {
-    std::fputs("Error in open file.\n", out);
+    output.put("Error in open file.\n");
     return 0;
   }
   return 1;
@@ -136,7 +148,7 @@ int checkHeader() {
     walkFinished = 1;
     result = 0;
   } else {
-    std::fprintf(out, "Version   : %d.%02d\n", header.version >> 8, header.version & 0xFF);
+    output.printf("Version   : %d.%02d\n", header.version >> 8, header.version & 0xFF);
     result = 1;
   }
   moveToFirstBlock(header.dataOffset);
@@ -154,13 +166,15 @@ void reportTerminator() {
   } else {
     terminatorEndsFile = true;
   }
-  std::fputs("\n", out);
+  output.put('\n');
 }
 
 void reportNewVoice() {
   printLabel("New Voice Blk");
-  std::fprintf(out, "SR=%-5u  ", static_cast<unsigned>(readSampleRate()));
-  std::fprintf(out, "PACK=%u", static_cast<unsigned>(nextByte()));
+  output.put("SR=");  // "SR=%-5d  "
+  output.putDecimal(readSampleRate(), 5);
+  output.put("  PACK=");  // "PACK=%d"
+  output.putDecimal(nextByte());
   // Lengths below 2 wrap round to a skip past the end of the file, which is then reported.
   skipBytes(blockLength - 2);
 }
@@ -174,12 +188,13 @@ void reportSilence() {
   printLabel("Silence Blk");
   std::uint16_t silenceLength = nextWord();
   std::uint32_t rate = readSampleRate();
-  std::fprintf(out, "%1.2f sec", static_cast<double>(silenceLength) / rate);
+  output.printf("%1.2f sec", static_cast<double>(silenceLength) / rate);
 }
 
 void reportMarker() {
   printLabel("Marker Blk");
-  std::fprintf(out, "MARKER=%04X", static_cast<unsigned>(nextWord()));
+  output.put("MARKER=");  // "MARKER=%04X"
+  output.putHex(nextWord(), 4);
 }
 
 void reportAscii() {
@@ -187,7 +202,7 @@ void reportAscii() {
   for (;;) {
     std::uint8_t c = nextByte();
     if (walkFinished != 0 || c == 0) break;
-    std::fputc(c, out);
+    output.put(static_cast<char>(c));
   }
   if (walkFinished != 0) reportFinding("Unexpected end of file.\n");
 }
@@ -196,21 +211,22 @@ void reportRepeatBegin() {
   printLabel("Repeat Begin");
   std::uint16_t repeatCount = nextWord();
   if (repeatCount == vox::endlessRepeat) {
-    std::fputs("Repeat non-stop", out);
+    output.put("Repeat non-stop");
   } else {
-    std::fprintf(out, "Repeat for=%-5u", static_cast<unsigned>(repeatCount));
+    output.put("Repeat for=");  // "Repeat for=%-5d"
+    output.putDecimal(repeatCount, 5);
   }
   if (inRepeat != 0) {
     reportFinding("*** Nested Loop ***");
   } else {
     inRepeat = 1;
-    labelFormat = innerLabelFormat;
+    labelFormat = &innerLabelFormat;
   }
 }
 
 void reportRepeatEnd() {
   // The end of a loop stands at the outer level itself.
-  labelFormat = outerLabelFormat;
+  labelFormat = &outerLabelFormat;
   printLabel("Repeat End");
   if (inRepeat != 0) {
     inRepeat = 0;
@@ -225,14 +241,17 @@ constexpr std::array<Reporter, 8> blockReporters = {
     reportMarker,     reportAscii,    reportRepeatBegin,   reportRepeatEnd,
 };
 
-// The offset as a far pointer prints it: the high and the low 16 bits, four digits each.
+// "\n%p  ": the offset as a far pointer prints, the high and the low 16 bits, four digits each.
 void printBlockOffset() {
-  std::fprintf(out, "\n%04X:%04X  ", static_cast<unsigned>(fileOffset >> 16),
-               static_cast<unsigned>(fileOffset & 0xFFFF));
+  output.put('\n');
+  output.putHex(fileOffset >> 16, 4);
+  output.put(':');
+  output.putHex(fileOffset & 0xFFFF, 4);
+  output.put("  ");
 }
 
 void walkBlocks() {
-  labelFormat = outerLabelFormat;
+  labelFormat = &outerLabelFormat;
   while (walkFinished == 0) {
     printBlockOffset();
     std::uint8_t type = nextByte();
@@ -245,10 +264,15 @@ void walkBlocks() {
       std::uint8_t b1 = nextByte();
       std::uint8_t b2 = nextByte();
       blockLength = vox::blockLength(b0, b1, b2);
-      std::fprintf(out, "Type = %02X %05lX ", static_cast<unsigned>(type),
-                   static_cast<unsigned long>(blockLength));
+      output.put("Type = ");  // "Type = %02X %05lX "
+      output.putHex(type, 2);
+      output.put(' ');
+      output.putHex(blockLength, 5);
+      output.put(' ');
     } else {
-      std::fprintf(out, "Type = %02X       ", static_cast<unsigned>(type));
+      output.put("Type = ");  // "Type = %02X       ": blanks where the length would stand
+      output.putHex(type, 2);
+      output.put("       ");
     }
     if (type < blockReporters.size()) {
       blockReporters[type]();
@@ -267,7 +291,7 @@ std::uint32_t sampleRateFor(std::uint8_t timeConstant) {
   return rate - rate % 1000;
 }
 
-void setOutput(std::FILE* stream) { out = stream; }
+void setOutput(std::FILE* stream) { output.setStream(stream); }
 
 void resetChecker() {
   voiceFileName.clear();
@@ -278,7 +302,7 @@ void resetChecker() {
   fileOffset = 0;
   blockLength = 0;
   walkFinished = 0;
-  labelFormat = outerLabelFormat;
+  labelFormat = &outerLabelFormat;
   inRepeat = 0;
   findingReported = false;
   terminatorEndsFile = false;
@@ -288,21 +312,21 @@ int walkVoiceFile(std::uint16_t handle) {
   voiceFileHandle = handle;
   if (checkHeader()) walkBlocks();
   vox::dosClose(voiceFileHandle);
-  std::fflush(out);
+  output.flush();
   return terminatorEndsFile && !findingReported ? exitClean : exitReported;
 }
 
 int runChecker(int argc, const char* const argv[]) {
   resetChecker();
-  std::fputs("Resonant Voice File Format Checker  Version 1.10\n\n", out);
+  output.put("Resonant Voice File Format Checker  Version 1.10\n\n");
   if (argc < 2) {
-    std::fputs("Usage: VOXLINT voice-filename\n\n", out);
-    std::fflush(out);
+    output.put("Usage: VOXLINT voice-filename\n\n");
+    output.flush();
     return exitNotRun;
   }
   voiceFileName = argv[1];
   if (!openVoiceFile()) {
-    std::fflush(out);
+    output.flush();
     return exitNotRun;
   }
   return walkVoiceFile(voiceFileHandle);
