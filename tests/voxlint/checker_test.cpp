@@ -48,8 +48,8 @@ Walk walkInMemory(const std::string& file) {
   voxlint::setOutput(stream);
   voxlint::resetChecker();
   int status = voxlint::walkVoiceFile(static_cast<std::uint16_t>(fd));
+  voxlint::setOutput(stdout);  // before the close: the switch flushes the stream it leaves
   std::fclose(stream);
-  voxlint::setOutput(stdout);
   Walk walk{std::string(text, size), status};
   std::free(text);
   return walk;
