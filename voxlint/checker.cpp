@@ -241,7 +241,7 @@ constexpr std::array<Reporter, 8> blockReporters = {
     reportMarker,     reportAscii,    reportRepeatBegin,   reportRepeatEnd,
 };
 
-// "\n%p  ": the offset as a far pointer prints, the high and the low 16 bits, four digits each.
+// "\n%p  ": the offset shown as a far pointer, its high and low 16 bits as four hex digits each.
 void printBlockOffset() {
   output.put('\n');
   output.putHex(fileOffset >> 16, 4);
