@@ -30,7 +30,7 @@ int adpcmCodesPerByte(AdpcmKind kind) {
   return 2;
 }
 
-std::uint8_t AdpcmDecoder::decodeCode(unsigned code) {
+std::uint8_t AdpcmDecoder::decode(unsigned code) {
   const Row row = rowFor(kind_);
   const unsigned magnitudeMask = (1u << row.magnitudeBits) - 1;
   const unsigned m = code & magnitudeMask;
@@ -57,16 +57,16 @@ std::uint8_t AdpcmDecoder::decodeCode(unsigned code) {
 int AdpcmDecoder::decodeByte(std::uint8_t byte, std::uint8_t* samples) {
   switch (kind_) {
     case AdpcmKind::FourBit:
-      samples[0] = decodeCode(byte >> 4);
-      samples[1] = decodeCode(byte & 0x0F);
+      samples[0] = decode(byte >> 4);
+      samples[1] = decode(byte & 0x0F);
       return 2;
     case AdpcmKind::TwoPointSixBit:
-      samples[0] = decodeCode(byte >> 5);
-      samples[1] = decodeCode((byte >> 2) & 0x07);
-      samples[2] = decodeCode((byte & 0x03) << 1);
+      samples[0] = decode(byte >> 5);
+      samples[1] = decode((byte >> 2) & 0x07);
+      samples[2] = decode((byte & 0x03) << 1);
       return 3;
     case AdpcmKind::TwoBit:
-      for (int i = 0; i < 4; ++i) samples[i] = decodeCode((byte >> (6 - 2 * i)) & 0x03);
+      for (int i = 0; i < 4; ++i) samples[i] = decode((byte >> (6 - 2 * i)) & 0x03);
       return 4;
   }
   return 0;

@@ -32,14 +32,14 @@ class AdpcmDecoder {
   }
   // Decodes one byte into adpcmCodesPerByte(kind) unsigned 8-bit samples; returns the count.
   int decodeByte(std::uint8_t byte, std::uint8_t* samples);
+  // Decodes one code (sign bit above the magnitude bits) into the next sample.
+  std::uint8_t decode(unsigned code);
 
   AdpcmKind kind() const { return kind_; }
   std::uint8_t reference() const { return ref_; }
   int step() const { return step_; }
 
  private:
-  std::uint8_t decodeCode(unsigned code);
-
   AdpcmKind kind_;
   std::uint8_t ref_ = 0x80;
   int step_ = 0;

@@ -4,57 +4,71 @@
 
 namespace pcmaudio {
 
-Resampler::Fetch Resampler::advance(BlockPlayer& player) {
+Resampler::Fetch Resampler::fetch(BlockPlayer& player, Frame& frame) {
+  if (sourceEnded_) return Fetch::Ended;
   if (chunkNext_ == chunkCount_) {
     chunkCount_ = player.read(chunk_, chunkFrames, chunkStretch_);
     chunkNext_ = 0;
-    if (chunkCount_ == 0) return player.ended() ? Fetch::Ended : Fetch::NotNow;
+    if (chunkCount_ == 0) {
+      sourceEnded_ = player.ended();
+      return sourceEnded_ ? Fetch::Ended : Fetch::NotNow;
+    }
   }
-  double value;
   if (chunkStretch_.channels == 2) {
-    value = (chunk_[2 * chunkNext_] + chunk_[2 * chunkNext_ + 1]) / 2.0;
+    frame.value = (chunk_[2 * chunkNext_] + chunk_[2 * chunkNext_ + 1]) / 2.0;
   } else {
-    value = chunk_[chunkNext_];
+    frame.value = chunk_[chunkNext_];
   }
+  frame.step = chunkStretch_.rateHz / outputRateHz_;
   ++chunkNext_;
-  previous_ = primed_ ? current_ : value;
-  step_ = primed_ ? currentStep_ : chunkStretch_.rateHz / outputRateHz_;
-  current_ = value;
-  currentStep_ = chunkStretch_.rateHz / outputRateHz_;
-  primed_ = true;
   return Fetch::Got;
 }
 
 bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
   std::size_t i = 0;
-  while (i < frames && !drained_) {
-    while (phase_ >= 1.0 && !drained_) {
-      if (draining_) {
+  bool triedLookahead = false;  // a player with nothing now is asked once per call
+  auto silenceRest = [&] {
+    for (; i < frames; ++i) out[i] = 0;
+  };
+  while (i < frames) {
+    if (drained_) break;
+    if (!haveNow_) {
+      Fetch got = fetch(player, now_);
+      if (got == Fetch::NotNow) break;
+      if (got == Fetch::Ended) {
         drained_ = true;
         break;
       }
-      Fetch fetched = advance(player);
-      if (fetched == Fetch::NotNow) {
-        for (; i < frames; ++i) out[i] = 0;
-        return true;
-      }
-      if (fetched == Fetch::Ended) {
-        if (!primed_) {
+      haveNow_ = true;
+      phase_ = 0;
+    }
+    while (phase_ >= 1.0) {
+      if (!haveNext_) {
+        Fetch got = fetch(player, next_);
+        if (got == Fetch::NotNow) {
+          silenceRest();
+          return true;
+        }
+        if (got == Fetch::Ended) {
           drained_ = true;
           break;
         }
-        // The last frame still gets its own period.
-        draining_ = true;
-        previous_ = current_;
-        step_ = currentStep_;
       }
+      now_ = next_;
+      haveNext_ = false;
       phase_ -= 1.0;
     }
     if (drained_) break;
-    out[i++] = static_cast<std::int16_t>(std::lround(previous_ + (current_ - previous_) * phase_));
-    phase_ += step_;
+    if (!haveNext_ && !triedLookahead) {
+      const Fetch got = fetch(player, next_);
+      haveNext_ = got == Fetch::Got;
+      triedLookahead = got == Fetch::NotNow;
+    }
+    const double target = haveNext_ ? next_.value : now_.value;
+    out[i++] = static_cast<std::int16_t>(std::lround(now_.value + (target - now_.value) * phase_));
+    phase_ += now_.step;
   }
-  for (; i < frames; ++i) out[i] = 0;
+  silenceRest();
   return !drained_;
 }
 

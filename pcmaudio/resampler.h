@@ -1,6 +1,7 @@
 // Turns the block player's stretches (any rate, mono or stereo) into the output device's
-// mono stream at its own rate, by linear interpolation between neighbouring source frames.
-// Stereo frames are mixed down to their mean.
+// mono stream at its own rate, by linear interpolation from each source frame towards the
+// next. Every source frame sounds for its own period, 1 / its rate. Stereo frames are mixed
+// down to their mean.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +16,18 @@ class Resampler {
   explicit Resampler(int outputRateHz = 44100) : outputRateHz_(outputRateHz) {}
 
   // Fills `frames` output samples from `player`; once the player has ended and its last frame
-  // has been played out, the rest is silence and the result is false.
+  // has sounded, the rest is silence and the result is false.
   bool render(BlockPlayer& player, std::int16_t* out, std::size_t frames);
 
   int outputRateHz() const { return outputRateHz_; }
 
  private:
   enum class Fetch { Got, Ended, NotNow };
-  Fetch advance(BlockPlayer& player);
+  struct Frame {
+    double value = 0;
+    double step = 0;  // source frames per output frame
+  };
+  Fetch fetch(BlockPlayer& player, Frame& frame);
 
   static constexpr std::size_t chunkFrames = 256;
   int outputRateHz_;
@@ -30,14 +35,13 @@ class Resampler {
   std::size_t chunkCount_ = 0;
   std::size_t chunkNext_ = 0;
   Stretch chunkStretch_;
-  bool primed_ = false;
-  bool draining_ = false;
+  bool sourceEnded_ = false;
   bool drained_ = false;
-  double previous_ = 0;
-  double current_ = 0;
-  double currentStep_ = 0;  // source frames per output frame, for the current frame
-  double step_ = 0;         // the same, for the interval now interpolated
-  double phase_ = 1.0;      // position between previous_ (0) and current_ (1)
+  bool haveNow_ = false;
+  bool haveNext_ = false;
+  Frame now_;         // the frame sounding
+  Frame next_;        // the one after it
+  double phase_ = 0;  // position from now_ (0) towards next_ (1)
 };
 
 }  // namespace pcmaudio
