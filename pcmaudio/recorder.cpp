@@ -35,7 +35,7 @@ bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t ra
 bool Recorder::append(const std::uint8_t* samples, std::size_t count) {
   if (at_ == nullptr) return false;
   const auto fit = static_cast<std::uint32_t>(std::min<std::size_t>(count, capacity_ - samples_));
-  std::memcpy(at_ + 6 + samples_, samples, fit);
+  if (fit > 0) std::memcpy(at_ + 6 + samples_, samples, fit);
   samples_ += fit;
   writeLengthAndTerminator();
   return samples_ < capacity_;
