@@ -22,6 +22,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
 
+// The voice file that the program saves from a recording: header, the block, the terminator.
+std::vector<std::uint8_t> savedFile(const std::uint8_t* block) {
+  const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
+  std::vector<std::uint8_t> file(vox::headerSize + 4 + length + 1);
+  std::copy(vox::headerTemplate.begin(), vox::headerTemplate.end(), file.begin());
+  std::copy(block, block + 4 + length + 1, file.begin() + vox::headerSize);
+  return file;
+}
+
 class SdlEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override { host::resetMemory(); }
@@ -64,6 +73,25 @@ class SdlEndToEndTest : public ::testing::Test {
     EXPECT_FALSE(block.failed);
     std::copy(data.begin(), data.end(), host::hostPointer(host::FarPtr{block.segment, 0}, 0x20000));
     return host::FarPtr{block.segment, 0};
+  }
+
+  // Records from a long fed file through the disk driver and stops after a while; returns
+  // the voice file that the program would save from it.
+  std::vector<std::uint8_t> recordAndStopPartWay() {
+    pcmtest::writeFile(dir_ / "in.raw", pcmtest::randomBytes(11000 * 5, 12));
+    useAudioDriver("disk");
+    EXPECT_EQ(call(3), 0);
+    call(5, 0, statusAt);
+    const host::FarPtr at = place({}).plus(26);
+    call(7, 11000, at, 131046);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    call(8);
+    EXPECT_EQ(status(), 0);
+    const std::uint8_t* block = host::hostPointer(at, 131046);
+    const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
+    EXPECT_GE(length, 2u);
+    EXPECT_LE(length, 131046u - 5);
+    return savedFile(block);
   }
 
   cli::TempDir dir_;
@@ -156,15 +184,6 @@ TEST_F(SdlEndToEndTest, DummyOutputPlaysToTheEnd) {
   EXPECT_TRUE(waitForIdle());
 }
 
-// The voice file that the program saves from a recording: header, the block, the terminator.
-std::vector<std::uint8_t> savedFile(const std::uint8_t* block) {
-  const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
-  std::vector<std::uint8_t> file(vox::headerSize + 4 + length + 1);
-  std::copy(vox::headerTemplate.begin(), vox::headerTemplate.end(), file.begin());
-  std::copy(block, block + 4 + length + 1, file.begin() + vox::headerSize);
-  return file;
-}
-
 TEST_F(SdlEndToEndTest, RecordingHoldsExactlyTheFedSamples) {
   const auto fed = pcmtest::randomBytes(3000, 11);
   pcmtest::writeFile(dir_ / "in.raw", fed);
@@ -186,33 +205,28 @@ TEST_F(SdlEndToEndTest, RecordingHoldsExactlyTheFedSamples) {
   EXPECT_EQ(block[6 + 3000], 0);
 }
 
-TEST_F(SdlEndToEndTest, StopPartWayLeavesABlockThatWalksCleanly) {
-  const auto fed = pcmtest::randomBytes(11000 * 5, 12);
-  pcmtest::writeFile(dir_ / "in.raw", fed);
-  useAudioDriver("disk");
-  ASSERT_EQ(call(3), 0);
-  call(5, 0, statusAt);
-  const host::FarPtr at = place({}).plus(26);
-  call(7, 11000, at, 131046);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  call(8);
-  EXPECT_EQ(status(), 0);
-  const std::uint8_t* block = host::hostPointer(at, 131046);
+TEST_F(SdlEndToEndTest, StopPartWayLeavesAWellFormedBlock) {
+  const auto file = recordAndStopPartWay();
+  ASSERT_GE(file.size(), vox::headerSize + 7);
+  const std::uint8_t* block = file.data() + vox::headerSize;
   const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
-  ASSERT_GE(length, 2u);
-  ASSERT_LE(length, 2u + fed.size());
   EXPECT_EQ(block[0], 1);
-  EXPECT_TRUE(std::equal(block + 6, block + 4 + length, fed.begin()));
+  EXPECT_EQ(block[4], 0xA5);
+  EXPECT_EQ(block[5], 0);
+  EXPECT_TRUE(std::equal(block + 6, block + 4 + length, pcmtest::randomBytes(length - 2, 12).begin()));
   EXPECT_EQ(block[4 + length], 0);
-
-  const auto file = savedFile(block);
-  pcmtest::writeFile(dir_ / "REC.VOC", file);
   const auto walked = pcmtest::ownDecode(file);
   EXPECT_TRUE(walked.ended);
   EXPECT_EQ(walked.samples.size(), length - 2);
+}
+
+TEST_F(SdlEndToEndTest, StopPartWayLeavesABlockThatTheCheckerWalksCleanly) {
 #ifdef VOXLINT_PATH
+  pcmtest::writeFile(dir_ / "REC.VOC", recordAndStopPartWay());
   const cli::RunResult lint = cli::run(VOXLINT_PATH, {(dir_ / "REC.VOC").string()});
   EXPECT_EQ(lint.status, 0) << lint.out;
+#else
+  GTEST_SKIP() << "voxlint is not part of this build";
 #endif
 }
 
