@@ -32,7 +32,9 @@ class TimingDevice : public pcmaudio::AudioDevice {
     });
   }
   void closeOutput() override { inner_->closeOutput(); }
-  bool openInput(int rateHz, InputCallback callback) override { return inner_->openInput(rateHz, std::move(callback)); }
+  bool openInput(int rateHz, InputCallback callback) override {
+    return inner_->openInput(rateHz, std::move(callback));
+  }
   void closeInput() override { inner_->closeInput(); }
 
   void arm() {
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::duration(timing->soundAt()) -
-                                                                   start.time_since_epoch())
+                                                                    start.time_since_epoch())
                               .count());
     call(driver, 8);
     // Start the next run at a different point of the device's period.
