@@ -1,0 +1,189 @@
+#include "voxdemo/driver_interface.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/dos_file.h"
+#include "host/console.h"
+#include "host/far_call.h"
+
+namespace voxdemo {
+
+host::FarPtr driverImage{};
+
+namespace {
+
+constexpr char driverFileName[] = "PCMAUDIO.DRV";
+constexpr char driverIdentification[] = "PCMAUDIO";
+constexpr std::uint16_t nameOffset = 12;
+
+std::function<void()> statusReadHook;
+std::optional<std::string> fallbackDirectory;
+
+// Driver function numbers, passed in BX.
+namespace function {
+constexpr std::uint16_t getVersion = 0;
+constexpr std::uint16_t setIoAddress = 1;
+constexpr std::uint16_t setInterrupt = 2;
+constexpr std::uint16_t initialise = 3;
+constexpr std::uint16_t setOutput = 4;
+constexpr std::uint16_t setStatusAddress = 5;
+constexpr std::uint16_t play = 6;
+constexpr std::uint16_t record = 7;
+constexpr std::uint16_t stop = 8;
+constexpr std::uint16_t pause = 10;
+constexpr std::uint16_t resume = 11;
+constexpr std::uint16_t requestEnd = 12;
+}  // namespace function
+
+// The data segment holds statusWord's initial value before main runs.
+const bool statusWordInitialised = [] {
+  host::atomicPokeWord(statusWordAddress, statusWordInitial);
+  return true;
+}();
+
+// The image block through DOS directly; the program's memory services wrap the same calls.
+host::FarPtr allocateImageBlock() {
+  host::DosAllocation block = host::dosAllocate(driverImageParagraphs);
+  if (block.failed) return host::FarPtr{};
+  return host::FarPtr{block.segment, 0};
+}
+
+std::string executableDirectory() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  std::string exe(path, static_cast<std::size_t>(length));
+  auto slash = exe.find_last_of('/');
+  return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
+}
+
+// Opens the driver file: the current directory first, then the fallback directory.
+std::uint16_t openDriverFile() {
+  std::uint16_t handle = vox::dosOpen(driverFileName);
+  if (!vox::dosFailed) return handle;
+  const std::string directory = fallbackDirectory ? *fallbackDirectory : executableDirectory();
+  if (directory.empty()) return handle;
+  std::uint16_t fallback = vox::dosOpen(directory + "/" + driverFileName);
+  return vox::dosFailed ? handle : fallback;
+}
+
+std::uint16_t callDriver(host::CpuRegisters& regs) {
+  regs.ds = host::programDataSegment;
+  host::farCall(driverImage, regs);
+  return regs.ax;
+}
+
+void callWith(std::uint16_t number, std::uint16_t ax) {
+  host::CpuRegisters regs;
+  regs.bx = number;
+  regs.ax = ax;
+  callDriver(regs);
+}
+
+}  // namespace
+
+std::uint16_t statusWord() {
+  if (statusReadHook) statusReadHook();
+  return host::atomicPeekWord(statusWordAddress);
+}
+
+void resetDriverInterface() {
+  (void)statusWordInitialised;
+  driverImage = host::FarPtr{};
+  host::atomicPokeWord(statusWordAddress, statusWordInitial);
+}
+
+int loadDriver() {
+  driverImage = allocateImageBlock();
+  if (driverImage.isNull()) {
+    host::standardPrintf("No memory for voice driver.\n");
+    return 0;
+  }
+  std::uint16_t handle = openDriverFile();
+  if (vox::dosFailed) {
+    host::standardPrintf("Error in openning PCMAUDIO.DRV.\n");
+    return 0;
+  }
+  std::uint8_t* image = host::hostPointer(driverImage, driverImageBytes);
+  // Only what the file holds is judged: a short file must not borrow an identification
+  // from whatever the block held before.
+  std::memset(image, 0, driverImageBytes);
+  vox::dosRead(handle, driverImageBytes, image);
+  vox::dosClose(handle);
+  if (std::memcmp(image + host::identificationOffset, driverIdentification, 8) != 0) {
+    host::standardPrintf("Invalid voice driver file.\n");
+    return 0;
+  }
+  // A name without its zero byte inside the block stops at the block's end.
+  const int room = driverImageBytes - nameOffset;
+  host::standardPrintf("Driver Name   : %.*s\n", room, reinterpret_cast<const char*>(image + nameOffset));
+  return 1;
+}
+
+std::uint16_t driverGetVersion() {
+  host::CpuRegisters regs;
+  regs.bx = function::getVersion;
+  return callDriver(regs);
+}
+
+void driverSetIoAddress(std::uint16_t ioAddress) { callWith(function::setIoAddress, ioAddress); }
+
+void driverSetInterrupt(std::int16_t interruptNumber) {
+  callWith(function::setInterrupt, static_cast<std::uint16_t>(interruptNumber));
+}
+
+std::uint16_t driverInitialise() {
+  host::CpuRegisters regs;
+  regs.bx = function::initialise;
+  return callDriver(regs);
+}
+
+void driverSetOutput(std::uint16_t on) { callWith(function::setOutput, on); }
+
+void driverSetStatusAddress(host::FarPtr status) {
+  host::CpuRegisters regs;
+  regs.bx = function::setStatusAddress;
+  regs.es = status.segment;
+  regs.di = status.offset;
+  callDriver(regs);
+}
+
+void driverPlay(host::FarPtr firstBlock) {
+  host::CpuRegisters regs;
+  regs.bx = function::play;
+  regs.es = firstBlock.segment;
+  regs.di = firstBlock.offset;
+  callDriver(regs);
+}
+
+void driverRecord(host::FarPtr at, std::uint32_t roomBytes, std::uint16_t rateHz) {
+  host::CpuRegisters regs;
+  regs.bx = function::record;
+  regs.es = at.segment;
+  regs.di = at.offset;
+  regs.dx = static_cast<std::uint16_t>(roomBytes >> 16);
+  regs.cx = static_cast<std::uint16_t>(roomBytes & 0xFFFF);
+  regs.ax = rateHz;
+  callDriver(regs);
+}
+
+void driverStop() { callWith(function::stop, 0); }
+void driverPause() { callWith(function::pause, 0); }
+void driverContinue() { callWith(function::resume, 0); }
+
+std::uint16_t driverRequestEnd(std::uint16_t request) {
+  host::CpuRegisters regs;
+  regs.bx = function::requestEnd;
+  regs.ax = request;
+  return callDriver(regs);
+}
+
+void setStatusReadHook(std::function<void()> hook) { statusReadHook = std::move(hook); }
+
+void setDriverFallbackDirectory(std::optional<std::string> directory) {
+  fallbackDirectory = std::move(directory);
+}
+
+}  // namespace voxdemo
