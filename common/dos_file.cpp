@@ -200,4 +200,10 @@ std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* bu
   return finish(DosOperation::Write, handle, count, static_cast<std::uint16_t>(total), false);
 }
 
+bool dosSameFile(std::uint16_t first, std::uint16_t second) {
+  struct stat a, b;
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace vox

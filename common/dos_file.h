@@ -36,6 +36,10 @@ std::uint16_t dosClose(std::uint16_t handle);
 std::uint16_t dosRead(std::uint16_t handle, std::uint16_t count, void* buffer);
 std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* buffer);
 
+// Whether two open handles are the same file on disk (device and inode), by whatever names
+// they were opened. False when either handle is not open. Leaves `dosFailed` alone.
+bool dosSameFile(std::uint16_t first, std::uint16_t second);
+
 // The host path that a DOS name stands for: separators of both kinds become '/', and each
 // component that has no exact entry takes the first entry (in byte order) of its directory
 // that matches it without regard to ASCII case. Components with no match stay as given.

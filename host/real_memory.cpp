@@ -100,6 +100,19 @@ bool dosFree(std::uint16_t segment) {
   return blocksInUse.erase(segment) == 1;
 }
 
+bool dosBlockHolding(std::uint32_t linear, DosBlockSpan& span) {
+  std::lock_guard lock(arenaMutex);
+  auto after =
+      blocksInUse.upper_bound(static_cast<std::uint16_t>(std::min<std::uint32_t>(linear >> 4, 0xFFFF)));
+  if (after == blocksInUse.begin()) return false;
+  auto [segment, paragraphs] = *std::prev(after);
+  const std::uint32_t first = std::uint32_t{segment} << 4;
+  const std::uint32_t bytes = std::uint32_t{paragraphs} << 4;
+  if (linear < first || linear - first >= bytes) return false;
+  span = DosBlockSpan{first, bytes};
+  return true;
+}
+
 std::uint32_t paragraphsInUse() {
   std::lock_guard lock(arenaMutex);
   std::uint32_t total = 0;

@@ -57,6 +57,13 @@ struct DosAllocation {
 DosAllocation dosAllocate(std::uint16_t paragraphs);
 // DOS function 49h: false (error 9, invalid memory block) when `segment` is no block in use.
 bool dosFree(std::uint16_t segment);
+// The DOS block in use that holds the linear address `linear`, if any: its first byte and its
+// size in bytes. The audio driver keeps playback and recording inside that block.
+struct DosBlockSpan {
+  std::uint32_t firstLinear = 0;
+  std::uint32_t bytes = 0;
+};
+bool dosBlockHolding(std::uint32_t linear, DosBlockSpan& span);
 // Paragraphs in use in the arena, for tests that check every block was freed.
 std::uint32_t paragraphsInUse();
 // The last paragraph count asked of dosAllocate, for tests of the callers' rounding.

@@ -21,4 +21,10 @@ cd "$work"
 echo "\$ voxlint demo.wav"
 "$bin/voxlint/voxlint" demo.wav || true
 echo
+echo "\$ voxcat /Tjoined /R3 demo /S10 /RE /M1 demo"
+"$bin/voxcat/voxcat" /Tjoined /R3 demo /S10 /RE /M1 demo
+echo
+echo "\$ voxlint joined"
+"$bin/voxlint/voxlint" joined || true
+echo
 echo "(files are in $work)"

@@ -107,6 +107,9 @@ int loadDriver() {
     return 0;
   }
   std::uint8_t* image = host::hostPointer(driverImage, driverImageBytes);
+  // Only what the file holds is judged: a short file must not borrow an identification
+  // from whatever the block held before.
+  std::memset(image, 0, driverImageBytes);
   vox::dosRead(handle, driverImageBytes, image);
   vox::dosClose(handle);
   if (std::memcmp(image + host::identificationOffset, driverIdentification, 8) != 0) {

@@ -20,6 +20,7 @@ struct RunOptions {
   std::map<std::string, std::string> environment;  // added to (or replacing in) the environment
   std::vector<std::string> wrapper;             // e.g. {"strace", "-f", ...}: run inside it
   long fileSizeLimit = -1;                      // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+  int timeoutSeconds = 120;                     // the child is killed (status 128 + 9) after this
 };
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});

@@ -132,6 +132,21 @@ TEST_F(DriverInterfaceTest, ImageIsReadIntoTheBlockAndCutAtItsSize) {
   for (std::uint16_t i = 0; i < 32; ++i) EXPECT_EQ(host::peekByte(past.plus(i)), 0) << "byte " << i;
 }
 
+TEST_F(DriverInterfaceTest, ShortFileIsJudgedOnItsOwnBytesNotOnWhatTheBlockHeldBefore) {
+  // A good image left behind in memory that the block will be given again.
+  auto earlier = host::dosAllocate(voxdemo::driverImageParagraphs);
+  const std::string stale = identifiedImage("PCMAUDIO", "stale");
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    host::pokeByte(host::FarPtr{earlier.segment, static_cast<std::uint16_t>(i)},
+                   static_cast<std::uint8_t>(stale[i]));
+  }
+  ASSERT_TRUE(host::dosFree(earlier.segment));
+  writeFile(dir_ / "PCMAUDIO.DRV", std::string("\xEB\x10\x90PCM", 6));
+  EXPECT_EQ(voxdemo::loadDriver(), 0);
+  EXPECT_EQ(voxdemo::driverImage.segment, earlier.segment);
+  EXPECT_EQ(out_, "Invalid voice driver file.\n");
+}
+
 TEST_F(DriverInterfaceTest, NameWithoutItsZeroByteStopsAtTheBlockEnd) {
   std::string file = std::string("\xEB\x10\x90", 3) + "PCMAUDIO" + '\0';
   file += std::string(voxdemo::driverImageBytes - file.size(), 'N');

@@ -1,0 +1,116 @@
+// Measures the time from function 6 (play) to the moment the driver hands the first samples
+// of the voice data to the host's audio output, over a number of runs.
+//
+// usage: bench_playback_start [runs]   (SDL_AUDIODRIVER picks the audio back end)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "host/real_memory.h"
+#include "pcmaudio/native_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Passes everything to the SDL device and notes when output first carries sound.
+class TimingDevice : public pcmaudio::AudioDevice {
+ public:
+  TimingDevice() : inner_(pcmaudio::makeSdlAudioDevice()) {}
+  int openOutput(OutputCallback callback) override {
+    callback_ = std::move(callback);
+    return inner_->openOutput([this](std::int16_t* samples, std::size_t frames) {
+      callback_(samples, frames);
+      if (armed_.load() && std::any_of(samples, samples + frames, [](std::int16_t s) { return s != 0; })) {
+        soundAt_.store(Clock::now().time_since_epoch().count());
+        armed_.store(false);
+      }
+    });
+  }
+  void closeOutput() override { inner_->closeOutput(); }
+  bool openInput(int rateHz, InputCallback callback) override {
+    return inner_->openInput(rateHz, std::move(callback));
+  }
+  void closeInput() override { inner_->closeInput(); }
+
+  void arm() {
+    soundAt_.store(0);
+    armed_.store(true);
+  }
+  Clock::rep soundAt() const { return soundAt_.load(); }
+
+ private:
+  std::unique_ptr<pcmaudio::AudioDevice> inner_;
+  OutputCallback callback_;
+  std::atomic<bool> armed_{false};
+  std::atomic<Clock::rep> soundAt_{0};
+};
+
+std::uint16_t call(pcmaudio::NativeDriver& driver, std::uint16_t function, host::FarPtr esdi = {}) {
+  host::CpuRegisters regs;
+  regs.bx = function;
+  regs.es = esdi.segment;
+  regs.di = esdi.offset;
+  driver.call(regs);
+  return regs.ax;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  auto device = std::make_unique<TimingDevice>();
+  TimingDevice* timing = device.get();
+  pcmaudio::NativeDriver driver(std::move(device));
+  if (call(driver, 3) != 0) {
+    std::fprintf(stderr, "no audio output could be opened\n");
+    return 1;
+  }
+  const host::FarPtr status{host::programDataSegment, 0x10};
+  call(driver, 5, status);
+
+  // One second of an 11000 Hz tone-like pattern in a single voice block.
+  auto block = host::dosAllocate(0x1000);
+  const host::FarPtr data{block.segment, 0};
+  std::uint8_t* bytes = host::hostPointer(data, 0x10000);
+  const std::uint32_t samples = 11000;
+  bytes[0] = 1;
+  bytes[1] = static_cast<std::uint8_t>((samples + 2) & 0xFF);
+  bytes[2] = static_cast<std::uint8_t>((samples + 2) >> 8);
+  bytes[3] = 0;
+  bytes[4] = 0xA5;
+  bytes[5] = 0;
+  for (std::uint32_t i = 0; i < samples; ++i) bytes[6 + i] = (i / 10) % 2 ? 0xC0 : 0x40;
+  bytes[6 + samples] = 0;
+
+  std::vector<double> latenciesMs;
+  for (int run = 0; run < runs; ++run) {
+    timing->arm();
+    const auto start = Clock::now();
+    call(driver, 6, data);
+    while (timing->soundAt() == 0) {
+      if (Clock::now() - start > std::chrono::seconds(5)) {
+        std::fprintf(stderr, "run %d: no sound within 5 s\n", run);
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::duration(timing->soundAt()) -
+                                                                    start.time_since_epoch())
+                              .count());
+    call(driver, 8);
+    // Start the next run at a different point of the device's period.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 + run % 7));
+  }
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  const double median = latenciesMs[latenciesMs.size() / 2];
+  const double p95 = latenciesMs[std::min(latenciesMs.size() - 1, latenciesMs.size() * 95 / 100)];
+  std::printf("playback start after function 6, %d runs, output at %d Hz:\n", runs, driver.outputRateHz());
+  std::printf("  min %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (goal: under 50 ms)\n",
+              latenciesMs.front(), median, p95, latenciesMs.back());
+  return latenciesMs.back() < 50.0 ? 0 : 3;
+}

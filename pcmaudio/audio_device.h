@@ -1,0 +1,67 @@
+// The host's sound output and input as the driver sees them. The SDL2 back end is the real
+// one; tests use the manual device, which they pump by hand or from a thread of their own.
+// Callbacks run on the device's own thread, like the card's interrupts; closing a stream
+// waits until no callback of it runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pcmaudio {
+
+class AudioDevice {
+ public:
+  using OutputCallback = std::function<void(std::int16_t* samples, std::size_t frames)>;
+  using InputCallback = std::function<void(const std::uint8_t* samples, std::size_t count)>;
+
+  virtual ~AudioDevice() = default;
+  // Opens the output (mono, signed 16-bit) and starts calling `callback`. Returns the output's
+  // rate, or 0 when no output device opens.
+  virtual int openOutput(OutputCallback callback) = 0;
+  virtual void closeOutput() = 0;
+  // Opens the default input at `rateHz`, unsigned 8-bit mono; false when none opens.
+  virtual bool openInput(int rateHz, InputCallback callback) = 0;
+  virtual void closeInput() = 0;
+};
+
+// SDL2 audio: SDL_AUDIODRIVER picks the back end (dummy and disk serve tests).
+std::unique_ptr<AudioDevice> makeSdlAudioDevice();
+
+// A device that does nothing by itself: a test pulls output and pushes input.
+class ManualAudioDevice : public AudioDevice {
+ public:
+  struct Options {
+    bool outputOpens = true;
+    int outputRateHz = 44100;
+    bool inputOpens = true;
+  };
+  ManualAudioDevice() = default;
+  explicit ManualAudioDevice(Options options) : options_(options) {}
+
+  int openOutput(OutputCallback callback) override;
+  void closeOutput() override;
+  bool openInput(int rateHz, InputCallback callback) override;
+  void closeInput() override;
+
+  // Runs the output callback for `frames` frames; empty when no output is open.
+  std::vector<std::int16_t> pullOutput(std::size_t frames);
+  // Runs the input callback with `samples`; false when no input is open.
+  bool pushInput(const std::vector<std::uint8_t>& samples);
+  bool inputOpen() const;
+  int inputRateHz() const;
+  int inputOpenings() const;
+
+ private:
+  Options options_;
+  mutable std::mutex mutex_;
+  OutputCallback output_;
+  InputCallback input_;
+  int inputRateHz_ = 0;
+  int inputOpenings_ = 0;
+};
+
+}  // namespace pcmaudio

@@ -1,0 +1,233 @@
+#include "pcmaudio/block_player.h"
+
+#include <algorithm>
+
+namespace pcmaudio {
+
+namespace {
+
+namespace blockType {
+constexpr std::uint8_t terminator = 0;
+constexpr std::uint8_t newVoice = 1;
+constexpr std::uint8_t continueVoice = 2;
+constexpr std::uint8_t silence = 3;
+constexpr std::uint8_t marker = 4;
+constexpr std::uint8_t repeatBegin = 6;
+constexpr std::uint8_t repeatEnd = 7;
+constexpr std::uint8_t extendedVoice = 8;
+constexpr std::uint8_t newVoiceHead = 9;
+}  // namespace blockType
+
+namespace codec {
+constexpr std::uint16_t unsigned8 = 0;
+constexpr std::uint16_t signed16 = 4;
+}  // namespace codec
+
+constexpr std::size_t headBytes = 4;
+constexpr std::uint16_t endlessCount = 0xFFFF;
+// Blocks without sound walked in one read before it gives up for now.
+constexpr int maxSilentSteps = 4096;
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+std::int16_t fromUnsigned8(std::uint8_t v) { return static_cast<std::int16_t>((v - 128) * 256); }
+
+}  // namespace
+
+double timeConstantRateHz(std::uint8_t timeConstant) { return 1000000.0 / (256 - timeConstant); }
+
+double extendedTimeConstantRateHz(std::uint16_t timeConstant, int channels) {
+  return 256000000.0 / (65536 - timeConstant) / channels;
+}
+
+BlockPlayer::BlockPlayer(const std::uint8_t* data, std::size_t size, MarkerHandler onMarker)
+    : data_(data), size_(data == nullptr ? 0 : size), onMarker_(std::move(onMarker)), ended_(false) {}
+
+bool BlockPlayer::requestEnd() {
+  if (!loop_.active) return false;
+  loop_.endRequested = true;
+  return true;
+}
+
+std::size_t BlockPlayer::read(std::int16_t* out, std::size_t maxFrames, Stretch& stretch) {
+  int steps = 0;
+  while (!ended_ && !current_.active) {
+    if (++steps > maxSilentSteps) return 0;
+    if (!nextBlock()) finish();
+  }
+  if (ended_ || maxFrames == 0) return 0;
+  stretch = stretch_;
+  const auto channels = static_cast<std::uint64_t>(stretch_.channels);
+  const std::size_t frames =
+      static_cast<std::size_t>(std::min<std::uint64_t>(maxFrames, current_.samplesLeft / channels));
+  for (std::size_t i = 0; i < frames * channels; ++i) out[i] = nextSample();
+  current_.samplesLeft -= frames * channels;
+  if (current_.samplesLeft < channels) current_.active = false;
+  return frames;
+}
+
+std::int16_t BlockPlayer::nextSample() {
+  switch (current_.encoding) {
+    case Encoding::Silent: return 0;
+    case Encoding::Unsigned8: return fromUnsigned8(data_[current_.byte++]);
+    case Encoding::Signed16: {
+      auto v = static_cast<std::int16_t>(le16(data_ + current_.byte));
+      current_.byte += 2;
+      return v;
+    }
+    case Encoding::Adpcm:
+      if (current_.decodedNext == current_.decodedCount) {
+        current_.decodedCount = voice_.adpcm.decodeByte(data_[current_.byte++], current_.decoded);
+        current_.decodedNext = 0;
+      }
+      return fromUnsigned8(current_.decoded[current_.decodedNext++]);
+  }
+  return 0;
+}
+
+void BlockPlayer::startSilence(std::uint64_t frames, double rateHz, int channels) {
+  current_ = Current{};
+  current_.encoding = Encoding::Silent;
+  current_.samplesLeft = frames * static_cast<std::uint64_t>(channels);
+  current_.active = current_.samplesLeft > 0;
+  stretch_ = Stretch{rateHz, channels};
+}
+
+// A stretch of `sampleBytes` bytes at `body` in the current voice format. A new ADPCM block
+// opens with its reference byte.
+void BlockPlayer::startVoice(std::size_t body, std::size_t sampleBytes, bool newBlock) {
+  current_ = Current{};
+  current_.encoding = voice_.encoding;
+  current_.byte = body;
+  std::uint64_t samples = 0;
+  switch (voice_.encoding) {
+    case Encoding::Unsigned8:
+    case Encoding::Silent: samples = sampleBytes; break;
+    case Encoding::Signed16: samples = sampleBytes / 2; break;
+    case Encoding::Adpcm:
+      if (newBlock && sampleBytes > 0) {
+        voice_.adpcm.reset(data_[body]);
+        ++current_.byte;
+        --sampleBytes;
+      }
+      samples =
+          std::uint64_t{sampleBytes} * static_cast<std::uint64_t>(adpcmCodesPerByte(voice_.adpcm.kind()));
+      break;
+  }
+  const auto channels = static_cast<std::uint64_t>(voice_.channels);
+  current_.samplesLeft = samples / channels * channels;
+  current_.active = current_.samplesLeft > 0;
+  stretch_ = Stretch{voice_.rateHz, voice_.channels};
+}
+
+void BlockPlayer::startType1(std::size_t body, std::uint32_t length) {
+  const std::size_t available = std::min<std::size_t>(length, size_ - body);
+  if (length < 2 || available < 2) return;
+  std::uint8_t pack = data_[body + 1];
+  voice_.rateHz = timeConstantRateHz(data_[body]);
+  voice_.channels = 1;
+  if (extended_.pending) {
+    // An extended head rules the voice block that follows it.
+    voice_.rateHz = extended_.rateHz;
+    voice_.channels = extended_.channels;
+    pack = extended_.pack;
+    extended_.pending = false;
+  }
+  voice_.valid = true;
+  switch (pack) {
+    case 0: voice_.encoding = Encoding::Unsigned8; break;
+    case 1:
+      voice_.encoding = Encoding::Adpcm;
+      voice_.adpcm = AdpcmDecoder(AdpcmKind::FourBit);
+      break;
+    case 2:
+      voice_.encoding = Encoding::Adpcm;
+      voice_.adpcm = AdpcmDecoder(AdpcmKind::TwoPointSixBit);
+      break;
+    case 3:
+      voice_.encoding = Encoding::Adpcm;
+      voice_.adpcm = AdpcmDecoder(AdpcmKind::TwoBit);
+      break;
+    default: voice_.encoding = Encoding::Silent; break;
+  }
+  startVoice(body + 2, available - 2, true);
+}
+
+void BlockPlayer::startType9(std::size_t body, std::uint32_t length) {
+  constexpr std::size_t fields = 12;
+  const std::size_t available = std::min<std::size_t>(length, size_ - body);
+  if (length < fields || available < fields) return;
+  const std::uint32_t rate = le32(data_ + body);
+  const int channels = data_[body + 5];
+  const std::uint16_t codecCode = le16(data_ + body + 6);
+  if (rate == 0 || channels < 1 || channels > 2) return;
+  if (codecCode != codec::unsigned8 && codecCode != codec::signed16) return;
+  voice_.valid = true;
+  voice_.rateHz = rate;
+  voice_.channels = channels;
+  voice_.encoding = codecCode == codec::signed16 ? Encoding::Signed16 : Encoding::Unsigned8;
+  startVoice(body + fields, available - fields, true);
+}
+
+void BlockPlayer::repeatEnd() {
+  if (!loop_.active) return;
+  if (loop_.endRequested || (!loop_.endless && loop_.passesLeft == 0)) {
+    loop_ = Loop{};
+    return;
+  }
+  if (!loop_.endless) --loop_.passesLeft;
+  position_ = loop_.start;
+}
+
+bool BlockPlayer::nextBlock() {
+  if (position_ >= size_) return false;
+  const std::uint8_t type = data_[position_];
+  if (type == blockType::terminator) return false;
+  if (size_ - position_ < headBytes) return false;
+  const std::uint32_t length = std::uint32_t{data_[position_ + 1]} |
+                               (std::uint32_t{data_[position_ + 2]} << 8) |
+                               (std::uint32_t{data_[position_ + 3]} << 16);
+  const std::size_t body = position_ + headBytes;
+  const std::size_t available = std::min<std::size_t>(length, size_ - body);
+  // The next block follows the body as its length tells; past the end, playback ends there.
+  position_ = body + length;
+  switch (type) {
+    case blockType::newVoice: startType1(body, length); break;
+    case blockType::continueVoice:
+      if (voice_.valid) startVoice(body, available, false);
+      break;
+    case blockType::silence:
+      if (length < 3 || available < 3) break;
+      startSilence(le16(data_ + body), timeConstantRateHz(data_[body + 2]), 1);
+      break;
+    case blockType::marker:
+      if (length < 2 || available < 2) break;
+      if (std::uint16_t value = le16(data_ + body); value != 0 && onMarker_) onMarker_(value);
+      break;
+    case blockType::repeatBegin:
+      if (length < 2 || available < 2) break;
+      {
+        const std::uint16_t count = le16(data_ + body);
+        loop_ = Loop{true, position_, count == endlessCount, count, false};
+      }
+      break;
+    case blockType::repeatEnd: repeatEnd(); break;
+    case blockType::extendedVoice:
+      if (length < 4 || available < 4) break;
+      {
+        const int channels = data_[body + 3] == 1 ? 2 : 1;
+        extended_ = Extended{true, extendedTimeConstantRateHz(le16(data_ + body), channels), channels,
+                             data_[body + 2]};
+      }
+      break;
+    case blockType::newVoiceHead: startType9(body, length); break;
+    default: break;  // text and types unknown here
+  }
+  return true;
+}
+
+}  // namespace pcmaudio

@@ -1,0 +1,61 @@
+#include "pcmaudio/audio_device.h"
+
+namespace pcmaudio {
+
+int ManualAudioDevice::openOutput(OutputCallback callback) {
+  std::lock_guard lock(mutex_);
+  if (!options_.outputOpens) return 0;
+  output_ = std::move(callback);
+  return options_.outputRateHz;
+}
+
+void ManualAudioDevice::closeOutput() {
+  std::lock_guard lock(mutex_);
+  output_ = nullptr;
+}
+
+bool ManualAudioDevice::openInput(int rateHz, InputCallback callback) {
+  std::lock_guard lock(mutex_);
+  if (!options_.inputOpens) return false;
+  input_ = std::move(callback);
+  inputRateHz_ = rateHz;
+  ++inputOpenings_;
+  return true;
+}
+
+void ManualAudioDevice::closeInput() {
+  std::lock_guard lock(mutex_);
+  input_ = nullptr;
+}
+
+std::vector<std::int16_t> ManualAudioDevice::pullOutput(std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  if (!output_) return {};
+  std::vector<std::int16_t> samples(frames);
+  output_(samples.data(), frames);
+  return samples;
+}
+
+bool ManualAudioDevice::pushInput(const std::vector<std::uint8_t>& samples) {
+  std::lock_guard lock(mutex_);
+  if (!input_) return false;
+  input_(samples.data(), samples.size());
+  return true;
+}
+
+bool ManualAudioDevice::inputOpen() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<bool>(input_);
+}
+
+int ManualAudioDevice::inputRateHz() const {
+  std::lock_guard lock(mutex_);
+  return inputRateHz_;
+}
+
+int ManualAudioDevice::inputOpenings() const {
+  std::lock_guard lock(mutex_);
+  return inputOpenings_;
+}
+
+}  // namespace pcmaudio

@@ -1,0 +1,283 @@
+#include "pcmaudio/native_driver.h"
+
+#include <algorithm>
+
+#include "pcmaudio/driver_image.h"
+
+namespace pcmaudio {
+
+namespace {
+
+namespace function {
+constexpr std::uint16_t getVersion = 0;
+constexpr std::uint16_t setIoAddress = 1;
+constexpr std::uint16_t setInterrupt = 2;
+constexpr std::uint16_t initialise = 3;
+constexpr std::uint16_t setOutput = 4;
+constexpr std::uint16_t setStatusAddress = 5;
+constexpr std::uint16_t play = 6;
+constexpr std::uint16_t record = 7;
+constexpr std::uint16_t stop = 8;
+constexpr std::uint16_t pause = 10;
+constexpr std::uint16_t resume = 11;
+constexpr std::uint16_t requestEnd = 12;
+}  // namespace function
+
+namespace initResult {
+constexpr std::uint16_t ready = 0;
+constexpr std::uint16_t cardError = 1;
+}  // namespace initResult
+
+constexpr std::uint16_t statusIdle = 0;
+constexpr std::uint16_t statusBusy = 0xFFFF;
+constexpr std::uint16_t requestTaken = 0;
+constexpr std::uint16_t requestNotTaken = 1;
+
+// The bytes from `at` to the end of the DOS block that holds it; false when none does.
+bool blockFrom(host::FarPtr at, std::uint8_t*& bytes, std::uint32_t& size) {
+  host::DosBlockSpan span;
+  if (!host::dosBlockHolding(at.linear(), span)) return false;
+  size = span.firstLinear + span.bytes - at.linear();
+  bytes = host::hostPointer(at, size);
+  return bytes != nullptr;
+}
+
+}  // namespace
+
+NativeDriver::NativeDriver(std::unique_ptr<AudioDevice> device) : device_(std::move(device)) {}
+
+NativeDriver::~NativeDriver() {
+  {
+    std::lock_guard lock(mutex_);
+    endWorkLocked();
+  }
+  closeInputStream();
+  device_->closeOutput();
+}
+
+void NativeDriver::call(host::CpuRegisters& regs) {
+  const host::FarPtr esdi{regs.es, regs.di};
+  switch (regs.bx) {
+    case function::getVersion: regs.ax = getVersion(); break;
+    case function::setIoAddress: setIoAddress(regs.ax); break;
+    case function::setInterrupt: setInterrupt(regs.ax); break;
+    case function::initialise: regs.ax = initialise(); break;
+    case function::setOutput: setOutput(regs.ax); break;
+    case function::setStatusAddress: setStatusAddress(esdi); break;
+    case function::play: play(esdi); break;
+    case function::record: record(esdi, (std::uint32_t{regs.dx} << 16) | regs.cx, regs.ax); break;
+    case function::stop: stop(); break;
+    case function::pause: pause(); break;
+    case function::resume: resume(); break;
+    case function::requestEnd: regs.ax = requestEnd(regs.ax); break;
+    default: break;  // no such function: nothing happens
+  }
+}
+
+std::uint16_t NativeDriver::ioAddress() const {
+  std::lock_guard lock(mutex_);
+  return ioAddress_;
+}
+
+std::uint16_t NativeDriver::interruptNumber() const {
+  std::lock_guard lock(mutex_);
+  return interruptNumber_;
+}
+
+int NativeDriver::outputRateHz() const {
+  std::lock_guard lock(mutex_);
+  return outputRateHz_;
+}
+
+bool NativeDriver::muted() const {
+  std::lock_guard lock(mutex_);
+  return muted_;
+}
+
+std::uint16_t NativeDriver::getVersion() { return driverVersion; }
+
+void NativeDriver::setIoAddress(std::uint16_t address) {
+  std::lock_guard lock(mutex_);
+  ioAddress_ = address;
+}
+
+void NativeDriver::setInterrupt(std::uint16_t number) {
+  std::lock_guard lock(mutex_);
+  interruptNumber_ = number;
+}
+
+std::uint16_t NativeDriver::initialise() {
+  {
+    std::lock_guard lock(mutex_);
+    if (outputRateHz_ != 0) return initResult::ready;
+  }
+  const int rate = device_->openOutput(
+      [this](std::int16_t* samples, std::size_t frames) { renderOutput(samples, frames); });
+  std::lock_guard lock(mutex_);
+  outputRateHz_ = rate;
+  resampler_ = Resampler(rate > 0 ? rate : 44100);
+  return rate > 0 ? initResult::ready : initResult::cardError;
+}
+
+void NativeDriver::setOutput(std::uint16_t on) {
+  {
+    std::lock_guard lock(mutex_);
+    muted_ = on == 0;
+  }
+  // Unmuting follows a recording's end: its input stream is no longer needed.
+  if (on != 0) closeFinishedInput();
+}
+
+void NativeDriver::setStatusAddress(host::FarPtr status) {
+  std::lock_guard lock(mutex_);
+  statusAddress_ = status;
+  haveStatusAddress_ = true;
+  storeStatus(statusIdle);
+}
+
+void NativeDriver::play(host::FarPtr firstBlock) {
+  {
+    std::lock_guard lock(mutex_);
+    endWorkLocked();
+  }
+  closeInputStream();
+  std::lock_guard lock(mutex_);
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t size = 0;
+  if (outputRateHz_ == 0 || !blockFrom(firstBlock, bytes, size)) {
+    storeStatus(statusIdle);
+    return;
+  }
+  player_ = BlockPlayer(bytes, size, [this](std::uint16_t marker) { storeStatus(marker); });
+  resampler_ = Resampler(outputRateHz_);
+  playing_ = true;
+  paused_ = false;
+  storeStatus(statusBusy);
+}
+
+void NativeDriver::record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_t rateHz) {
+  {
+    std::lock_guard lock(mutex_);
+    endWorkLocked();
+  }
+  closeInputStream();
+  {
+    std::lock_guard lock(mutex_);
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+    // The room never reaches past the DOS block that holds it.
+    const bool placed =
+        blockFrom(at, bytes, size) && recorder_.start(bytes, std::min(roomBytes, size), rateHz);
+    if (!placed || recorder_.full() || rateHz == 0) {
+      storeStatus(statusIdle);
+      return;
+    }
+    recording_ = true;
+    storeStatus(statusBusy);
+  }
+  inputOpen_ = device_->openInput(
+      rateHz, [this](const std::uint8_t* samples, std::size_t count) { captureInput(samples, count); });
+  if (!inputOpen_) {
+    std::lock_guard lock(mutex_);
+    recording_ = false;
+    storeStatus(statusIdle);
+  }
+}
+
+void NativeDriver::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    endWorkLocked();
+  }
+  closeInputStream();
+}
+
+void NativeDriver::pause() {
+  std::lock_guard lock(mutex_);
+  if (playing_) paused_ = true;
+}
+
+void NativeDriver::resume() {
+  std::lock_guard lock(mutex_);
+  paused_ = false;
+}
+
+std::uint16_t NativeDriver::requestEnd(std::uint16_t request) {
+  std::lock_guard lock(mutex_);
+  if (request == 1 && playing_ && player_.requestEnd()) return requestTaken;
+  return requestNotTaken;
+}
+
+void NativeDriver::renderOutput(std::int16_t* samples, std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  if (!playing_ || paused_) {
+    std::fill(samples, samples + frames, std::int16_t{0});
+    return;
+  }
+  if (!resampler_.render(player_, samples, frames)) {
+    playing_ = false;
+    player_ = BlockPlayer();
+    storeStatus(statusIdle);
+  }
+  if (muted_) std::fill(samples, samples + frames, std::int16_t{0});
+}
+
+void NativeDriver::captureInput(const std::uint8_t* samples, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  if (!recording_) return;
+  if (!recorder_.append(samples, count)) {
+    recording_ = false;
+    storeStatus(statusIdle);
+  }
+}
+
+void NativeDriver::storeStatus(std::uint16_t value) {
+  if (haveStatusAddress_) host::atomicPokeWord(statusAddress_, value);
+}
+
+void NativeDriver::endWorkLocked() {
+  if (playing_ || recording_) storeStatus(statusIdle);
+  playing_ = false;
+  paused_ = false;
+  player_ = BlockPlayer();
+  recording_ = false;
+}
+
+void NativeDriver::closeInputStream() {
+  if (!inputOpen_) return;
+  device_->closeInput();
+  inputOpen_ = false;
+}
+
+void NativeDriver::closeFinishedInput() {
+  {
+    std::lock_guard lock(mutex_);
+    if (recording_) return;
+  }
+  closeInputStream();
+}
+
+namespace {
+std::unique_ptr<NativeDriver> boundDriver;
+
+// Closes the host's audio when the program ends without releasing the driver. (The far-call
+// bindings may be gone by then, so only the driver itself is dropped.)
+struct ReleaseAtExit {
+  ~ReleaseAtExit() { boundDriver.reset(); }
+} releaseAtExit;
+}  // namespace
+
+void bindNativeDriver() {
+  releaseNativeDriver();
+  boundDriver = std::make_unique<NativeDriver>(makeSdlAudioDevice());
+  host::bindFarCallHandler(driverIdentification, [](host::CpuRegisters& regs) {
+    if (boundDriver) boundDriver->call(regs);
+  });
+}
+
+void releaseNativeDriver() {
+  host::bindFarCallHandler(driverIdentification, {});
+  boundDriver.reset();
+}
+
+}  // namespace pcmaudio

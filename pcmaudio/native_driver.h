@@ -1,0 +1,98 @@
+// The native voice driver: carries out the far calls that the sample program makes into
+// PCMAUDIO.DRV, with the host's sound output and input behind an AudioDevice.
+//
+// Function numbers (BX) and registers:
+//   0  get version            -> AX = 010Ah
+//   1  set I/O address        AX (kept; the host's audio has none)
+//   2  set interrupt          AX (kept)
+//   3  initialise             -> AX = 0 when the output opens, 1 when none does
+//   4  set output             AX = 0 mutes the output, 1 unmutes it
+//   5  set status address     ES:DI; the status word becomes 0
+//   6  play                   ES:DI = first block
+//   7  record                 ES:DI = where, DX:CX = room in bytes, AX = rate
+//   8  stop                   ends playback or recording
+//   10 pause, 11 continue     hold and resume playback
+//   12 request end            AX = 1 -> AX = 0 when a repeat loop will end after its pass
+//
+// The status word is written by the driver only, always as one atomic 16-bit store: FFFFh
+// while playing or recording (until a marker sets it), 0 when the work ends. The work runs
+// on the device's threads; everything shared with them is guarded by one mutex, and device
+// streams are opened and closed outside it (closing waits for their callbacks).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "host/far_call.h"
+#include "pcmaudio/audio_device.h"
+#include "pcmaudio/block_player.h"
+#include "pcmaudio/recorder.h"
+#include "pcmaudio/resampler.h"
+
+namespace pcmaudio {
+
+class NativeDriver {
+ public:
+  explicit NativeDriver(std::unique_ptr<AudioDevice> device);
+  ~NativeDriver();
+  NativeDriver(const NativeDriver&) = delete;
+  NativeDriver& operator=(const NativeDriver&) = delete;
+
+  // The far call's entry: one driver function, chosen by BX.
+  void call(host::CpuRegisters& regs);
+
+  // What the card was configured with (functions 1 and 2).
+  std::uint16_t ioAddress() const;
+  std::uint16_t interruptNumber() const;
+  int outputRateHz() const;
+  bool muted() const;
+
+ private:
+  std::uint16_t getVersion();
+  void setIoAddress(std::uint16_t address);
+  void setInterrupt(std::uint16_t number);
+  std::uint16_t initialise();
+  void setOutput(std::uint16_t on);
+  void setStatusAddress(host::FarPtr status);
+  void play(host::FarPtr firstBlock);
+  void record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_t rateHz);
+  void stop();
+  void pause();
+  void resume();
+  std::uint16_t requestEnd(std::uint16_t request);
+
+  // Device threads.
+  void renderOutput(std::int16_t* samples, std::size_t frames);
+  void captureInput(const std::uint8_t* samples, std::size_t count);
+
+  // With mutex_ held.
+  void storeStatus(std::uint16_t value);
+  void endWorkLocked();
+  // Without mutex_ held.
+  void closeInputStream();
+  void closeFinishedInput();
+
+  std::unique_ptr<AudioDevice> device_;
+  mutable std::mutex mutex_;
+  std::uint16_t ioAddress_ = 0;
+  std::uint16_t interruptNumber_ = 0;
+  int outputRateHz_ = 0;
+  bool muted_ = false;
+  bool haveStatusAddress_ = false;
+  host::FarPtr statusAddress_{};
+  bool playing_ = false;
+  bool paused_ = false;
+  BlockPlayer player_;
+  Resampler resampler_;
+  bool recording_ = false;
+  bool inputOpen_ = false;  // touched by the calling thread only
+  Recorder recorder_;
+};
+
+// Binds the native driver, on SDL2, to the far call for images identified as "PCMAUDIO".
+void bindNativeDriver();
+// Unbinds it, ends any playback or recording and closes the host's audio.
+void releaseNativeDriver();
+
+}  // namespace pcmaudio

@@ -1,0 +1,99 @@
+#include <SDL.h>
+
+#include "pcmaudio/audio_device.h"
+
+namespace pcmaudio {
+
+namespace {
+
+constexpr int requestedOutputRateHz = 44100;
+// About 12 ms at 44100 Hz: small enough for playback to start at once.
+constexpr Uint16 outputBufferFrames = 512;
+constexpr Uint16 inputBufferFrames = 512;
+
+class SdlAudioDevice : public AudioDevice {
+ public:
+  ~SdlAudioDevice() override {
+    closeInput();
+    closeOutput();
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  int openOutput(OutputCallback callback) override {
+    if (output_ != 0) return outputRateHz_;
+    if (!initialise()) return 0;
+    outputCallback_ = std::move(callback);
+    SDL_AudioSpec want{};
+    want.freq = requestedOutputRateHz;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = outputBufferFrames;
+    want.callback = &SdlAudioDevice::outputTrampoline;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    output_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (output_ == 0) return 0;
+    outputRateHz_ = have.freq;
+    SDL_PauseAudioDevice(output_, 0);
+    return outputRateHz_;
+  }
+
+  void closeOutput() override {
+    if (output_ == 0) return;
+    SDL_CloseAudioDevice(output_);
+    output_ = 0;
+  }
+
+  bool openInput(int rateHz, InputCallback callback) override {
+    closeInput();
+    if (!initialise()) return false;
+    inputCallback_ = std::move(callback);
+    SDL_AudioSpec want{};
+    want.freq = rateHz;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = inputBufferFrames;
+    want.callback = &SdlAudioDevice::inputTrampoline;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts whatever the input gives to exactly this format.
+    input_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    if (input_ == 0) return false;
+    SDL_PauseAudioDevice(input_, 0);
+    return true;
+  }
+
+  void closeInput() override {
+    if (input_ == 0) return;
+    SDL_CloseAudioDevice(input_);
+    input_ = 0;
+  }
+
+ private:
+  bool initialise() {
+    if (!initialised_) initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return initialised_;
+  }
+
+  static void SDLCALL outputTrampoline(void* self, Uint8* stream, int bytes) {
+    auto* device = static_cast<SdlAudioDevice*>(self);
+    device->outputCallback_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+  }
+  static void SDLCALL inputTrampoline(void* self, Uint8* stream, int bytes) {
+    auto* device = static_cast<SdlAudioDevice*>(self);
+    device->inputCallback_(stream, static_cast<std::size_t>(bytes));
+  }
+
+  bool initialised_ = false;
+  SDL_AudioDeviceID output_ = 0;
+  SDL_AudioDeviceID input_ = 0;
+  int outputRateHz_ = 0;
+  OutputCallback outputCallback_;
+  InputCallback inputCallback_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> makeSdlAudioDevice() { return std::make_unique<SdlAudioDevice>(); }
+
+}  // namespace pcmaudio

@@ -1,0 +1,309 @@
+// Whole-program tests of voxlint: the built binary on small files, whole stdout and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+#include "tests/voxlint/voice_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+namespace {
+
+const std::string banner = "Resonant Voice File Format Checker  Version 1.10\n\n";
+const std::string usage = "Usage: VOXLINT voice-filename\n\n";
+const std::string version110 = "Version   : 1.10\n";
+
+// The label column, outside and inside a loop.
+const std::string terminatorLabel = "Terminator Blk      ";
+const std::string newVoiceLabel = "New Voice Blk       ";
+const std::string continueLabel = "Continue Voice Blk  ";
+const std::string silenceLabel = "Silence Blk         ";
+const std::string markerLabel = "Marker Blk          ";
+const std::string asciiLabel = "ASCII Blk           ";
+const std::string repeatBeginLabel = "Repeat Begin        ";
+const std::string repeatEndLabel = "Repeat End          ";
+const std::string innerNewVoiceLabel = "  New Voice Blk     ";
+const std::string innerSilenceLabel = "  Silence Blk       ";
+const std::string innerMarkerLabel = "  Marker Blk        ";
+const std::string innerRepeatBeginLabel = "  Repeat Begin      ";
+const std::string innerTerminatorLabel = "  Terminator Blk    ";
+
+// The terminator's line when it is the last byte of the file.
+std::string endLine(const std::string& offset) {
+  return "\n" + offset + "  Type = 00       " + terminatorLabel + "\n";
+}
+
+cli::RunOptions inDirectory(const fs::path& directory) {
+  cli::RunOptions options;
+  options.workingDirectory = directory;
+  return options;
+}
+
+struct WalkCase {
+  const char* name;
+  std::string file;
+  std::string walk;  // everything printed after the "Voice file:" line
+  int status;
+};
+
+const std::string good = header();
+
+std::vector<WalkCase> walkCases() {
+  return {
+      {"smallest good file", good + terminator(), version110 + endLine("0000:001A"), 0},
+      {"header only, 26 bytes", good, "File size too small.\n" + version110, 1},
+      {"empty file", "", "", 1},
+      {"short file whose check word reads as zeros", good.substr(0, 10),
+       "File size too small.\nInvalid Voice file ID.\n", 1},
+      {"check word of another version", headerWithCheck(0x010A, 0x1128) + terminator(),
+       "Invalid Voice file ID.\n", 1},
+      {"magic is not compared", "Xesonant Voice Filx\x1A" + good.substr(20) + terminator(),
+       version110 + endLine("0000:001A"), 0},
+      {"other versions print major and two-digit minor", header(26, 0x0105) + terminator(),
+       "Version   : 1.05\n" + endLine("0000:001A"), 0},
+      {"version 2.20", header(26, 0x0214) + terminator(), "Version   : 2.20\n" + endLine("0000:001A"), 0},
+      {"data offset 30", header(30) + "\x01\x02\x03\x04" + terminator(), version110 + endLine("0000:001E"),
+       0},
+      {"data offset past the end of a short file", header(30) + std::string(2, '\0'),
+       version110 + "\n0000:001E  End of file without block type 0.\n", 1},
+      {"data offset beyond the first chunk", header(40000) + std::string(40000 - 26, '\x55') + terminator(),
+       version110 + endLine("0000:9C40"), 0},
+      {"data offset beyond the end of the file", header(0xFFFF) + std::string(40000, '\x07'),
+       version110 + "\n0000:FFFF  End of file without block type 0.\n", 1},
+      {"data offset 0 walks the header as a block", header(0) + terminator(),
+       version110 + "\n0000:0000  Type = 52 6F7365 Unknown block type.\n", 1},
+      {"voice block across the chunk boundary",
+       good + newVoice(0xA5, 0, 40000) + marker(0x1234) + terminator(),
+       version110 + "\n0000:001A  Type = 01 09C42 " + newVoiceLabel + "SR=11000  PACK=0" +
+           "\n0000:9C60  Type = 04 00002 " + markerLabel + "MARKER=1234" + endLine("0000:9C66"),
+       0},
+      {"offsets above 64 KB", good + continueVoice(0x10000) + terminator(),
+       version110 + "\n0000:001A  Type = 02 10000 " + continueLabel + endLine("0001:001E"), 0},
+      {"length of 100000h prints six digits", good + continueVoice(0x100000) + terminator(),
+       version110 + "\n0000:001A  Type = 02 100000 " + continueLabel + endLine("0010:001E"), 0},
+      {"file of exactly 32768 bytes", good + continueVoice(32768 - 26 - 4 - 1) + terminator(),
+       version110 + "\n0000:001A  Type = 02 07FE1 " + continueLabel + endLine("0000:7FFF"), 0},
+      {"voice block ending at the end of the file", good + newVoice(0x9C, 0, 20),
+       version110 + "\n0000:001A  Type = 01 00016 " + newVoiceLabel + "SR=10000  PACK=0" +
+           "\n0000:0034  End of file without block type 0.\n",
+       1},
+      {"voice block ending at the end of the first chunk",
+       good + continueVoice(32768 - 26 - 4) + terminator(),
+       version110 + "\n0000:001A  Type = 02 07FE2 " + continueLabel + endLine("0000:8000"), 0},
+      {"no terminator after a complete block", good + marker(7),
+       version110 + "\n0000:001A  Type = 04 00002 " + markerLabel + "MARKER=0007" +
+           "\n0000:0020  End of file without block type 0.\n",
+       1},
+      {"unknown type 08", good + block(8, 3, "abc") + terminator(),
+       version110 + "\n0000:001A  Type = 08 00003 Unknown block type.\n", 1},
+      {"unknown type FF", good + block(0xFF, 0xABCDEF),
+       version110 + "\n0000:001A  Type = FF ABCDEF Unknown block type.\n", 1},
+      {"bytes after the terminator", good + terminator() + "x",
+       version110 + "\n0000:001A  Type = 00       " + terminatorLabel + "Not EOF\n", 1},
+      {"pack byte and a six-digit rate", good + newVoice(0xF6, 255, 3) + terminator(),
+       version110 + "\n0000:001A  Type = 01 00005 " + newVoiceLabel + "SR=100000  PACK=255" +
+           endLine("0000:0023"),
+       0},
+      {"silences", good + silence(5000, 0x38) + silence(0, 0x38) + silence(0xFFFF, 0) + terminator(),
+       version110 + "\n0000:001A  Type = 03 00003 " + silenceLabel + "1.00 sec" +
+           "\n0000:0021  Type = 03 00003 " + silenceLabel + "0.00 sec" + "\n0000:0028  Type = 03 00003 " +
+           silenceLabel + "16.38 sec" + endLine("0000:002F"),
+       0},
+      {"repeat counts",
+       good + repeatBegin(0) + repeatEnd() + repeatBegin(40000) + repeatEnd() + repeatBegin(0xFFFF) +
+           repeatEnd() + terminator(),
+       version110 + "\n0000:001A  Type = 06 00002 " + repeatBeginLabel + "Repeat for=0    " +
+           "\n0000:0020  Type = 07 00000 " + repeatEndLabel + "\n0000:0024  Type = 06 00002 " +
+           repeatBeginLabel + "Repeat for=40000" + "\n0000:002A  Type = 07 00000 " + repeatEndLabel +
+           "\n0000:002E  Type = 06 00002 " + repeatBeginLabel + "Repeat non-stop" +
+           "\n0000:0034  Type = 07 00000 " + repeatEndLabel + endLine("0000:0038"),
+       0},
+      {"nested loop and an end without a begin",
+       good + repeatBegin(1) + repeatBegin(2) + marker(1) + repeatEnd() + repeatEnd() + terminator(),
+       version110 + "\n0000:001A  Type = 06 00002 " + repeatBeginLabel + "Repeat for=1    " +
+           "\n0000:0020  Type = 06 00002 " + innerRepeatBeginLabel + "Repeat for=2    *** Nested Loop ***" +
+           "\n0000:0026  Type = 04 00002 " + innerMarkerLabel + "MARKER=0001" +
+           "\n0000:002C  Type = 07 00000 " + repeatEndLabel + "\n0000:0030  Type = 07 00000 " +
+           repeatEndLabel + "*** Without Repeat Begin ***" + endLine("0000:0034"),
+       1},
+      {"an end without a loop leaves the labels outside", good + repeatEnd() + marker(2) + terminator(),
+       version110 + "\n0000:001A  Type = 07 00000 " + repeatEndLabel + "*** Without Repeat Begin ***" +
+           "\n0000:001E  Type = 04 00002 " + markerLabel + "MARKER=0002" + endLine("0000:0024"),
+       1},
+      {"terminator inside a loop never closed", good + repeatBegin(3) + terminator(),
+       version110 + "\n0000:001A  Type = 06 00002 " + repeatBeginLabel + "Repeat for=3    " +
+           "\n0000:0020  Type = 00       " + innerTerminatorLabel + "\n",
+       0},
+      {"empty continue block", good + continueVoice(0) + terminator(),
+       version110 + "\n0000:001A  Type = 02 00000 " + continueLabel + endLine("0000:001E"), 0},
+      {"text abc", good + ascii("abc") + terminator(),
+       version110 + "\n0000:001A  Type = 05 00004 " + asciiLabel + "abc" + endLine("0000:0022"), 0},
+      {"text with control characters", good + ascii("a\tb\x01\r\n") + terminator(),
+       version110 + "\n0000:001A  Type = 05 00007 " + asciiLabel + "a\tb\x01\r\n" + endLine("0000:0025"), 0},
+      {"fields, not the length, find the next block",
+       good + block(4, 9, le16(0xBEEF)) + block(5, 1, std::string("hi\0", 3)) + terminator(),
+       version110 + "\n0000:001A  Type = 04 00009 " + markerLabel + "MARKER=BEEF" +
+           "\n0000:0020  Type = 05 00001 " + asciiLabel + "hi" + endLine("0000:0027"),
+       0},
+      {"voice block of length 0", good + block(1, 0, std::string("\xA5\x00", 2)) + terminator(),
+       version110 + "\n0000:001A  Type = 01 00000 " + newVoiceLabel +
+           "SR=11000  PACK=0\nBlk size too large.\n",
+       1},
+      {"voice block of length 1", good + block(1, 1, std::string("\xA5\x00", 2)) + terminator(),
+       version110 + "\n0000:001A  Type = 01 00001 " + newVoiceLabel +
+           "SR=11000  PACK=0\nBlk size too large.\n",
+       1},
+  };
+}
+
+// The file ends in each region of a block. Bytes the file does not hold read as 0.
+std::vector<WalkCase> truncatedCases() {
+  const std::string start = version110 + "\n0000:001A  ";
+  return {
+      {"after the type byte", good + "\x01", start + "Type = 01 00000 " + newVoiceLabel + "SR=4000   PACK=0",
+       1},
+      {"inside the length", good + "\x04\x02", start + "Type = 04 00002 " + markerLabel + "MARKER=0000", 1},
+      {"inside the fields of a voice block", good + block(1, 16, "\xA5"),
+       start + "Type = 01 00010 " + newVoiceLabel + "SR=11000  PACK=0", 1},
+      {"inside the samples of a voice block", good + block(1, 16, "\xA5\x01" + samples(3)),
+       start + "Type = 01 00010 " + newVoiceLabel + "SR=11000  PACK=1\nBlk size too large.\n", 1},
+      {"inside the samples beyond the first chunk", good + block(2, 0xFFFFFF, samples(50000)),
+       start + "Type = 02 FFFFFF " + continueLabel + "\nBlk size too large.\n", 1},
+      {"inside a silence", good + block(3, 3, le16(5000)),
+       start + "Type = 03 00003 " + silenceLabel + "1.25 sec", 1},
+      {"inside a marker", good + block(4, 2, "\x34"),
+       start + "Type = 04 00002 " + markerLabel + "MARKER=0034", 1},
+      {"inside the text", good + block(5, 9, "ab"),
+       start + "Type = 05 00009 " + asciiLabel + "abUnexpected end of file.\n", 1},
+      {"inside a repeat count", good + block(6, 2, "\x03"),
+       start + "Type = 06 00002 " + repeatBeginLabel + "Repeat for=3    ", 1},
+  };
+}
+
+// A file made by the joiner from a repeat start of 3, one voice block, one second of silence
+// and a repeat end.
+WalkCase joinedExample() {
+  return {
+      "joined file",
+      good + repeatBegin(3) + newVoice(0xA5, 0, 0x1F40) + silence(5000, 0x38) + repeatEnd() + terminator(),
+      version110 + "\n0000:001A  Type = 06 00002 " + repeatBeginLabel + "Repeat for=3    " +
+          "\n0000:0020  Type = 01 01F42 " + innerNewVoiceLabel + "SR=11000  PACK=0" +
+          "\n0000:1F66  Type = 03 00003 " + innerSilenceLabel + "1.00 sec" + "\n0000:1F6D  Type = 07 00000 " +
+          repeatEndLabel + endLine("0000:1F71"),
+      0};
+}
+
+void expectWalk(const WalkCase& c) {
+  SCOPED_TRACE(c.name);
+  cli::TempDir dir;
+  dir.write("t.voc", c.file);
+  auto result = cli::run(VOXLINT_PATH, {"t.voc"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.out, banner + "Voice file: T.VOC\n" + c.walk);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(VoxlintWalk, ReportsEveryBlockAndFinding) {
+  for (const auto& c : walkCases()) expectWalk(c);
+}
+
+TEST(VoxlintWalk, FileEndingInEachRegionOfABlock) {
+  for (const auto& c : truncatedCases()) expectWalk(c);
+}
+
+TEST(VoxlintWalk, JoinedFileWithALoop) { expectWalk(joinedExample()); }
+
+// The name rule and the DOS names: the line printed and the file actually opened.
+struct NameCase {
+  const char* argument;
+  const char* workingSubdirectory;  // where voxlint runs, inside the temporary directory
+  const char* fileOnDisk;           // the one voice file there, relative to the temporary directory
+  const char* shownName;
+};
+
+TEST(VoxlintNames, ForcesTheExtensionAndFindsTheFile) {
+  const NameCase cases[] = {
+      {"DEMO", "", "DEMO.VOC", "DEMO.VOC"},
+      {"DEMO.WAV", "", "DEMO.VOC", "DEMO.VOC"},
+      {"DEMO.", "", "DEMO.VOC", "DEMO.VOC"},
+      {"demo.wav", "", "demo.voc", "DEMO.VOC"},
+      {"..\\DEMO", "sub", "DEMO.VOC", "..\\DEMO.VOC"},
+      {"A.B\\C.D\\E.F", "", "A.B/C.VOC", "A.B\\C.VOC"},
+      {"sounds/demo.wav", "", "sounds/demo.voc", "SOUNDS/DEMO.VOC"},
+      {"Sounds/Demo.Wav", "", "sounds/Demo.Voc", "SOUNDS/DEMO.VOC"},
+      {"../demo.voc", "sub", "demo.voc", "../DEMO.VOC"},
+      {"a.b/c.d/e.f", "", "a.b/c.voc", "A.B/C.VOC"},
+      {"sounds\\Demo", "", "SOUNDS/demo.VOC", "SOUNDS\\DEMO.VOC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    cli::TempDir dir;
+    fs::create_directories(dir / "sub");
+    fs::create_directories((dir / c.fileOnDisk).parent_path());
+    dir.write(c.fileOnDisk, good + marker(0x4D4D) + terminator());
+    auto result = cli::run(VOXLINT_PATH, {c.argument}, inDirectory(dir / c.workingSubdirectory));
+    EXPECT_EQ(result.out, banner + "Voice file: " + c.shownName + "\n" + version110 +
+                              "\n0000:001A  Type = 04 00002 " + markerLabel + "MARKER=4D4D" +
+                              endLine("0000:0020"));
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(VoxlintNames, LongNamesAreNeitherCutNorRefused) {
+  cli::TempDir dir;
+  const std::string stem(200, 'q');
+  dir.write(stem + ".voc", good + terminator());
+  auto result = cli::run(VOXLINT_PATH, {stem + ".txt"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.out,
+            banner + "Voice file: " + std::string(200, 'Q') + ".VOC\n" + version110 + endLine("0000:001A"));
+  EXPECT_EQ(result.status, 0);
+}
+
+// Runs without a walk, and real faults of the host.
+struct RunCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+TEST(VoxlintRun, UsageOpenFailuresAndReadFailures) {
+  cli::TempDir dir;
+  dir.write("t.voc", good + terminator());
+  fs::create_directories(dir / "folder.voc");
+  const RunCase cases[] = {
+      {"no argument", {}, banner + usage, 2},
+      {"only the first argument counts",
+       {"t", "missing"},
+       banner + "Voice file: T.VOC\n" + version110 + endLine("0000:001A"),
+       0},
+      {"missing file", {"missing.voc"}, banner + "Voice file: MISSING.VOC\nError in open file.\n", 2},
+      {"missing directory", {"nodir/t.voc"}, banner + "Voice file: NODIR/T.VOC\nError in open file.\n", 2},
+      {"empty name", {""}, banner + "Voice file: .VOC\nError in open file.\n", 2},
+      {"directory named like the voice file",
+       {"folder"},
+       banner + "Voice file: FOLDER.VOC\nRead file error.\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = cli::run(VOXLINT_PATH, c.args, inDirectory(dir.path()));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, c.status);
+  }
+}
+
+TEST(VoxlintRun, NeverWritesTheVoiceFile) {
+  cli::TempDir dir;
+  const std::string file = good + repeatBegin(2) + marker(1) + terminator() + "trailing";
+  dir.write("t.voc", file);
+  auto result = cli::run(VOXLINT_PATH, {"t.voc"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.read("t.voc"), file);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The driver file that the build writes, and the program's loader taking it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/console.h"
+#include "host/real_memory.h"
+#include "pcmaudio/driver_image.h"
+#include "tests/pcmaudio/peer_support.h"
+#include "voxdemo/driver_interface.h"
+
+namespace {
+
+TEST(DriverFileTest, BuiltFileHasTheLayoutTheProgramReads) {
+  const auto file = pcmtest::readFile(PCMAUDIO_DRIVER_FILE);
+  ASSERT_GT(file.size(), 13u);
+  EXPECT_LE(file.size(), 4096u);
+  EXPECT_EQ(file, pcmaudio::driverImageBytes());
+  EXPECT_EQ(std::string(file.begin() + 3, file.begin() + 11), "PCMAUDIO");
+  const auto nameEnd = std::find(file.begin() + 12, file.end(), 0);
+  ASSERT_NE(nameEnd, file.end());
+  EXPECT_EQ(std::string(file.begin() + 12, nameEnd), pcmaudio::driverName);
+  // The entry jumps over the head to code that returns far.
+  ASSERT_EQ(file[0], 0xEB);
+  const std::size_t target = 2 + file[1];
+  ASSERT_LT(target + 3, file.size());
+  EXPECT_GT(target, static_cast<std::size_t>(nameEnd - file.begin()));
+  EXPECT_EQ(file[target + 3], 0xCB);
+}
+
+TEST(DriverFileTest, LoaderFindsItBesideTheProgramWhenTheCurrentDirectoryHasNone) {
+  host::resetMemory();
+  voxdemo::resetDriverInterface();
+  std::string out;
+  host::setConsoleSink([&](host::ConsoleRoute, std::string_view text) { out += text; });
+  const auto previous = std::filesystem::current_path();
+  const auto empty = std::filesystem::temp_directory_path() / "driver_file_test_empty";
+  std::filesystem::create_directories(empty);
+  std::filesystem::current_path(empty);
+  voxdemo::setDriverFallbackDirectory(std::filesystem::path(PCMAUDIO_DRIVER_FILE).parent_path().string());
+  const int loaded = voxdemo::loadDriver();
+  voxdemo::setDriverFallbackDirectory(std::nullopt);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(empty);
+  host::setConsoleSink({});
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(out, std::string("Driver Name   : ") + pcmaudio::driverName + "\n");
+  host::resetMemory();
+}
+
+}  // namespace

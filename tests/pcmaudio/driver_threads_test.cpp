@@ -1,0 +1,190 @@
+// The driver with its device on a thread of its own, as the card's interrupts were: the
+// program's thread calls the driver through the far call and polls the status word while the
+// device thread plays and records.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/far_call.h"
+#include "host/real_memory.h"
+#include "pcmaudio/native_driver.h"
+#include "tests/pcmaudio/voice_blocks_support.h"
+#include "voxdemo/driver_interface.h"
+
+namespace {
+
+using pcmtest::Blocks;
+using Clock = std::chrono::steady_clock;
+
+class DriverThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::resetMemory();
+    voxdemo::resetDriverInterface();
+    auto device = std::make_unique<pcmaudio::ManualAudioDevice>();
+    device_ = device.get();
+    driver_ = std::make_unique<pcmaudio::NativeDriver>(std::move(device));
+    host::bindFarCallHandler("PCMAUDIO", [this](host::CpuRegisters& regs) { driver_->call(regs); });
+    auto image = host::dosAllocate(256);
+    voxdemo::driverImage = host::FarPtr{image.segment, 0};
+    const char id[] = "PCMAUDIO";
+    for (std::uint16_t i = 0; i < 8; ++i) host::pokeByte(voxdemo::driverImage.plus(3 + i), id[i]);
+    ASSERT_EQ(voxdemo::driverInitialise(), 0);
+    voxdemo::driverSetStatusAddress(voxdemo::statusWordAddress);
+    pump_ = std::thread([this] { pumpLoop(); });
+  }
+  void TearDown() override {
+    stopPumping();
+    host::bindFarCallHandler("PCMAUDIO", {});
+    driver_.reset();
+    host::resetMemory();
+    voxdemo::resetDriverInterface();
+  }
+
+  void stopPumping() {
+    stopPump_.store(true);
+    if (pump_.joinable()) pump_.join();
+  }
+  void feedInput(std::vector<std::uint8_t> samples) {
+    inputSequence_ = std::move(samples);
+    inputReady_.store(true);
+  }
+
+  // The device thread: pulls output all the time and feeds input while an input is open.
+  void pumpLoop() {
+    std::size_t fed = 0;
+    while (!stopPump_.load()) {
+      for (auto sample : device_->pullOutput(64)) {
+        if (sample != 0) played_.push_back(sample);
+      }
+      if (inputReady_.load() && fed < inputSequence_.size()) {
+        const std::size_t n = std::min<std::size_t>(40, inputSequence_.size() - fed);
+        const std::vector<std::uint8_t> batch(inputSequence_.begin() + static_cast<long>(fed),
+                                              inputSequence_.begin() + static_cast<long>(fed + n));
+        if (device_->pushInput(batch)) {
+          fed += n;
+          batchesFed_.fetch_add(1);
+        }
+      }
+      std::this_thread::yield();
+    }
+  }
+
+  // Polls the status word as the program does, until it is 0; false after `limit`.
+  static bool waitForIdle(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + limit;
+    while (voxdemo::statusWord() != 0) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  host::FarPtr place(const std::vector<std::uint8_t>& data, std::uint16_t paragraphs = 0x1000) {
+    auto block = host::dosAllocate(paragraphs);
+    EXPECT_FALSE(block.failed);
+    std::uint8_t* bytes = host::hostPointer(host::FarPtr{block.segment, 0}, std::uint32_t{paragraphs} << 4);
+    std::copy(data.begin(), data.end(), bytes);
+    return host::FarPtr{block.segment, 0};
+  }
+
+  std::unique_ptr<pcmaudio::NativeDriver> driver_;
+  pcmaudio::ManualAudioDevice* device_ = nullptr;
+  std::thread pump_;
+  std::atomic<bool> stopPump_{false};
+  std::vector<std::int16_t> played_;         // the pump thread's own until it is joined
+  std::vector<std::uint8_t> inputSequence_;  // set once, before inputReady_
+  std::atomic<bool> inputReady_{false};
+  std::atomic<int> batchesFed_{0};
+};
+
+std::vector<std::uint8_t> rising(std::size_t count) {
+  std::vector<std::uint8_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::uint8_t>(0x81 + i % 120);
+  return samples;
+}
+
+TEST_F(DriverThreadsTest, PlaybackWithPauseAndContinueLosesNothing) {
+  const auto samples = rising(6000);
+  voxdemo::driverPlay(place(Blocks().newVoice(44100, 8, 1, 0, samples).terminator().bytes));
+  EXPECT_NE(voxdemo::statusWord(), 0);
+  for (int i = 0; i < 20; ++i) {
+    voxdemo::driverPause();
+    std::this_thread::yield();
+    voxdemo::driverContinue();
+  }
+  ASSERT_TRUE(waitForIdle());
+  stopPumping();
+  ASSERT_EQ(played_.size(), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(played_[i], (samples[i] - 128) * 256) << "sample " << i;
+  }
+}
+
+TEST_F(DriverThreadsTest, MarkersReachTheProgramAndRequestEndStopsAnEndlessLoop) {
+  auto data = Blocks()
+                  .repeat(0xFFFF)
+                  .marker(7)
+                  .newVoice(44100, 8, 1, 0, rising(200))
+                  .marker(9)
+                  .repeatEnd()
+                  .terminator()
+                  .bytes;
+  voxdemo::driverPlay(place(data));
+  // Wait until the loop has shown a marker, then ask it to end.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::uint16_t seen = 0;
+  while ((seen = voxdemo::statusWord()) != 7 && seen != 9 && Clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(seen == 7 || seen == 9) << seen;
+  EXPECT_EQ(voxdemo::driverRequestEnd(1), 0);
+  EXPECT_TRUE(waitForIdle());
+  EXPECT_EQ(voxdemo::driverRequestEnd(1), 1);
+}
+
+TEST_F(DriverThreadsTest, StopEndsEndlessPlayback) {
+  voxdemo::driverPlay(
+      place(Blocks().repeat(0xFFFF).newVoice(8000, 8, 1, 0, rising(50)).repeatEnd().terminator().bytes));
+  for (int i = 0; i < 1000 && voxdemo::statusWord() != 0; ++i) std::this_thread::yield();
+  voxdemo::driverStop();
+  EXPECT_EQ(voxdemo::statusWord(), 0);
+}
+
+TEST_F(DriverThreadsTest, RecordingEndsWhenTheRoomIsFull) {
+  feedInput(rising(1000));
+  const host::FarPtr buffer = place({}, 0x2000);
+  const host::FarPtr at = buffer.plus(26);
+  voxdemo::driverSetOutput(0);
+  voxdemo::driverRecord(at, 7 + 777, 11000);
+  ASSERT_TRUE(waitForIdle());
+  voxdemo::driverSetOutput(1);
+  const std::uint8_t* block = host::hostPointer(at, 7 + 777);
+  EXPECT_EQ(block[0], 1);
+  EXPECT_EQ(block[1] | (block[2] << 8) | (block[3] << 16), 2 + 777);
+  EXPECT_EQ(block[4], 0xA5);
+  EXPECT_EQ(block[5], 0);
+  EXPECT_TRUE(std::equal(block + 6, block + 6 + 777, inputSequence_.begin()));
+  EXPECT_EQ(block[6 + 777], 0);
+}
+
+TEST_F(DriverThreadsTest, StopPartWayLeavesAWellFormedRecording) {
+  feedInput(rising(100000));
+  const host::FarPtr at = place({}, 0x2000).plus(26);
+  voxdemo::driverRecord(at, 131046, 11000);
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (batchesFed_.load() < 5 && Clock::now() < deadline) std::this_thread::yield();
+  voxdemo::driverStop();
+  ASSERT_EQ(voxdemo::statusWord(), 0);
+  const std::uint8_t* block = host::hostPointer(at, 131046);
+  const std::uint32_t length = block[1] | (block[2] << 8) | (std::uint32_t{block[3]} << 16);
+  ASSERT_GE(length, 2u + 5 * 40);
+  ASSERT_LE(length, 131046u - 5);
+  EXPECT_EQ(block[0], 1);
+  EXPECT_TRUE(std::equal(block + 6, block + 4 + length, inputSequence_.begin()));
+  EXPECT_EQ(block[4 + length], 0);
+}
+
+}  // namespace

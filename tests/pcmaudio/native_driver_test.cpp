@@ -1,0 +1,339 @@
+#include "pcmaudio/native_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/real_memory.h"
+#include "tests/pcmaudio/voice_blocks_support.h"
+
+namespace {
+
+using pcmtest::Blocks;
+
+constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
+
+// The driver on a hand-pumped device, with one DOS block for voice data.
+class NativeDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::resetMemory();
+    makeDriver({});
+  }
+  void TearDown() override {
+    driver_.reset();
+    host::resetMemory();
+  }
+
+  void makeDriver(pcmaudio::ManualAudioDevice::Options options) {
+    driver_.reset();
+    auto device = std::make_unique<pcmaudio::ManualAudioDevice>(options);
+    device_ = device.get();
+    driver_ = std::make_unique<pcmaudio::NativeDriver>(std::move(device));
+  }
+
+  std::uint16_t call(std::uint16_t function, std::uint16_t ax = 0, host::FarPtr esdi = {},
+                     std::uint32_t dxcx = 0) {
+    host::CpuRegisters regs;
+    regs.bx = function;
+    regs.ax = ax;
+    regs.es = esdi.segment;
+    regs.di = esdi.offset;
+    regs.dx = static_cast<std::uint16_t>(dxcx >> 16);
+    regs.cx = static_cast<std::uint16_t>(dxcx & 0xFFFF);
+    driver_->call(regs);
+    return regs.ax;
+  }
+  std::uint16_t status() const { return host::atomicPeekWord(statusAt); }
+
+  // Initialised, with the status word handed over.
+  void ready() {
+    ASSERT_EQ(call(3), 0);
+    host::atomicPokeWord(statusAt, 0x1234);
+    call(5, 0, statusAt);
+    ASSERT_EQ(status(), 0);
+  }
+
+  // A DOS block of `paragraphs` holding `data` at its start.
+  host::FarPtr place(const std::vector<std::uint8_t>& data, std::uint16_t paragraphs = 0x100) {
+    auto block = host::dosAllocate(paragraphs);
+    EXPECT_FALSE(block.failed);
+    host::FarPtr at{block.segment, 0};
+    for (std::size_t i = 0; i < data.size(); ++i)
+      host::pokeByte(at.plus(static_cast<std::uint16_t>(i)), data[i]);
+    return at;
+  }
+
+  std::vector<std::int16_t> pull(std::size_t frames) { return device_->pullOutput(frames); }
+
+  std::unique_ptr<pcmaudio::NativeDriver> driver_;
+  pcmaudio::ManualAudioDevice* device_ = nullptr;
+};
+
+std::vector<std::int16_t> pcm(std::initializer_list<std::uint8_t> bytes) {
+  std::vector<std::int16_t> out;
+  for (auto b : bytes) out.push_back(static_cast<std::int16_t>((b - 128) * 256));
+  return out;
+}
+
+// Voice at the output's own rate, so that samples come out unchanged.
+Blocks voiceAtOutputRate(const std::vector<std::uint8_t>& samples) {
+  return Blocks().newVoice(44100, 8, 1, 0, samples);
+}
+
+TEST_F(NativeDriverTest, VersionSettingsAndInitialisation) {
+  EXPECT_EQ(call(0), 0x010A);
+  call(1, 0x240);
+  call(2, 0xFFD0);
+  EXPECT_EQ(driver_->ioAddress(), 0x240);
+  EXPECT_EQ(driver_->interruptNumber(), 0xFFD0);
+  EXPECT_EQ(call(3), 0);
+  EXPECT_EQ(driver_->outputRateHz(), 44100);
+  EXPECT_EQ(call(3), 0) << "a second initialisation finds the output open";
+  EXPECT_EQ(call(99, 0x5555), 0x5555) << "an unknown function does nothing";
+
+  makeDriver({.outputOpens = false});
+  EXPECT_EQ(call(3), 1);
+  // Without an output, playback ends as soon as it starts.
+  call(5, 0, statusAt);
+  call(6, 0, place(voiceAtOutputRate({1, 2}).terminator().bytes));
+  EXPECT_EQ(status(), 0);
+}
+
+TEST_F(NativeDriverTest, StatusWordFollowsPlaybackAndMarkers) {
+  // Before function 5 the driver has no status word and writes nothing.
+  host::atomicPokeWord(statusAt, 0x1234);
+  ASSERT_EQ(call(3), 0);
+  call(6, 0, place(voiceAtOutputRate({1}).terminator().bytes));
+  EXPECT_EQ(status(), 0x1234);
+  call(8);
+  call(5, 0, statusAt);
+  EXPECT_EQ(status(), 0);
+
+  auto data = voiceAtOutputRate({0x90, 0x91})
+                  .marker(5)
+                  .block(1, {})
+                  .marker(0)
+                  .raw(voiceAtOutputRate({0x92}).bytes)
+                  .marker(3)
+                  .raw(voiceAtOutputRate({0x93}).bytes)
+                  .terminator()
+                  .bytes;
+  call(6, 0, place(data));
+  EXPECT_EQ(status(), 0xFFFF) << "busy by the time function 6 returns";
+  std::vector<std::uint16_t> seen;
+  std::vector<std::int16_t> out;
+  for (int i = 0; i < 6; ++i) {
+    auto one = pull(1);
+    out.push_back(one[0]);
+    seen.push_back(status());
+  }
+  auto expected = pcm({0x90, 0x91, 0x92, 0x93});
+  expected.insert(expected.end(), {0, 0});
+  EXPECT_EQ(out, expected);
+  // A marker is taken as the player reaches it, a frame ahead of the sound.
+  EXPECT_EQ(seen, (std::vector<std::uint16_t>{0xFFFF, 5, 3, 3, 0, 0}));
+}
+
+TEST_F(NativeDriverTest, PauseHoldsThePositionAndContinueResumes) {
+  ready();
+  call(6, 0, place(voiceAtOutputRate({0x81, 0x82, 0x83, 0x84, 0x85}).terminator().bytes));
+  EXPECT_EQ(pull(2), pcm({0x81, 0x82}));
+  call(10);
+  EXPECT_EQ(pull(3), std::vector<std::int16_t>(3, 0));
+  EXPECT_EQ(status(), 0xFFFF);
+  call(11);
+  EXPECT_EQ(pull(3), pcm({0x83, 0x84, 0x85}));
+  pull(2);
+  EXPECT_EQ(status(), 0);
+}
+
+TEST_F(NativeDriverTest, StopEndsPlaybackAtOnce) {
+  ready();
+  call(6, 0, place(voiceAtOutputRate(std::vector<std::uint8_t>(100, 0xA0)).terminator().bytes));
+  pull(10);
+  call(8);
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(pull(4), std::vector<std::int16_t>(4, 0));
+  EXPECT_EQ(call(12, 1), 1) << "nothing plays, so there is no loop to end";
+}
+
+TEST_F(NativeDriverTest, RequestEndInsideALoopEndsItAfterThePass) {
+  ready();
+  auto data = Blocks()
+                  .repeat(0xFFFF)
+                  .raw(voiceAtOutputRate({0x90, 0x91}).bytes)
+                  .repeatEnd()
+                  .raw(voiceAtOutputRate({0xA0}).bytes)
+                  .terminator()
+                  .bytes;
+  call(6, 0, place(data));
+  EXPECT_EQ(call(12, 1), 1) << "not in the loop until the player has reached it";
+  EXPECT_EQ(pull(5), pcm({0x90, 0x91, 0x90, 0x91, 0x90}));
+  EXPECT_EQ(call(12, 1), 0);
+  EXPECT_EQ(pull(4), (std::vector<std::int16_t>{pcm({0x91})[0], pcm({0xA0})[0], 0, 0}));
+  EXPECT_EQ(status(), 0);
+
+  // Outside a loop the request is refused and playback goes on.
+  call(6, 0, place(voiceAtOutputRate({0x90, 0x91, 0x92}).terminator().bytes));
+  pull(1);
+  EXPECT_EQ(call(12, 1), 1);
+  EXPECT_EQ(status(), 0xFFFF);
+  EXPECT_EQ(pull(2), pcm({0x91, 0x92}));
+}
+
+TEST_F(NativeDriverTest, PlaybackStaysInsideTheDosBlockOfItsData) {
+  ready();
+  // The voice block's length runs past the end of its DOS block, and right after that block
+  // lies another voice block, which must not play.
+  auto inside = voiceAtOutputRate({0x90, 0x91, 0x92, 0x93}).bytes;
+  inside.resize(32, 0x55);
+  inside[1] = 12 + 40;
+  const host::FarPtr at = place(inside, 2);
+  const host::FarPtr next = place(voiceAtOutputRate({0xF0, 0xF1}).terminator().bytes, 2);
+  ASSERT_EQ(next.segment, at.segment + 3) << "the blocks lie one after the other";
+  call(6, 0, at);
+  auto expected = pcm({0x90, 0x91, 0x92, 0x93});
+  expected.insert(expected.end(), 12, pcm({0x55})[0]);
+  expected.insert(expected.end(), 4, 0);
+  EXPECT_EQ(pull(20), expected);
+  EXPECT_EQ(status(), 0);
+  EXPECT_EQ(host::memoryFaults(), 0u);
+
+  // A pointer into no DOS block plays nothing at all.
+  call(6, 0, host::FarPtr{0x9000, 0});
+  EXPECT_EQ(status(), 0);
+}
+
+TEST_F(NativeDriverTest, MuteSilencesTheOutputWhileItLasts) {
+  ready();
+  call(4, 0);
+  EXPECT_TRUE(driver_->muted());
+  call(6, 0, place(voiceAtOutputRate({0x90, 0x91, 0x92}).terminator().bytes));
+  EXPECT_EQ(pull(1), std::vector<std::int16_t>(1, 0));
+  call(4, 1);
+  EXPECT_FALSE(driver_->muted());
+  EXPECT_EQ(pull(2), pcm({0x91, 0x92}));
+}
+
+struct RecordingView {
+  std::uint8_t type;
+  std::uint32_t length;
+  std::uint8_t timeConstant;
+  std::uint8_t pack;
+  std::vector<std::uint8_t> samples;
+  std::uint8_t after;
+};
+
+RecordingView readRecording(host::FarPtr at) {
+  const std::uint32_t base = at.linear();
+  auto byte = [&](std::uint32_t i) {
+    return host::peekByte(host::FarPtr{static_cast<std::uint16_t>((base + i) >> 4),
+                                       static_cast<std::uint16_t>((base + i) & 15)});
+  };
+  RecordingView view{byte(0), byte(1) | (byte(2) << 8) | (std::uint32_t{byte(3)} << 16), byte(4), byte(5), {},
+                     0};
+  for (std::uint32_t i = 0; view.length >= 2 && i < view.length - 2; ++i) view.samples.push_back(byte(6 + i));
+  view.after = byte(4 + view.length);
+  return view;
+}
+
+void expectWellFormed(host::FarPtr at, const std::vector<std::uint8_t>& samples,
+                      std::uint8_t timeConstant = 0xA5) {
+  const RecordingView view = readRecording(at);
+  EXPECT_EQ(view.type, 1);
+  EXPECT_EQ(view.length, 2 + samples.size());
+  EXPECT_EQ(view.timeConstant, timeConstant);
+  EXPECT_EQ(view.pack, 0);
+  EXPECT_EQ(view.samples, samples);
+  EXPECT_EQ(view.after, 0) << "terminator";
+}
+
+TEST_F(NativeDriverTest, RecordingFillsOneBlockAndEndsWhenTheRoomIsFull) {
+  ready();
+  const host::FarPtr buffer = place({}, 0x2000);
+  const host::FarPtr at = buffer.plus(26);
+  call(4, 0);
+  call(7, 11000, at, 7 + 6);
+  EXPECT_EQ(status(), 0xFFFF);
+  EXPECT_TRUE(device_->inputOpen());
+  EXPECT_EQ(device_->inputRateHz(), 11000);
+  expectWellFormed(at, {});
+  ASSERT_TRUE(device_->pushInput({10, 11, 12}));
+  expectWellFormed(at, {10, 11, 12});
+  EXPECT_EQ(status(), 0xFFFF);
+  device_->pushInput({13, 14, 15, 16, 17});
+  expectWellFormed(at, {10, 11, 12, 13, 14, 15});
+  EXPECT_EQ(status(), 0);
+  device_->pushInput({18});
+  expectWellFormed(at, {10, 11, 12, 13, 14, 15});
+  // Unmuting after the recording lets the input go.
+  call(4, 1);
+  EXPECT_FALSE(device_->inputOpen());
+}
+
+TEST_F(NativeDriverTest, StopPartWayLeavesAWellFormedRecording) {
+  ready();
+  const host::FarPtr at = place({}, 0x2000).plus(26);
+  call(7, 11000, at, 131046);
+  device_->pushInput({1, 2, 3, 4});
+  call(8);
+  EXPECT_EQ(status(), 0);
+  EXPECT_FALSE(device_->inputOpen());
+  expectWellFormed(at, {1, 2, 3, 4});
+}
+
+TEST_F(NativeDriverTest, RecordingRoomNeverReachesPastItsDosBlock) {
+  ready();
+  const host::FarPtr at = place({}, 1).plus(4);  // 12 bytes to the block's end
+  const host::FarPtr next = place(std::vector<std::uint8_t>(16, 0x77), 1);
+  call(7, 11000, at, 131046);
+  device_->pushInput(std::vector<std::uint8_t>(20, 0x42));
+  EXPECT_EQ(status(), 0);
+  expectWellFormed(at, std::vector<std::uint8_t>(5, 0x42));
+  for (std::uint16_t i = 0; i < 16; ++i) EXPECT_EQ(host::peekByte(next.plus(i)), 0x77) << "byte " << i;
+}
+
+TEST_F(NativeDriverTest, RecordingThatCannotRunEndsAtOnce) {
+  struct Case {
+    const char* label;
+    bool inputOpens;
+    std::uint16_t rate;
+    std::uint32_t room;
+    bool block;  // an empty block is left
+  };
+  const Case cases[] = {
+      {"no input device", false, 11000, 1000, true},
+      {"rate 0", true, 0, 1000, true},
+      {"room for the block but no samples", true, 11000, 7, true},
+      {"room too small for the block", true, 11000, 6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    host::resetMemory();
+    makeDriver({.inputOpens = c.inputOpens});
+    ready();
+    const host::FarPtr at = place(std::vector<std::uint8_t>(16, 0xEE), 0x10);
+    call(7, c.rate, at, c.room);
+    EXPECT_EQ(status(), 0);
+    if (c.block) {
+      expectWellFormed(at, {}, c.rate == 0 ? 0 : 0xA5);
+    } else {
+      EXPECT_EQ(host::peekByte(at), 0xEE);
+    }
+  }
+}
+
+TEST_F(NativeDriverTest, StartingPlaybackEndsARecording) {
+  ready();
+  const host::FarPtr at = place({}, 0x100).plus(26);
+  call(7, 11000, at, 1000);
+  device_->pushInput({9, 8});
+  call(6, 0, place(voiceAtOutputRate({0x90}).terminator().bytes));
+  EXPECT_FALSE(device_->inputOpen());
+  expectWellFormed(at, {9, 8});
+  EXPECT_EQ(status(), 0xFFFF);
+  EXPECT_EQ(pull(1), pcm({0x90}));
+}
+
+}  // namespace

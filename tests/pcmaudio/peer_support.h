@@ -1,0 +1,41 @@
+// Helpers for comparing the driver with the peers (sox, ffmpeg): fixture files, the peers'
+// decodes, and the driver's own decode of a voice file through its block player.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pcmaudio/block_player.h"
+
+namespace pcmtest {
+
+bool toolAvailable(const std::string& tool);
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A PCM wave file: 8-bit unsigned or 16-bit signed little-endian sample bytes.
+std::vector<std::uint8_t> waveFile(std::uint32_t rateHz, int channels, int bits,
+                                   const std::vector<std::uint8_t>& data);
+// `count` bytes from a fixed-seed generator.
+std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t seed);
+
+// Runs a peer; its standard output, or an empty vector with the failure in `error`.
+std::vector<std::uint8_t> runTool(const std::string& tool, const std::vector<std::string>& args,
+                                  std::string& error);
+
+// The peers' decodes of a file to interleaved signed 16-bit samples.
+std::vector<std::int16_t> soxDecode(const std::filesystem::path& file, std::string& error);
+std::vector<std::int16_t> ffmpegDecode(const std::filesystem::path& file, std::string& error);
+
+struct OwnDecode {
+  std::vector<std::int16_t> samples;
+  std::vector<pcmaudio::Stretch> stretches;  // one per change of rate or channels
+  bool ended = false;
+};
+// Plays a whole voice file (blocks from its dataOffset) through the block player.
+OwnDecode ownDecode(const std::vector<std::uint8_t>& file);
+
+}  // namespace pcmtest

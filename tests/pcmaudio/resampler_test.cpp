@@ -1,0 +1,103 @@
+#include "pcmaudio/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "tests/pcmaudio/voice_blocks_support.h"
+
+namespace {
+
+using pcmtest::Blocks;
+
+// Renders all of `data` at `outputRate` in calls of `callFrames`, until the resampler says the
+// playback has ended (and a little beyond, to check that silence follows).
+std::vector<std::int16_t> renderAll(const std::vector<std::uint8_t>& data, int outputRate,
+                                    std::size_t callFrames, std::size_t* endedAt = nullptr) {
+  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+  pcmaudio::Resampler resampler(outputRate);
+  std::vector<std::int16_t> out;
+  std::vector<std::int16_t> buffer(callFrames);
+  for (int calls = 0; calls < 100000; ++calls) {
+    const bool more = resampler.render(player, buffer.data(), callFrames);
+    out.insert(out.end(), buffer.begin(), buffer.end());
+    if (!more) break;
+  }
+  // Trim the silence after the end; the test data holds no zero samples.
+  std::size_t end = out.size();
+  while (end > 0 && out[end - 1] == 0) --end;
+  if (endedAt != nullptr) *endedAt = end;
+  out.resize(end);
+  return out;
+}
+
+std::int16_t s(std::uint8_t u) { return static_cast<std::int16_t>((u - 128) * 256); }
+
+TEST(ResamplerTest, SameRatePassesSamplesThrough) {
+  // Time constant 0 gives 3906.25 Hz.
+  auto data = Blocks().voice(0, 0, {0x10, 0x90, 0xF0, 0x30}).terminator().bytes;
+  for (std::size_t call : {1, 3, 512}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(renderAll(data, 3906, call).size(), 4u);
+  }
+  auto exact = Blocks().newVoice(8000, 8, 1, 0, {0x10, 0x90, 0xF0, 0x30}).terminator().bytes;
+  EXPECT_EQ(renderAll(exact, 8000, 5), (std::vector<std::int16_t>{s(0x10), s(0x90), s(0xF0), s(0x30)}));
+}
+
+TEST(ResamplerTest, UpsamplingInterpolatesBetweenNeighbours) {
+  auto data = Blocks().newVoice(11025, 8, 1, 0, {0x10, 0x90, 0x50}).terminator().bytes;
+  const std::vector<std::int16_t> expected = {s(0x10), -20480, -12288,  -4096,   s(0x90), 0,
+                                              -4096,   -8192,  s(0x50), s(0x50), s(0x50), s(0x50)};
+  for (std::size_t call : {1, 5, 512}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(renderAll(data, 44100, call), expected);
+  }
+}
+
+TEST(ResamplerTest, StereoIsMixedToItsMean) {
+  auto data =
+      Blocks().newVoice(8000, 16, 2, 4, {0x00, 0x10, 0x00, 0x30, 0x00, 0xF0, 0x00, 0xE0}).terminator().bytes;
+  EXPECT_EQ(renderAll(data, 8000, 4), (std::vector<std::int16_t>{0x2000, -0x1800}));
+}
+
+TEST(ResamplerTest, EachStretchLastsItsOwnTime) {
+  struct Case {
+    const char* label;
+    std::vector<std::uint8_t> data;
+    double seconds;
+  };
+  const std::vector<std::uint8_t> hundred(100, 0x70);
+  const std::vector<std::uint8_t> thousand(1000, 0xB0);
+  const Case cases[] = {
+      {"11025 Hz", Blocks().newVoice(11025, 8, 1, 0, thousand).terminator().bytes, 1000 / 11025.0},
+      {"rates change between blocks",
+       Blocks()
+           .voice(0x9C, 0, hundred)
+           .newVoice(22050, 8, 1, 0, thousand)
+           .voice(0x38, 0, hundred)
+           .terminator()
+           .bytes,
+       100 / 10000.0 + 1000 / 22050.0 + 100 / 5000.0},
+      {"a fast source is thinned", Blocks().newVoice(96000, 8, 1, 0, thousand).terminator().bytes,
+       1000 / 96000.0},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t call : {1, 512}) {
+      SCOPED_TRACE(std::string(c.label) + ", calls of " + std::to_string(call));
+      const auto out = renderAll(c.data, 44100, call);
+      EXPECT_NEAR(static_cast<double>(out.size()), c.seconds * 44100, 2.0);
+    }
+  }
+}
+
+TEST(ResamplerTest, NothingToPlayEndsAtOnce) {
+  auto data = Blocks().marker(3).terminator().bytes;
+  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+  pcmaudio::Resampler resampler(44100);
+  std::vector<std::int16_t> out(16, 99);
+  EXPECT_FALSE(resampler.render(player, out.data(), out.size()));
+  EXPECT_EQ(out, std::vector<std::int16_t>(16, 0));
+}
+
+}  // namespace

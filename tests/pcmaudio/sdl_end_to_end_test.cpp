@@ -1,0 +1,233 @@
+// The driver on SDL2 with its disk and dummy audio drivers: what it plays lands in a file,
+// what it records comes from one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "common/voice_format.h"
+#include "host/real_memory.h"
+#include "pcmaudio/native_driver.h"
+#include "tests/cli/cli_support.h"
+#include "tests/pcmaudio/peer_support.h"
+#include "tests/pcmaudio/voice_blocks_support.h"
+
+namespace {
+
+using pcmtest::Blocks;
+using Clock = std::chrono::steady_clock;
+
+constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
+
+// The voice file that the program saves from a recording: header, the block, the terminator.
+std::vector<std::uint8_t> savedFile(const std::uint8_t* block) {
+  const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
+  std::vector<std::uint8_t> file(vox::headerSize + 4 + length + 1);
+  std::copy(vox::headerTemplate.begin(), vox::headerTemplate.end(), file.begin());
+  std::copy(block, block + 4 + length + 1, file.begin() + vox::headerSize);
+  return file;
+}
+
+class SdlEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host::resetMemory(); }
+  void TearDown() override {
+    driver_.reset();
+    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
+    host::resetMemory();
+  }
+
+  void useAudioDriver(const std::string& name) {
+    setenv("SDL_AUDIODRIVER", name.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").c_str(), 1);
+    driver_ = std::make_unique<pcmaudio::NativeDriver>(pcmaudio::makeSdlAudioDevice());
+  }
+
+  std::uint16_t call(std::uint16_t function, std::uint16_t ax = 0, host::FarPtr esdi = {},
+                     std::uint32_t dxcx = 0) {
+    host::CpuRegisters regs;
+    regs.bx = function;
+    regs.ax = ax;
+    regs.es = esdi.segment;
+    regs.di = esdi.offset;
+    regs.dx = static_cast<std::uint16_t>(dxcx >> 16);
+    regs.cx = static_cast<std::uint16_t>(dxcx & 0xFFFF);
+    driver_->call(regs);
+    return regs.ax;
+  }
+  static std::uint16_t status() { return host::atomicPeekWord(statusAt); }
+  static bool waitForIdle() {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (status() != 0) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  host::FarPtr place(const std::vector<std::uint8_t>& data) {
+    auto block = host::dosAllocate(0x2000);
+    EXPECT_FALSE(block.failed);
+    std::copy(data.begin(), data.end(), host::hostPointer(host::FarPtr{block.segment, 0}, 0x20000));
+    return host::FarPtr{block.segment, 0};
+  }
+
+  // Records from a long fed file through the disk driver and stops after a while; returns
+  // the voice file that the program would save from it.
+  std::vector<std::uint8_t> recordAndStopPartWay() {
+    pcmtest::writeFile(dir_ / "in.raw", pcmtest::randomBytes(11000 * 5, 12));
+    useAudioDriver("disk");
+    EXPECT_EQ(call(3), 0);
+    call(5, 0, statusAt);
+    const host::FarPtr at = place({}).plus(26);
+    call(7, 11000, at, 131046);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    call(8);
+    EXPECT_EQ(status(), 0);
+    const std::uint8_t* block = host::hostPointer(at, 131046);
+    const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
+    EXPECT_GE(length, 2u);
+    EXPECT_LE(length, 131046u - 5);
+    return savedFile(block);
+  }
+
+  cli::TempDir dir_;
+  std::unique_ptr<pcmaudio::NativeDriver> driver_;
+};
+
+struct Run {
+  std::int16_t value;
+  std::size_t length;
+};
+
+// Runs of equal samples, leaving out the short ramps that interpolation puts between them.
+std::vector<Run> plateaus(const std::vector<std::int16_t>& samples, std::size_t shortest) {
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < samples.size();) {
+    std::size_t j = i;
+    while (j < samples.size() && samples[j] == samples[i]) ++j;
+    if (j - i >= shortest) runs.push_back({samples[i], j - i});
+    i = j;
+  }
+  return runs;
+}
+
+std::int16_t s(std::uint8_t u) { return static_cast<std::int16_t>((u - 128) * 256); }
+
+TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
+  useAudioDriver("disk");
+  ASSERT_EQ(call(3), 0);
+  const int rate = driver_->outputRateHz();
+  ASSERT_EQ(rate, 44100);
+  call(5, 0, statusAt);
+  const auto data = Blocks()
+                        .voice(0x9C, 0, std::vector<std::uint8_t>(500, 0x40))             // 50 ms at 10000 Hz
+                        .silence(250, 0x38)                                               // 50 ms at 5000 Hz
+                        .newVoice(22050, 8, 1, 0, std::vector<std::uint8_t>(1323, 0xC0))  // 60 ms
+                        .repeat(1)
+                        .newVoice(11025, 16, 2, 4, {0x00, 0x20, 0x00, 0x40})  // one stereo frame, twice
+                        .repeatEnd()
+                        .terminator()
+                        .bytes;
+  call(6, 0, place(data));
+  ASSERT_TRUE(waitForIdle());
+  driver_.reset();  // closes the device, so that the file is complete
+
+  const auto bytes = pcmtest::readFile(dir_ / "out.raw");
+  std::vector<std::int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
+  ASSERT_NE(first, out.end()) << "nothing was played";
+  const std::vector<std::int16_t> played(first, out.end());
+  const auto runs = plateaus(played, 4);
+  ASSERT_GE(runs.size(), 4u);
+  const double perSecond = rate;
+  const struct {
+    std::int16_t value;
+    double seconds;
+    double sourceRateHz;
+  } expected[] = {
+      {s(0x40), 0.05, 10000}, {0, 0.05, 5000}, {s(0xC0), 0.06, 22050}, {0x3000, 2 / 11025.0, 11025}};
+  double total = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].value, expected[i].value);
+    // A run gives up to one source period to the ramp towards the next one.
+    EXPECT_NEAR(static_cast<double>(runs[i].length), expected[i].seconds * perSecond,
+                perSecond / expected[i].sourceRateHz + 2);
+    total += expected[i].seconds * perSecond;
+  }
+  // Silence follows the end.
+  const auto end = played.begin() + static_cast<long>(total + 4);
+  EXPECT_TRUE(std::all_of(end, played.end(), [](std::int16_t v) { return v == 0; }));
+}
+
+TEST_F(SdlEndToEndTest, NoOutputDeviceIsACardError) {
+  useAudioDriver("no-such-audio-driver");
+  EXPECT_EQ(call(3), 1);
+  call(5, 0, statusAt);
+  call(6, 0, place(Blocks().voice(0x9C, 0, {1, 2, 3}).terminator().bytes));
+  EXPECT_EQ(status(), 0);
+}
+
+TEST_F(SdlEndToEndTest, DummyOutputPlaysToTheEnd) {
+  useAudioDriver("dummy");
+  ASSERT_EQ(call(3), 0);
+  call(5, 0, statusAt);
+  call(
+      6, 0,
+      place(Blocks().marker(0x0042).voice(0xCE, 0, std::vector<std::uint8_t>(400, 0x90)).terminator().bytes));
+  EXPECT_NE(status(), 0);
+  EXPECT_TRUE(waitForIdle());
+}
+
+TEST_F(SdlEndToEndTest, RecordingHoldsExactlyTheFedSamples) {
+  const auto fed = pcmtest::randomBytes(3000, 11);
+  pcmtest::writeFile(dir_ / "in.raw", fed);
+  useAudioDriver("disk");
+  ASSERT_EQ(call(3), 0);
+  call(5, 0, statusAt);
+  const host::FarPtr at = place({}).plus(26);
+  call(4, 0);
+  call(7, 11000, at, 7 + static_cast<std::uint32_t>(fed.size()));
+  EXPECT_EQ(status(), 0xFFFF);
+  ASSERT_TRUE(waitForIdle());
+  call(4, 1);
+  const std::uint8_t* block = host::hostPointer(at, 7 + 3000);
+  EXPECT_EQ(block[0], 1);
+  EXPECT_EQ(vox::blockLength(block[1], block[2], block[3]), 2u + 3000);
+  EXPECT_EQ(block[4], 0xA5);
+  EXPECT_EQ(block[5], 0);
+  EXPECT_TRUE(std::equal(fed.begin(), fed.end(), block + 6));
+  EXPECT_EQ(block[6 + 3000], 0);
+}
+
+TEST_F(SdlEndToEndTest, StopPartWayLeavesAWellFormedBlock) {
+  const auto file = recordAndStopPartWay();
+  ASSERT_GE(file.size(), vox::headerSize + 7);
+  const std::uint8_t* block = file.data() + vox::headerSize;
+  const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
+  EXPECT_EQ(block[0], 1);
+  EXPECT_EQ(block[4], 0xA5);
+  EXPECT_EQ(block[5], 0);
+  EXPECT_TRUE(std::equal(block + 6, block + 4 + length, pcmtest::randomBytes(length - 2, 12).begin()));
+  EXPECT_EQ(block[4 + length], 0);
+  const auto walked = pcmtest::ownDecode(file);
+  EXPECT_TRUE(walked.ended);
+  EXPECT_EQ(walked.samples.size(), length - 2);
+}
+
+TEST_F(SdlEndToEndTest, StopPartWayLeavesABlockThatTheCheckerWalksCleanly) {
+#ifdef VOXLINT_PATH
+  pcmtest::writeFile(dir_ / "REC.VOC", recordAndStopPartWay());
+  const cli::RunResult lint = cli::run(VOXLINT_PATH, {(dir_ / "REC.VOC").string()});
+  EXPECT_EQ(lint.status, 0) << lint.out;
+#else
+  GTEST_SKIP() << "voxlint is not part of this build";
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include "voxcat/joiner.h"
+
+#include <cstdio>
+
+#include "common/dos_file.h"
+#include "common/file_names.h"
+#include "common/voice_format.h"
+#include "voxcat/streams.h"
+
+namespace voxcat {
+
+std::string argumentBuffer;
+bool bulkCopy = true;
+
+namespace {
+
+constexpr const char* banner = "Resonant Voice File Utility    Version 1.00\n\n";
+constexpr const char* usage =
+    "Usage: VOXCAT /Ttarget-filename [voice-file /Sdd /Mdd /Rdd /RE]\n\n"
+    "\twhere: /Sdd is the silence period to add\n"
+    "\t       /Mdd is the marker to add\n"
+    "\t       /Rdd is the start repeat\n"
+    "\t       /RE  is the end repeat\n";
+constexpr const char* voiceExtension = ".VOC";
+
+// The joiner's own silence: 38h codes 5000 samples a second, so 500 periods make a tenth.
+constexpr std::uint8_t silenceTimeConstant = 0x38;
+constexpr std::uint16_t periodsPerTenth = 500;
+
+void loadArgument(const std::string& argument) {
+  argumentBuffer = argument;
+  vox::upperCaseAscii(argumentBuffer);
+}
+
+void putWord(std::uint16_t value) {
+  putByte(value & 0xFF);
+  putByte(value >> 8);
+}
+
+void putBlockHead(vox::BlockType type, std::uint8_t length) {
+  putByte(static_cast<std::uint8_t>(type));
+  putByte(length);
+  putByte(0);
+  putByte(0);
+}
+
+void skipSourceHeader() {
+  for (std::size_t i = 0; i < vox::headerSize; ++i) getByte();
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::uint16_t readNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint16_t value = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+  }
+  return negative ? static_cast<std::uint16_t>(-value) : value;
+}
+
+bool openTarget(const std::string& argument) {
+  loadArgument(argument);
+  if (argumentBuffer.size() < 2 || argumentBuffer[0] != '/' || argumentBuffer[1] != 'T') {
+    std::fprintf(messageStream, "Target file not specified.\n");
+    return false;
+  }
+  argumentBuffer.erase(0, 2);
+  vox::replaceExtension(argumentBuffer, voiceExtension);
+  targetHandle = vox::dosCreate(argumentBuffer);
+  if (vox::dosFailed) {
+    std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool openSource() {
+  vox::replaceExtension(argumentBuffer, voiceExtension);
+  sourceHandle = vox::dosOpen(argumentBuffer);
+  bool opened = !vox::dosFailed;
+  // Copying the target into itself would read back its own flushed output without end.
+  if (opened && vox::dosSameFile(sourceHandle, targetHandle)) {
+    vox::dosClose(sourceHandle);
+    opened = false;
+  }
+  if (!opened) {
+    std::fprintf(messageStream, "Open source file %s error.\n", argumentBuffer.c_str());
+    errorReported = true;
+  }
+  return opened;
+}
+
+void copyBlocks() {
+  for (;;) {
+    std::uint16_t type = getByte();
+    if (type == 0 || writeFailed || sourceEnded) return;
+    putByte(type);
+    std::uint8_t lengthBytes[3];
+    for (auto& b : lengthBytes) {
+      b = static_cast<std::uint8_t>(getByte());
+      putByte(b);
+    }
+    std::uint32_t length = vox::blockLength(lengthBytes[0], lengthBytes[1], lengthBytes[2]);
+    if (bulkCopy) {
+      copyBytes(length);
+    } else {
+      while (length > 0 && !writeFailed && !sourceEnded) {
+        --length;
+        putByte(getByte());
+      }
+    }
+  }
+}
+
+void addSilence(std::string_view text) {
+  std::uint16_t tenths = readNumber(text.substr(1));
+  auto periods = static_cast<std::uint16_t>(tenths * periodsPerTenth);
+  putBlockHead(vox::BlockType::Silence, 3);
+  putWord(periods);
+  putByte(silenceTimeConstant);
+}
+
+void addMarker(std::string_view text) {
+  std::uint16_t marker = readNumber(text.substr(1));
+  putBlockHead(vox::BlockType::Marker, 2);
+  putWord(marker);
+}
+
+void addRepeat(std::string_view text) {
+  if (text.size() > 1 && text[1] == 'E') {
+    putBlockHead(vox::BlockType::RepeatEnd, 0);
+    return;
+  }
+  std::uint16_t count = readNumber(text.substr(1));
+  putBlockHead(vox::BlockType::RepeatBegin, 2);
+  putWord(count);
+}
+
+int mainRoutine(const std::vector<std::string>& arguments) {
+  std::fprintf(messageStream, "%s", banner);
+  if (arguments.size() < 3) {
+    std::fprintf(messageStream, "%s", usage);
+    std::fflush(messageStream);
+    return exitStatus::noTarget;
+  }
+  if (!openTarget(arguments[1])) {
+    std::fflush(messageStream);
+    return exitStatus::noTarget;
+  }
+  startTarget();
+  for (std::uint8_t b : vox::headerTemplate) putByte(b);
+
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    if (writeFailed) break;
+    loadArgument(arguments[i]);
+    std::fprintf(messageStream, "%s\n", argumentBuffer.c_str());
+    if (!argumentBuffer.empty() && argumentBuffer[0] == '/') {
+      std::string_view item(argumentBuffer);
+      switch (item.size() > 1 ? item[1] : '\0') {
+        case 'S': addSilence(item.substr(1)); break;
+        case 'M': addMarker(item.substr(1)); break;
+        case 'R': addRepeat(item.substr(1)); break;
+        default: break;
+      }
+    } else if (openSource()) {
+      startSource();
+      skipSourceHeader();
+      sourceEnded = 0;
+      copyBlocks();
+      vox::dosClose(sourceHandle);
+    }
+  }
+
+  putByte(static_cast<std::uint8_t>(vox::BlockType::Terminator));
+  flushTarget();
+  vox::dosClose(targetHandle);
+  std::fflush(messageStream);
+  return errorReported ? exitStatus::reported : exitStatus::clean;
+}
+
+void resetJoiner() {
+  resetStreams();
+  argumentBuffer.clear();
+}
+
+}  // namespace voxcat

@@ -1,0 +1,45 @@
+// The joiner program: writes the header, the blocks of every item in command-line order
+// and a terminator into a new voice file, printing each item as it is taken up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voxcat {
+
+// Exit statuses of a run.
+namespace exitStatus {
+constexpr int clean = 0;     // only the banner and the item lines were printed
+constexpr int reported = 1;  // an error message was printed after the target was created
+constexpr int noTarget = 2;  // the usage text, no target switch, or the target not created
+}  // namespace exitStatus
+
+// The argument being handled, upper-cased; names are rewritten here by the name rule.
+extern std::string argumentBuffer;
+
+// Copy block bodies in runs inside the buffers (the default) or strictly one byte at a time.
+// Both make the same bytes and the same DOS calls; the second is kept to check the first.
+extern bool bulkCopy;
+
+bool openTarget(const std::string& argument);
+bool openSource();
+void copyBlocks();
+
+// Each takes the item's text from its switch letter on ("S10", "M5", "R3", "RE").
+void addSilence(std::string_view text);
+void addMarker(std::string_view text);
+void addRepeat(std::string_view text);
+
+// A decimal number after blanks and tabs and an optional sign, taken modulo 65536;
+// no digits give 0.
+std::uint16_t readNumber(std::string_view text);
+
+// The whole run. `arguments` starts with the program's own name. Returns the exit status.
+int mainRoutine(const std::vector<std::string>& arguments);
+
+// Puts the joiner back as at program start (every stream variable and flag).
+void resetJoiner();
+
+}  // namespace voxcat

@@ -1,0 +1,335 @@
+#include "voxlint/checker.h"
+
+#include <array>
+#include <string>
+
+#include "common/dos_file.h"
+#include "common/file_names.h"
+#include "common/voice_format.h"
+#include "voxlint/text_output.h"
+
+namespace voxlint {
+
+namespace {
+
+constexpr std::uint16_t readBufferSize = 32768;
+// The header and at least one byte more.
+constexpr std::uint16_t smallestFileSize = vox::headerSize + 1;
+
+// The label column: "%-20s" outside a repeat loop, "  %-18s" inside one. Both fill 20 columns
+// for every label, so the fields after the label line up either way.
+struct LabelFormat {
+  std::string_view indent;
+  int width;
+};
+constexpr LabelFormat outerLabelFormat{"", 20};
+constexpr LabelFormat innerLabelFormat{"  ", 18};
+
+// Module state of the checker.
+std::string voiceFileName;
+std::uint16_t voiceFileHandle = 0;
+std::array<std::uint8_t, readBufferSize> readBuffer{};
+std::uint16_t bufferCursor = 0;
+std::uint16_t bytesLeft = 0;
+std::uint32_t fileOffset = 0;
+std::uint32_t blockLength = 0;
+std::uint16_t walkFinished = 0;
+const LabelFormat* labelFormat = &outerLabelFormat;
+std::uint16_t inRepeat = 0;
+
+// What the exit status is made of.
+bool findingReported = false;
+bool terminatorEndsFile = false;
+
+TextOutput output;
+
+// Every message about the file goes through here, so that the exit status knows of it.
+void reportFinding(const char* message) {
+  output.put(message);
+  findingReported = true;
+}
+
+void printLabel(std::string_view label) {
+  output.put(labelFormat->indent);
+  output.putPadded(label, labelFormat->width);
+}
+
+int openVoiceFile() {
+  vox::replaceExtensionFromFirst(voiceFileName, ".VOC");
+  output.put("Voice file: ");
+  output.put(voiceFileName);
+  output.put('\n');
+  voiceFileHandle = vox::dosOpen(voiceFileName);
+  if (vox::dosFailed) {
+    output.put("Error in open file.\n");
+    return 0;
+  }
+  return 1;
+}
+
+// One read of the next chunk. A failed read leaves nothing to deliver: its result is an
+// error code, not a count.
+std::uint16_t readChunk() {
+  bufferCursor = 0;
+  std::uint16_t count = vox::dosRead(voiceFileHandle, readBufferSize, readBuffer.data());
+  bytesLeft = vox::dosFailed ? 0 : count;
+  return bytesLeft;
+}
+
+int fillBuffer() {
+  if (readChunk() != 0) return 1;
+  if (vox::dosFailed) reportFinding("Read file error.\n");
+  walkFinished = 1;
+  return 0;
+}
+
+std::uint8_t nextByte() {
+  if (bytesLeft == 0 && walkFinished == 0) fillBuffer();
+  if (bytesLeft == 0) return 0;  // the fill failed: the byte has no meaning
+  ++fileOffset;
+  --bytesLeft;
+  return readBuffer[bufferCursor++];
+}
+
+std::uint16_t nextWord() {
+  std::uint8_t low = nextByte();
+  std::uint8_t high = nextByte();
+  return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+void skipBytes(std::uint32_t count) {
+  while (count != 0 && walkFinished == 0) {
+    if (count <= bytesLeft) {
+      bufferCursor = static_cast<std::uint16_t>(bufferCursor + count);
+      bytesLeft = static_cast<std::uint16_t>(bytesLeft - count);
+      fileOffset += count;
+      count = 0;
+    } else {
+      fileOffset += bytesLeft;
+      count -= bytesLeft;
+      bytesLeft = 0;
+      fillBuffer();
+      if (walkFinished) reportFinding("\nBlk size too large.\n");
+    }
+  }
+}
+
+// The first block may lie beyond the first chunk. Whole chunks up to it are passed over
+// quietly: a file that ends before it is met by the block loop's read of the type byte.
+void moveToFirstBlock(std::uint16_t dataOffset) {
+  std::uint32_t count = dataOffset;
+  while (count > bytesLeft) {
+    count -= bytesLeft;
+    if (readChunk() == 0) {
+      if (vox::dosFailed) {
+        reportFinding("Read file error.\n");
+        walkFinished = 1;
+      }
+      fileOffset = dataOffset;
+      return;
+    }
+  }
+  bufferCursor = static_cast<std::uint16_t>(bufferCursor + count);
+  bytesLeft = static_cast<std::uint16_t>(bytesLeft - count);
+  fileOffset = dataOffset;
+}
+
+int checkHeader() {
+  if (!fillBuffer()) return 0;
+  if (bytesLeft < smallestFileSize) {
+    reportFinding("File size too small.\n");
+    walkFinished = 1;
+  }
+  // A short file's missing header bytes read as the zeros the buffer held before the fill.
+  vox::VoiceFileHeader header = vox::VoiceFileHeader::parse(readBuffer.data());
+  int result;
+  if (!header.checkMatches()) {
+    reportFinding("Invalid Voice file ID.\n");
+    walkFinished = 1;
+    result = 0;
+  } else {
+    output.printf("Version   : %d.%02d\n", header.version >> 8, header.version & 0xFF);
+    result = 1;
+  }
+  moveToFirstBlock(header.dataOffset);
+  return result;
+}
+
+std::uint32_t readSampleRate() { return sampleRateFor(nextByte()); }
+
+void reportTerminator() {
+  printLabel("Terminator Blk");
+  nextByte();
+  if (walkFinished == 0) {
+    reportFinding("Not EOF");
+    walkFinished = 1;
+  } else {
+    terminatorEndsFile = true;
+  }
+  output.put('\n');
+}
+
+void reportNewVoice() {
+  printLabel("New Voice Blk");
+  output.put("SR=");  // "SR=%-5d  "
+  output.putDecimal(readSampleRate(), 5);
+  output.put("  PACK=");  // "PACK=%d"
+  output.putDecimal(nextByte());
+  // Lengths below 2 wrap round to a skip past the end of the file, which is then reported.
+  skipBytes(blockLength - 2);
+}
+
+void reportContinueVoice() {
+  printLabel("Continue Voice Blk");
+  skipBytes(blockLength);
+}
+
+void reportSilence() {
+  printLabel("Silence Blk");
+  std::uint16_t silenceLength = nextWord();
+  std::uint32_t rate = readSampleRate();
+  output.printf("%1.2f sec", static_cast<double>(silenceLength) / rate);
+}
+
+void reportMarker() {
+  printLabel("Marker Blk");
+  output.put("MARKER=");  // "MARKER=%04X"
+  output.putHex(nextWord(), 4);
+}
+
+void reportAscii() {
+  printLabel("ASCII Blk");
+  for (;;) {
+    std::uint8_t c = nextByte();
+    if (walkFinished != 0 || c == 0) break;
+    output.put(static_cast<char>(c));
+  }
+  if (walkFinished != 0) reportFinding("Unexpected end of file.\n");
+}
+
+void reportRepeatBegin() {
+  printLabel("Repeat Begin");
+  std::uint16_t repeatCount = nextWord();
+  if (repeatCount == vox::endlessRepeat) {
+    output.put("Repeat non-stop");
+  } else {
+    output.put("Repeat for=");  // "Repeat for=%-5d"
+    output.putDecimal(repeatCount, 5);
+  }
+  if (inRepeat != 0) {
+    reportFinding("*** Nested Loop ***");
+  } else {
+    inRepeat = 1;
+    labelFormat = &innerLabelFormat;
+  }
+}
+
+void reportRepeatEnd() {
+  // The end of a loop stands at the outer level itself.
+  labelFormat = &outerLabelFormat;
+  printLabel("Repeat End");
+  if (inRepeat != 0) {
+    inRepeat = 0;
+  } else {
+    reportFinding("*** Without Repeat Begin ***");
+  }
+}
+
+using Reporter = void (*)();
+constexpr std::array<Reporter, 8> blockReporters = {
+    reportTerminator, reportNewVoice, reportContinueVoice, reportSilence,
+    reportMarker,     reportAscii,    reportRepeatBegin,   reportRepeatEnd,
+};
+
+// "\n%p  ": the offset shown as a far pointer, its high and low 16 bits as four hex digits each.
+void printBlockOffset() {
+  output.put('\n');
+  output.putHex(fileOffset >> 16, 4);
+  output.put(':');
+  output.putHex(fileOffset & 0xFFFF, 4);
+  output.put("  ");
+}
+
+void walkBlocks() {
+  labelFormat = &outerLabelFormat;
+  while (walkFinished == 0) {
+    printBlockOffset();
+    std::uint8_t type = nextByte();
+    if (walkFinished != 0) {
+      reportFinding("End of file without block type 0.\n");
+      break;
+    }
+    if (type != 0) {
+      std::uint8_t b0 = nextByte();
+      std::uint8_t b1 = nextByte();
+      std::uint8_t b2 = nextByte();
+      blockLength = vox::blockLength(b0, b1, b2);
+      output.put("Type = ");  // "Type = %02X %05lX "
+      output.putHex(type, 2);
+      output.put(' ');
+      output.putHex(blockLength, 5);
+      output.put(' ');
+    } else {
+      output.put("Type = ");  // "Type = %02X       ": blanks where the length would stand
+      output.putHex(type, 2);
+      output.put("       ");
+    }
+    if (type < blockReporters.size()) {
+      blockReporters[type]();
+    } else {
+      reportFinding("Unknown block type.\n");
+      walkFinished = 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::uint32_t sampleRateFor(std::uint8_t timeConstant) {
+  std::uint32_t rate = 1000000u / (256u - timeConstant);
+  rate += 500;
+  return rate - rate % 1000;
+}
+
+void setOutput(std::FILE* stream) { output.setStream(stream); }
+
+void resetChecker() {
+  voiceFileName.clear();
+  voiceFileHandle = 0;
+  readBuffer.fill(0);
+  bufferCursor = 0;
+  bytesLeft = 0;
+  fileOffset = 0;
+  blockLength = 0;
+  walkFinished = 0;
+  labelFormat = &outerLabelFormat;
+  inRepeat = 0;
+  findingReported = false;
+  terminatorEndsFile = false;
+}
+
+int walkVoiceFile(std::uint16_t handle) {
+  voiceFileHandle = handle;
+  if (checkHeader()) walkBlocks();
+  vox::dosClose(voiceFileHandle);
+  output.flush();
+  return terminatorEndsFile && !findingReported ? exitClean : exitReported;
+}
+
+int runChecker(int argc, const char* const argv[]) {
+  resetChecker();
+  output.put("Resonant Voice File Format Checker  Version 1.10\n\n");
+  if (argc < 2) {
+    output.put("Usage: VOXLINT voice-filename\n\n");
+    output.flush();
+    return exitNotRun;
+  }
+  voiceFileName = argv[1];
+  if (!openVoiceFile()) {
+    output.flush();
+    return exitNotRun;
+  }
+  return walkVoiceFile(voiceFileHandle);
+}
+
+}  // namespace voxlint
