@@ -33,20 +33,23 @@ TEST_P(DecodesKeys, IntoBiosKeyCodes) {
   auto keys = decode(c.bytes);
   ASSERT_EQ(keys.size(), c.keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    EXPECT_EQ(keys[k], c.keys[k]) << "key " << k << ": expected " << std::hex << c.keys[k] << ", got " << keys[k];
+    EXPECT_EQ(keys[k], c.keys[k]) << "key " << k << ": expected " << std::hex << c.keys[k] << ", got "
+                                  << keys[k];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Printable, DecodesKeys,
-    ::testing::Values(DecodeCase{"letters", "aZ", {0x1E61, 0x2C5A}}, DecodeCase{"digits", "190", {0x0231, 0x0A39, 0x0B30}},
-                      DecodeCase{"space", " ", {key::space}},
-                      DecodeCase{"punctuation", "`~-_=+[{]};:'\",<.>/?\\|",
-                                 {0x2960, 0x297E, 0x0C2D, 0x0C5F, 0x0D3D, 0x0D2B, 0x1A5B, 0x1A7B, 0x1B5D, 0x1B7D,
-                                  0x273B, 0x273A, 0x2827, 0x2822, 0x332C, 0x333C, 0x342E, 0x343E, 0x352F, 0x353F,
-                                  0x2B5C, 0x2B7C}},
-                      DecodeCase{"shiftedDigits", "!@#$%^&*()", {0x0221, 0x0340, 0x0423, 0x0524, 0x0625, 0x075E,
-                                                                  0x0826, 0x092A, 0x0A28, 0x0B29}}),
+    ::testing::Values(
+        DecodeCase{"letters", "aZ", {0x1E61, 0x2C5A}}, DecodeCase{"digits", "190", {0x0231, 0x0A39, 0x0B30}},
+        DecodeCase{"space", " ", {key::space}},
+        DecodeCase{"punctuation",
+                   "`~-_=+[{]};:'\",<.>/?\\|",
+                   {0x2960, 0x297E, 0x0C2D, 0x0C5F, 0x0D3D, 0x0D2B, 0x1A5B, 0x1A7B, 0x1B5D, 0x1B7D, 0x273B,
+                    0x273A, 0x2827, 0x2822, 0x332C, 0x333C, 0x342E, 0x343E, 0x352F, 0x353F, 0x2B5C, 0x2B7C}},
+        DecodeCase{"shiftedDigits",
+                   "!@#$%^&*()",
+                   {0x0221, 0x0340, 0x0423, 0x0524, 0x0625, 0x075E, 0x0826, 0x092A, 0x0A28, 0x0B29}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,13 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"arrowsNormal", "\x1b[A\x1b[B\x1b[C\x1b[D", {key::up, key::down, key::right, key::left}},
         DecodeCase{"arrowsApplication", "\x1bOA\x1bOD", {key::up, key::left}},
         DecodeCase{"homeEndLetters", "\x1b[H\x1b[F\x1bOH\x1bOF", {key::home, key::end, key::home, key::end}},
-        DecodeCase{"homeEndNumbers", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {key::home, key::end, key::home, key::end}},
+        DecodeCase{
+            "homeEndNumbers", "\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {key::home, key::end, key::home, key::end}},
         DecodeCase{"insertDelete", "\x1b[2~\x1b[3~", {key::insert, key::del}},
         DecodeCase{"pages", "\x1b[5~\x1b[6~", {key::pageUp, key::pageDown}},
-        DecodeCase{"ctrlEndEveryWay", "\x1b[1;5F\x1b[4;5~\x1b[8^\x1b[8;5~", {key::ctrlEnd, key::ctrlEnd, key::ctrlEnd, key::ctrlEnd}},
-        DecodeCase{"ctrlHomeAndArrows", "\x1b[1;5H\x1b[1;5D\x1b[1;5C", {key::ctrlHome, key::ctrlLeft, key::ctrlRight}},
+        DecodeCase{"ctrlEndEveryWay",
+                   "\x1b[1;5F\x1b[4;5~\x1b[8^\x1b[8;5~",
+                   {key::ctrlEnd, key::ctrlEnd, key::ctrlEnd, key::ctrlEnd}},
+        DecodeCase{"ctrlHomeAndArrows",
+                   "\x1b[1;5H\x1b[1;5D\x1b[1;5C",
+                   {key::ctrlHome, key::ctrlLeft, key::ctrlRight}},
         DecodeCase{"shiftEndIsEnd", "\x1b[1;2F", {key::end}},
-        DecodeCase{"functionKeys", "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
+        DecodeCase{"functionKeys",
+                   "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
                    {0x3B00, 0x3E00, 0x3F00, 0x4400, 0x8500, 0x8600}},
         DecodeCase{"linuxConsoleFunctionKeys", "\x1b[[A\x1b[[E", {0x3B00, 0x3F00}},
         DecodeCase{"shiftTab", "\x1b[Z", {key::shiftTab}},
