@@ -222,13 +222,17 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<std::uint16_t>& keys) {
       return;
     case State::Csi:
       if (byte == '[' && parameters_.empty()) {
-        parameters_ = "[";  // the Linux console's F1 to F5: ESC [ [ A to E
-      } else if ((byte >= 0x20 && byte <= 0x3F) && parameters_ != "[") {
+        state_ = State::LinuxFunctionKey;
+      } else if (byte >= 0x20 && byte <= 0x3F) {
         if (parameters_.size() < 16) parameters_.push_back(static_cast<char>(byte));
       } else {
         finishCsi(byte, keys);
         state_ = State::Ground;
       }
+      return;
+    case State::LinuxFunctionKey:  // the Linux console's F1 to F5: ESC [ [ A to E
+      if (byte >= 'A' && byte <= 'E') keys.push_back(keyCode::function(byte - 'A' + 1));
+      state_ = State::Ground;
       return;
     case State::Ss3: {
       std::uint16_t code = letterKey(byte, false);
@@ -253,10 +257,6 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<std::uint16_t>& keys) {
 }
 
 void KeyDecoder::finishCsi(std::uint8_t final, std::vector<std::uint16_t>& keys) {
-  if (parameters_ == "[") {
-    if (final >= 'A' && final <= 'E') keys.push_back(keyCode::function(final - 'A' + 1));
-    return;
-  }
   int number = 1;
   int modifier = 1;
   if (!parameters_.empty()) {

@@ -65,7 +65,7 @@ class KeyDecoder {
   bool pending() const { return state_ != State::Ground; }
 
  private:
-  enum class State { Ground, Escape, Csi, Ss3, Utf8 };
+  enum class State { Ground, Escape, Csi, LinuxFunctionKey, Ss3, Utf8 };
   void finishCsi(std::uint8_t final, std::vector<std::uint16_t>& keys);
   void ground(std::uint8_t byte, std::vector<std::uint16_t>& keys);
 

@@ -1,0 +1,56 @@
+// The front ends behind runProgram (host/terminal.h). Not for the program's use.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "host/bios_keyboard.h"
+#include "host/key_decoder.h"
+
+namespace host::detail {
+
+// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
+constexpr int escapeDelayMs = 25;
+
+// Thrown from a key wait or poll after Ctrl-C in the terminal.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// Decoded keys waiting to go into the BIOS buffer, which takes at most 15; the rest wait
+// here so that no typed key is lost.
+class KeyFeed {
+ public:
+  void bytes(const std::uint8_t* data, std::size_t count);
+  // No byte came in time: a held ESC becomes the Esc key.
+  void escapeTimedOut();
+  bool escapePending() const { return decoder_.pending(); }
+  // Moves what fits into the BIOS buffer; true when the BIOS buffer is not empty after it.
+  bool transfer();
+  bool empty() const { return waiting_.empty(); }
+
+ private:
+  void moveScratch();
+  KeyDecoder decoder_;
+  std::vector<std::uint16_t> scratch_;
+  std::deque<std::uint16_t> waiting_;
+};
+
+class FrontEnd : public KeySource {
+ public:
+  // Ready to show the program's screen; false when the front end cannot start.
+  virtual bool begin() = 0;
+  // The program ended: restore the terminal and leave the last screen readable.
+  virtual void end() = 0;
+  virtual void tone(std::uint16_t divisor) = 0;
+};
+
+std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inputFd, std::FILE* output);
+std::unique_ptr<FrontEnd> makeCursesFrontEnd(int inputFd);
+
+}  // namespace host::detail

@@ -1,0 +1,48 @@
+// Runs the sample program on the host's PC: its text screen and keyboard shown and fed by a
+// terminal, or run headless for scripts and tests.
+//
+//  - Terminal (standard input and output are both terminals): an ncurses front end shows the
+//    active display page (attribute colours, the cursor, its shape as the terminal's cursor
+//    style where the terminal has one: underline for the normal shape, a block for the insert
+//    shape), turns typed keys into BIOS key codes (host/key_decoder.h) and redraws whenever
+//    the program waits for or polls a key. In an 80 x 24 terminal the 25th row is not shown.
+//    When the program ends the terminal is restored and the last screen is printed into it.
+//    Ctrl-C ends the run (status 130) at the program's next wait or poll for a key.
+//  - Headless (otherwise): keys come from standard input through the same decoder, as they
+//    arrive. When the program ends, the screen is printed to standard output as 25 lines with
+//    trailing blanks cut. When the keys run out while the program waits for one, the run ends
+//    there: the screen is printed and the status is exitInputEnded.
+//
+// The run begins in the PC's power-on state: mode 3, blank pages, cursor shape 06h-07h, an
+// empty type-ahead buffer. While the program waits for a key and the input has ended, the
+// keyboard throws host::InputEnded (host/bios_keyboard.h); runProgram catches it, and any
+// other exception (reported on standard error, status 1), so nothing escapes it.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace host {
+
+constexpr int exitInputEnded = 3;
+constexpr int exitInterrupted = 130;
+
+using ProgramMain = std::function<int(int argc, char** argv)>;
+
+// Picks the terminal or headless front end as above, runs `program` and returns its status.
+int runProgram(int argc, char** argv, ProgramMain program);
+
+enum class FrontEndKind { Terminal, Headless };
+struct RunOptions {
+  FrontEndKind frontEnd = FrontEndKind::Headless;
+  int inputFd = 0;             // where keys come from
+  std::FILE* output = stdout;  // where the headless screen goes
+};
+int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& options);
+
+// The active page as text: 25 lines, each ending in "\n", trailing blanks cut; characters
+// above 7Fh and below 20h in UTF-8 as the PC shows them, 00h as a blank.
+std::string screenText();
+
+}  // namespace host
