@@ -50,8 +50,14 @@ class CursesFrontEnd : public FrontEnd {
   bool begin() override {
     std::setlocale(LC_CTYPE, "");
     unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    screen_ = newterm(nullptr, stdout, fdopen(dup(fd_), "r"));
-    if (!screen_) return false;
+    input_ = fdopen(dup(fd_), "r");
+    if (!input_) return false;
+    screen_ = newterm(nullptr, stdout, input_);
+    if (!screen_) {
+      std::fclose(input_);
+      input_ = nullptr;
+      return false;
+    }
     set_term(screen_);
     cbreak();
     noecho();
@@ -87,6 +93,8 @@ class CursesFrontEnd : public FrontEnd {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
+    std::fclose(input_);
+    input_ = nullptr;
     restoreSignals();
     printLastScreen();
   }
@@ -261,6 +269,7 @@ class CursesFrontEnd : public FrontEnd {
 
   int fd_;
   SCREEN* screen_ = nullptr;
+  std::FILE* input_ = nullptr;
   bool unicode_ = false;
   bool colours_ = false;
   bool styleSupported_ = false;
