@@ -15,7 +15,7 @@ constexpr std::uint16_t keyEsc = 0x011B;
 constexpr std::uint16_t keySpace = 0x3920;
 constexpr std::uint16_t keyEnter = 0x1C0D;
 constexpr std::uint16_t statusPosition = 0x0610;  // row 6, column 16
-constexpr std::uint32_t recordingRoom = 131046;    // the buffer less its 26-byte header
+constexpr std::uint32_t recordingRoom = 131046;   // the buffer less its 26-byte header
 constexpr std::uint16_t recordingRateHz = 11000;
 
 constexpr const char* menuLines[] = {

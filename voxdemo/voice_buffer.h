@@ -9,7 +9,7 @@
 namespace voxdemo {
 
 constexpr std::uint32_t voiceBufferBytes = 131072;  // 2000h paragraphs
-constexpr std::uint16_t fileNameField = 75;          // a blank-filled field of 74 cells
+constexpr std::uint16_t fileNameField = 75;         // a blank-filled field of 74 cells
 
 extern host::FarPtr voiceBuffer;  // the 128 KiB DOS block; null until taken
 extern host::FarPtr voiceData;    // the first block of voice data in the buffer

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/tmux_support.h"
 
 namespace {
 
@@ -72,66 +73,10 @@ TEST(HeadlessFrontEnd, ALongTypeAheadLosesNoKey) {
   EXPECT_NE(result.out.find("Kept: [" + name + "]"), std::string::npos) << result.out;
 }
 
-// One tmux server of its own per test, killed at the end.
-class Tmux {
- public:
-  Tmux() : socket_("voxhost-" + std::to_string(getpid()) + "-" + std::to_string(counter++)) {}
-  ~Tmux() { run("kill-server"); }
-
-  std::string run(const std::string& arguments) const {
-    std::string command = "timeout 10 tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char chunk[4096];
-      for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
-      pclose(pipe);
-    }
-    return out;
-  }
-
-  std::string pane() const { return run("capture-pane -p -S -50"); }
-  std::string show(const std::string& format) const { return run("display-message -p '" + format + "'"); }
-
-  // Polls until `done` holds for what `read` gives, for at most 5 seconds.
-  bool waitFor(const std::function<std::string()>& read, const std::function<bool(const std::string&)>& done,
-               std::string& last) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-      last = read();
-      if (done(last)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-  }
-
-  void expectPaneLine(const std::string& line) const {
-    std::string last;
-    bool found = waitFor(
-        [this] { return pane(); },
-        [&](const std::string& text) { return ("\n" + text).find("\n" + line + "\n") != std::string::npos; },
-        last);
-    EXPECT_TRUE(found) << "no line \"" << line << "\" in the pane:\n" << last;
-  }
-
-  void expectCursor(int column, int row) const {
-    std::string want = std::to_string(column) + "," + std::to_string(row) + "\n";
-    std::string last;
-    EXPECT_TRUE(waitFor([this] { return show("#{cursor_x},#{cursor_y}"); },
-                        [&](const std::string& text) { return text == want; }, last))
-        << "cursor expected at " << want << "but is at " << last;
-  }
-
-  void keys(const std::string& names) const { run("send-keys " + names); }
-
- private:
-  static inline int counter = 0;
-  std::string socket_;
-};
-
-bool tmuxMissing() { return std::system("command -v tmux >/dev/null 2>&1") != 0; }
+using cli::Tmux;
 
 TEST(TerminalFrontEnd, EditsTheFieldAsAPersonTypesInTmux) {
-  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed: the terminal front end is not tested";
+  if (Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal front end is not tested";
   cli::TempDir dir;
   auto output = dir / "output";
   Tmux tmux;

@@ -1,8 +1,9 @@
+#include "voxdemo/menu.h"
+
 #include <gtest/gtest.h>
 
 #include "common/voice_format.h"
 #include "tests/voxdemo/program_fixture.h"
-#include "voxdemo/menu.h"
 
 namespace voxtest {
 namespace {
@@ -66,7 +67,8 @@ TEST_F(MenuTest, StatusDisplayIsWrittenOnlyWhenItChanges) {
   // The changes during playback, then the final value.
   EXPECT_EQ(statusShown(), (std::vector<std::string>{"0005", "0003", "0000"}));
   ASSERT_EQ(count(driver.functions(), 6), 1u);
-  auto play = std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
+  auto play =
+      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
 }
 
@@ -145,7 +147,8 @@ TEST_F(MenuTest, RecordingWaitsForSpaceAndStopsOnEnter) {
   auto f = driver.functions();
   std::vector<std::uint16_t> recording(std::find(f.begin(), f.end(), 4), f.end());
   EXPECT_EQ(recording, (std::vector<std::uint16_t>{4, 7, 8, 4}));
-  auto record = *std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 7; });
+  auto record =
+      *std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 7; });
   EXPECT_EQ(record.esdi, voxdemo::voiceBuffer.plus(26));
   EXPECT_EQ(record.dxcx, 131046u);
   EXPECT_EQ(record.ax, 11000);

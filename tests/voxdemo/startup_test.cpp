@@ -1,7 +1,8 @@
+#include "voxdemo/startup.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/voxdemo/program_fixture.h"
-#include "voxdemo/startup.h"
 
 namespace voxtest {
 namespace {
@@ -49,8 +50,8 @@ TEST_F(StartupTest, SwitchesSetTheCardsAddressAndInterrupt) {
     EXPECT_EQ(voxdemo::ioAddress, c.ioAddress);
     EXPECT_EQ(voxdemo::interruptNumber, c.interruptNumber);
     char expected[80];
-    std::snprintf(expected, sizeof expected, "Defined I/O Addx: %03X\t\t\tDefined Intr Num: %d\n", c.ioAddress,
-                  c.interruptNumber);
+    std::snprintf(expected, sizeof expected, "Defined I/O Addx: %03X\t\t\tDefined Intr Num: %d\n",
+                  c.ioAddress, c.interruptNumber);
     EXPECT_EQ(allOutput(), expected);
   }
 }

@@ -1,3 +1,5 @@
+#include "voxdemo/voice_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include "common/voice_format.h"
 #include "tests/voxdemo/program_fixture.h"
 #include "voxdemo/services.h"
-#include "voxdemo/voice_buffer.h"
 
 namespace voxtest {
 namespace {
@@ -122,7 +123,7 @@ struct SaveCase {
 TEST_F(VoiceBufferTest, SaveWritesHeaderFirstBlockAndTerminator) {
   const SaveCase cases[] = {
       {100, {131}},
-      {32740, {32768, 3}},           // 32771 bytes in all
+      {32740, {32768, 3}},                         // 32771 bytes in all
       {131046 - 5, {32768, 32768, 32768, 32768}},  // the whole buffer
   };
   for (const auto& c : cases) {

@@ -1,0 +1,11 @@
+// VOXDEMO: the driver sample, run on the host's PC with the native audio driver.
+#include "host/terminal.h"
+#include "pcmaudio/native_driver.h"
+#include "voxdemo/startup.h"
+
+int main(int argc, char** argv) {
+  pcmaudio::bindNativeDriver();
+  int status = host::runProgram(argc, argv, voxdemo::voxdemoMain);
+  pcmaudio::releaseNativeDriver();
+  return status;
+}
