@@ -27,4 +27,12 @@ echo
 echo "\$ voxlint joined"
 "$bin/voxlint/voxlint" joined || true
 echo
-echo "(files are in $work)"
+# voxdemo with scripted keys: load the joined file, play it, then Esc. Sound goes through SDL's
+# disk audio driver into played.raw (44.1 kHz, signed 16-bit mono), so no sound card is needed;
+# run headless, voxdemo prints its last screen when it ends.
+echo "\$ (printf '1JOINED.VOC\\r2'; sleep 11; printf '\\033') | voxdemo"
+(printf '1JOINED.VOC\r2'; sleep 11; printf '\033') |
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw "$bin/voxdemo/voxdemo" 2>/dev/null
+echo "played.raw: $(stat -c %s played.raw) bytes of sound output"
+echo
+echo "(files are in $work; run voxdemo in a terminal to use it by hand: $bin/voxdemo/voxdemo)"
