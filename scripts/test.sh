@@ -30,9 +30,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "TSan build of the threaded tests"
 configure_and_build tsan build-tsan
 if ctest --test-dir build-tsan -N -L tsan | grep -q 'Total Tests: [1-9]'; then
-  # Older sanitizer runtimes need the address layout that setarch -R gives.
+  # Older sanitizer runtimes need the address layout that setarch -R gives, where it is allowed.
+  norandom=()
+  setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -L tsan -j "$jobs"
+    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -L tsan -j "$jobs"
 else
   echo "no tests labelled tsan"
 fi
