@@ -228,6 +228,16 @@ TEST_F(DosFileTest, FileSizeLimitGivesShortWriteNotFailure) {
   EXPECT_EQ(failedSecond, 0);
 }
 
+TEST_F(DosFileTest, FullDiskGivesShortWriteNotFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  auto handle = vox::dosCreate("/dev/full");
+  ASSERT_EQ(vox::dosFailed, 0);
+  std::vector<char> data(4096, 'v');
+  EXPECT_EQ(vox::dosWrite(handle, 4096, data.data()), 0);
+  EXPECT_EQ(vox::dosFailed, 0);
+  vox::dosClose(handle);
+}
+
 TEST_F(DosFileTest, SeamInjectsFaultsAndObservesCalls) {
   write("f.voc", 10);
   std::vector<vox::DosCallRecord> calls;
