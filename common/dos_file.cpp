@@ -70,6 +70,17 @@ std::uint16_t notFoundCode(const std::string& path) {
   return dosError::pathNotFound;
 }
 
+// Handles 0 to 2 are the standard streams and never a file's, as under DOS. A program started
+// with one of them closed would otherwise get it for a file, and what it prints would land there.
+int awayFromStandardHandles(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
 std::uint16_t openWith(DosOperation op, const std::string& name, int flags) {
   if (auto code = injectedFault(op, 0, 0)) return finish(op, 0, 0, *code, true);
   std::string path = hostPath(name);
@@ -80,11 +91,19 @@ std::uint16_t openWith(DosOperation op, const std::string& name, int flags) {
     std::uint16_t code = err == ENOENT ? notFoundCode(path) : dosErrorFromErrno(err);
     return finish(op, 0, 0, code, true);
   }
+  fd = awayFromStandardHandles(fd);
+  if (fd < 0) return finish(op, 0, 0, dosErrorFromErrno(errno), true);
   if (fd > 0xFFFF) {  // a DOS handle is 16 bits wide
     ::close(fd);
     return finish(op, 0, 0, dosError::tooManyOpenFiles, true);
   }
   return finish(op, static_cast<std::uint16_t>(fd), 0, static_cast<std::uint16_t>(fd), false);
+}
+
+// A handle that is open, but not for this direction, is denied; one that is not open is invalid.
+std::uint16_t transferErrorCode(std::uint16_t handle, int err) {
+  if (err == EBADF && ::fcntl(handle, F_GETFD) != -1) return dosError::accessDenied;
+  return dosErrorFromErrno(err);
 }
 
 }  // namespace
@@ -174,7 +193,7 @@ std::uint16_t dosRead(std::uint16_t handle, std::uint16_t count, void* buffer) {
     ssize_t got = ::read(handle, bytes + total, count - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return finish(DosOperation::Read, handle, count, dosErrorFromErrno(errno), true);
+      return finish(DosOperation::Read, handle, count, transferErrorCode(handle, errno), true);
     }
     if (got == 0) break;
     total += static_cast<std::uint32_t>(got);
@@ -192,7 +211,7 @@ std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* bu
     if (put < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // full disk: a short count
-      return finish(DosOperation::Write, handle, count, dosErrorFromErrno(errno), true);
+      return finish(DosOperation::Write, handle, count, transferErrorCode(handle, errno), true);
     }
     if (put == 0) break;
     total += static_cast<std::uint32_t>(put);

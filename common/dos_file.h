@@ -2,7 +2,8 @@
 //
 // Results are what DOS leaves in AX: a handle or a count, or a DOS error code with
 // `dosFailed` set. End of file is a count of 0; a write that a full disk or a file-size
-// limit cuts short returns the short count with `dosFailed` clear, as DOS does.
+// limit cuts short returns the short count with `dosFailed` clear, as DOS does. A file never
+// gets one of the standard handles 0 to 2, even when the program was started with one closed.
 // Names are DOS names: `\` and `/` both separate directories, and each component is
 // matched against its directory's entries without regard to case (see hostPath).
 #pragma once

@@ -116,7 +116,12 @@ void skipBytes(std::uint32_t count) {
 
 // The first block may lie beyond the first chunk. Whole chunks up to it are passed over
 // quietly: a file that ends before it is met by the block loop's read of the type byte.
+// When the header has ended the walk, nothing more is read.
 void moveToFirstBlock(std::uint16_t dataOffset) {
+  if (walkFinished != 0) {
+    fileOffset = dataOffset;
+    return;
+  }
   std::uint32_t count = dataOffset;
   while (count > bytesLeft) {
     count -= bytesLeft;

@@ -1,8 +1,10 @@
 #include "common/dos_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -63,6 +65,94 @@ TEST_F(DosFileTest, OpenFailuresGiveDosErrorCodes) {
   }
   EXPECT_EQ(vox::dosClose(60000), vox::dosError::invalidHandle);
   EXPECT_EQ(vox::dosFailed, 1);
+}
+
+TEST_F(DosFileTest, HandlesInTheWrongDirectionAreDeniedClosedOnesInvalid) {
+  write("f.voc", 10);
+  auto handle = vox::dosOpen("f.voc");
+  ASSERT_EQ(vox::dosFailed, 0);
+  EXPECT_EQ(vox::dosWrite(handle, 3, "abc"), vox::dosError::accessDenied);
+  EXPECT_EQ(vox::dosFailed, 1);
+  vox::dosClose(handle);
+  EXPECT_EQ(fs::file_size("f.voc"), 10u);
+  char buffer[4];
+  EXPECT_EQ(vox::dosWrite(handle, 3, "abc"), vox::dosError::invalidHandle);
+  EXPECT_EQ(vox::dosFailed, 1);
+  EXPECT_EQ(vox::dosRead(handle, 4, buffer), vox::dosError::invalidHandle);
+  EXPECT_EQ(vox::dosFailed, 1);
+}
+
+TEST_F(DosFileTest, TooManyOpenFiles) {
+  write("f.voc", 10);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit few = old;
+  few.rlim_cur = 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::vector<std::uint16_t> handles;
+  std::uint16_t result = 0;
+  for (int i = 0; i < 64; ++i) {
+    result = vox::dosOpen("f.voc");
+    if (vox::dosFailed) break;
+    handles.push_back(result);
+  }
+  std::uint16_t failed = vox::dosFailed;
+  auto created = vox::dosCreate("NEW.VOC");
+  std::uint16_t createFailed = vox::dosFailed;
+  for (auto h : handles) vox::dosClose(h);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(result, vox::dosError::tooManyOpenFiles);
+  EXPECT_EQ(createFailed, 1);
+  EXPECT_EQ(created, vox::dosError::tooManyOpenFiles);
+}
+
+TEST_F(DosFileTest, CreateOverADirectoryIsDenied) {
+  fs::create_directory("DIR.VOC");
+  EXPECT_EQ(vox::dosCreate("dir.voc"), vox::dosError::accessDenied);
+  EXPECT_EQ(vox::dosFailed, 1);
+  EXPECT_TRUE(fs::is_directory("DIR.VOC"));
+}
+
+TEST_F(DosFileTest, CreateEmptiesTheEntryThatMatchesWithoutRegardToCase) {
+  write("OUT.VOC", 100);
+  auto handle = vox::dosCreate("out.voc");
+  ASSERT_EQ(vox::dosFailed, 0);
+  EXPECT_EQ(vox::dosWrite(handle, 2, "ok"), 2);
+  vox::dosClose(handle);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(root)) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"OUT.VOC"});
+  EXPECT_EQ(fs::file_size("OUT.VOC"), 2u);
+}
+
+// Started with its standard streams closed, a program must not see its files take their
+// handles: what it prints would land in them.
+TEST_F(DosFileTest, FilesNeverTakeTheStandardHandles) {
+  write("IN.VOC", 5, 'i');
+  int saved[3];
+  for (int fd = 0; fd < 3; ++fd) saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  std::uint16_t handles[3] = {vox::dosCreate("A.VOC"), vox::dosCreate("B.VOC"), vox::dosOpen("IN.VOC")};
+  // What the program prints on its standard output and error streams.
+  [[maybe_unused]] ssize_t printedOut = ::write(1, "report", 6);
+  [[maybe_unused]] ssize_t printedErr = ::write(2, "error", 5);
+  std::uint16_t written[2] = {vox::dosWrite(handles[0], 4, "data"), vox::dosWrite(handles[1], 4, "more")};
+  for (auto h : handles) vox::dosClose(h);
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  for (auto h : handles) EXPECT_GT(h, 2) << "a file took a standard handle";
+  EXPECT_EQ(written[0], 4);
+  EXPECT_EQ(written[1], 4);
+  auto contents = [](const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(contents("A.VOC"), "data");
+  EXPECT_EQ(contents("B.VOC"), "more");
+  EXPECT_EQ(contents("IN.VOC"), "iiiii");
 }
 
 TEST_F(DosFileTest, DirectoryOpensButReadFails) {
@@ -136,6 +226,16 @@ TEST_F(DosFileTest, FileSizeLimitGivesShortWriteNotFailure) {
   EXPECT_EQ(failedFirst, 0);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(failedSecond, 0);
+}
+
+TEST_F(DosFileTest, FullDiskGivesShortWriteNotFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  auto handle = vox::dosCreate("/dev/full");
+  ASSERT_EQ(vox::dosFailed, 0);
+  std::vector<char> data(4096, 'v');
+  EXPECT_EQ(vox::dosWrite(handle, 4096, data.data()), 0);
+  EXPECT_EQ(vox::dosFailed, 0);
+  vox::dosClose(handle);
 }
 
 TEST_F(DosFileTest, SeamInjectsFaultsAndObservesCalls) {

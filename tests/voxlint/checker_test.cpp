@@ -87,6 +87,11 @@ TEST_F(CheckerFaults, ReadErrorsEndTheWalkWithTheirMessage) {
        "End of file without block type 0.\n"},
       {"passing over to a far first block", header(40000) + std::string(40000 - 26, '\0') + terminator(), 2,
        "Version   : 1.10\nRead file error.\n"},
+      // A rejected header ends the run: nothing more is read, so no later read can fail.
+      {"after a wrong check word",
+       headerWithCheck(0x010A, 0).replace(20, 2, le16(40000)) + std::string(40000 - 26, '\0') + terminator(),
+       2, "Invalid Voice file ID.\n"},
+      {"after a file too small", header(40000), 2, "File size too small.\nVersion   : 1.10\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
