@@ -184,6 +184,7 @@ void BlockPlayer::repeatEnd() {
 }
 
 bool BlockPlayer::nextBlock() {
+  ++blocksWalked_;
   if (position_ >= size_) return false;
   const std::uint8_t type = data_[position_];
   if (type == blockType::terminator) return false;

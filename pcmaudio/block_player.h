@@ -41,6 +41,8 @@ class BlockPlayer {
   std::size_t read(std::int16_t* out, std::size_t maxFrames, Stretch& stretch);
 
   bool ended() const { return ended_; }
+  // Blocks walked since playback started, sound or not: the measure of the player's work.
+  std::uint64_t blocksWalked() const { return blocksWalked_; }
   bool inLoop() const { return loop_.active; }
   // Ends the current repeat loop after the pass that plays now; false when no loop runs.
   bool requestEnd();
@@ -93,6 +95,7 @@ class BlockPlayer {
   std::size_t size_ = 0;
   MarkerHandler onMarker_;
   std::size_t position_ = 0;  // next block head
+  std::uint64_t blocksWalked_ = 0;
   bool ended_ = true;
   VoiceFormat voice_;
   Extended extended_;

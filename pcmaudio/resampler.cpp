@@ -1,5 +1,6 @@
 #include "pcmaudio/resampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pcmaudio {
@@ -7,6 +8,7 @@ namespace pcmaudio {
 Resampler::Fetch Resampler::fetch(BlockPlayer& player, Frame& frame) {
   if (sourceEnded_) return Fetch::Ended;
   if (chunkNext_ == chunkCount_) {
+    if (player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
     chunkCount_ = player.read(chunk_, chunkFrames, chunkStretch_);
     chunkNext_ = 0;
     if (chunkCount_ == 0) {
@@ -19,12 +21,13 @@ Resampler::Fetch Resampler::fetch(BlockPlayer& player, Frame& frame) {
   } else {
     frame.value = chunk_[chunkNext_];
   }
-  frame.step = chunkStretch_.rateHz / outputRateHz_;
+  frame.step = std::min(chunkStretch_.rateHz, maxSourceRateHz) / outputRateHz_;
   ++chunkNext_;
   return Fetch::Got;
 }
 
 bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
+  blocksAtCallStart_ = player.blocksWalked();
   std::size_t i = 0;
   bool triedLookahead = false;  // a player with nothing now is asked once per call
   auto silenceRest = [&] {

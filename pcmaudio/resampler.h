@@ -2,6 +2,10 @@
 // mono stream at its own rate, by linear interpolation from each source frame towards the
 // next. Every source frame sounds for its own period, 1 / its rate. Stereo frames are mixed
 // down to their mean.
+//
+// One call's work is bounded, since it runs on the device thread with the driver held: a
+// source faster than 1 MHz (the fastest a time constant codes) plays at 1 MHz, and once a
+// call has walked maxBlocksPerCall blocks the rest of it is silence, the player's position kept.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +34,8 @@ class Resampler {
   Fetch fetch(BlockPlayer& player, Frame& frame);
 
   static constexpr std::size_t chunkFrames = 256;
+  static constexpr double maxSourceRateHz = 1000000.0;
+  static constexpr std::uint64_t maxBlocksPerCall = 4096;
   int outputRateHz_;
   std::int16_t chunk_[chunkFrames * 2] = {};
   std::size_t chunkCount_ = 0;
@@ -42,6 +48,7 @@ class Resampler {
   Frame now_;         // the frame sounding
   Frame next_;        // the one after it
   double phase_ = 0;  // position from now_ (0) towards next_ (1)
+  std::uint64_t blocksAtCallStart_ = 0;
 };
 
 }  // namespace pcmaudio

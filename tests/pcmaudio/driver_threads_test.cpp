@@ -148,9 +148,15 @@ TEST_F(DriverThreadsTest, MarkersReachTheProgramAndRequestEndStopsAnEndlessLoop)
 TEST_F(DriverThreadsTest, StopEndsEndlessPlayback) {
   voxdemo::driverPlay(
       place(Blocks().repeat(0xFFFF).newVoice(8000, 8, 1, 0, rising(50)).repeatEnd().terminator().bytes));
-  for (int i = 0; i < 1000 && voxdemo::statusWord() != 0; ++i) std::this_thread::yield();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(voxdemo::statusWord(), 0xFFFF) << "an endless loop plays on, poll " << i;
+    std::this_thread::yield();
+  }
   voxdemo::driverStop();
   EXPECT_EQ(voxdemo::statusWord(), 0);
+  // Nothing plays any more: no loop is left to end, and the status stays 0.
+  EXPECT_EQ(voxdemo::driverRequestEnd(1), 1);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(voxdemo::statusWord(), 0) << "poll " << i;
 }
 
 TEST_F(DriverThreadsTest, RecordingEndsWhenTheRoomIsFull) {

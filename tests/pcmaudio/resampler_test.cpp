@@ -81,6 +81,13 @@ TEST(ResamplerTest, EachStretchLastsItsOwnTime) {
        100 / 10000.0 + 1000 / 22050.0 + 100 / 5000.0},
       {"a fast source is thinned", Blocks().newVoice(96000, 8, 1, 0, thousand).terminator().bytes,
        1000 / 96000.0},
+      // No voice card goes faster than 1 MHz; a file that claims more plays at that rate.
+      {"a rate beyond 1 MHz plays at 1 MHz",
+       Blocks().newVoice(0xFFFFFFFF, 8, 1, 0, std::vector<std::uint8_t>(10000, 0xB0)).terminator().bytes,
+       10000 / 1000000.0},
+      {"a type 8 rate beyond 1 MHz plays at 1 MHz",
+       Blocks().extended(0xFFFF, 0, 0).voice(0, 0, std::vector<std::uint8_t>(10000, 0xB0)).terminator().bytes,
+       10000 / 1000000.0},
   };
   for (const auto& c : cases) {
     for (std::size_t call : {1, 512}) {
@@ -89,6 +96,31 @@ TEST(ResamplerTest, EachStretchLastsItsOwnTime) {
       EXPECT_NEAR(static_cast<double>(out.size()), c.seconds * 44100, 2.0);
     }
   }
+}
+
+TEST(ResamplerTest, OneCallWalksABoundedNumberOfBlocks) {
+  // An endless loop of one-sample blocks at the highest rate, each followed by many markers:
+  // a call of the output may not walk every block that its samples would need, or the device
+  // thread would hold the driver for far longer than the call lasts.
+  Blocks blocks;
+  blocks.repeat(0xFFFF).voice(0xFF, 0, {0x90});
+  for (int i = 0; i < 2000; ++i) blocks.marker(1);
+  auto data = blocks.repeatEnd().terminator().bytes;
+  std::size_t markers = 0;
+  pcmaudio::BlockPlayer player(data.data(), data.size(), [&](std::uint16_t) { ++markers; });
+  pcmaudio::Resampler resampler(44100);
+  std::vector<std::int16_t> out(512);
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    markers = 0;
+    EXPECT_TRUE(resampler.render(player, out.data(), out.size()));
+    if (call == 0) {
+      EXPECT_EQ(out[0], s(0x90));
+    }
+    EXPECT_GT(markers, 0u) << "playback moves on from call to call";
+    EXPECT_LT(markers, 20000u);
+  }
+  EXPECT_FALSE(player.ended());
 }
 
 TEST(ResamplerTest, NothingToPlayEndsAtOnce) {
