@@ -99,6 +99,15 @@ std::string numberText(FuzzedDataProvider& data) {
   }
 }
 
+// Separators in a made-up name become '_' from `from` on: such a name could otherwise reach
+// the root or a parent directory ("/T/" creates "/.VOC") and leave files outside the run's own.
+std::string withinWorkDirectory(std::string name, std::size_t from) {
+  for (std::size_t i = from; i < name.size(); ++i) {
+    if (name[i] == '/' || name[i] == '\\') name[i] = '_';
+  }
+  return name;
+}
+
 std::string item(FuzzedDataProvider& data) {
   static const char* const sources[] = {"a", "B.WAV", "c", "./A", "b.", "missing", "out", "Out.voc"};
   switch (data.ConsumeIntegralInRange(0, 7)) {
@@ -109,7 +118,10 @@ std::string item(FuzzedDataProvider& data) {
     case 4: return "/R" + numberText(data);
     case 5: return data.ConsumeBool() ? "/RE" : "/re" + data.ConsumeRandomLengthString(4);
     case 6: return data.ConsumeBool() ? "/" : "/" + data.ConsumeRandomLengthString(4);
-    default: return data.ConsumeRandomLengthString(10);
+    default: {
+      std::string text = data.ConsumeRandomLengthString(10);
+      return text.empty() || text[0] == '/' ? text : withinWorkDirectory(text, 0);
+    }
   }
 }
 
@@ -147,7 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (::chdir(workDirectory.c_str()) != 0) std::abort();
 
   std::vector<std::string> arguments{"VOXCAT"};
-  arguments.push_back(data.ConsumeProbability<float>() < 0.9f ? "/TOUT" : data.ConsumeRandomLengthString(8));
+  arguments.push_back(data.ConsumeProbability<float>() < 0.9f
+                          ? "/TOUT"
+                          : withinWorkDirectory(data.ConsumeRandomLengthString(8), 2));
   int items = data.ConsumeIntegralInRange(0, 8);
   for (int i = 0; i < items; ++i) arguments.push_back(item(data));
 

@@ -71,6 +71,7 @@ void JoinerRun::inject(Fault fault) { faults_.push_back(fault); }
 
 void JoinerRun::begin() {
   calls_.clear();
+  records_.clear();
   for (int& n : seen_) n = 0;
   if (stream_) std::fclose(stream_);
   std::free(text_);
@@ -88,6 +89,7 @@ void JoinerRun::begin() {
   };
   seam.observe = [this](const vox::DosCallRecord& r) {
     calls_.push_back(Call{r.operation, r.count, r.result, r.failed});
+    records_.push_back(r);
   };
   vox::setDosSeam(std::move(seam));
 }

@@ -49,6 +49,8 @@ class JoinerRun {
   // Read and write calls since begin() (opens and closes left out).
   std::vector<Call> transfers() const;
   std::vector<Call> calls() const { return calls_; }
+  // Every call since begin() as the file layer reported it, handles included.
+  std::vector<vox::DosCallRecord> records() const { return records_; }
 
   // mainRoutine on "VOXCAT" plus `items`, from a reset state.
   int join(const std::vector<std::string>& items);
@@ -56,6 +58,7 @@ class JoinerRun {
  private:
   std::filesystem::path root_, previous_;
   std::vector<Call> calls_;
+  std::vector<vox::DosCallRecord> records_;
   std::vector<Fault> faults_;
   int seen_[5] = {};
   char* text_ = nullptr;

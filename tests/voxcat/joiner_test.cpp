@@ -122,6 +122,51 @@ TEST(Joiner, TheTargetItselfIsRefusedAsASourceByAnyName) {
   }
 }
 
+// Each source is closed within its own item, however its copying ended, and the target last:
+// a handle left open per item would run the host out of handles on a long item list.
+TEST(Joiner, EverySourceIsClosedWithinItsItemAndTheTargetLast) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> items;
+    std::vector<Fault> faults;
+  } cases[] = {
+      {"sources that copy, end early, fail to open or are the target",
+       {"/TOUT", "a", "short", "missing", "out", "a"},
+       {}},
+      {"a source whose reads fail", {"/TOUT", "a", "a"}, {{DosOperation::Read, 2, 3}}},
+      {"a write that fails while a source is copied", {"/TOUT", "big", "a"}, {{DosOperation::Write, 1, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JoinerRun run;
+    run.write("A.VOC", voiceFile(2, patterned(100)));
+    run.write("SHORT.VOC", voiceHeader().substr(0, 10));
+    run.write("BIG.VOC", voiceFile(2, patterned(9000)));
+    for (const auto& f : c.faults) run.inject(f);
+    run.begin();
+    run.join(c.items);
+
+    std::vector<std::uint16_t> open;  // the target first, then at most one source
+    std::uint16_t target = 0;
+    for (const auto& r : run.records()) {
+      bool opens = r.operation == DosOperation::Open || r.operation == DosOperation::Create;
+      if (opens && !r.failed) {
+        if (r.operation == DosOperation::Create) target = r.handle;
+        open.push_back(r.handle);
+        EXPECT_LE(open.size(), 2u) << "a second source is open at once: " << describe(run.calls());
+      } else if (r.operation == DosOperation::Close) {
+        ASSERT_FALSE(open.empty()) << "a close with nothing open";
+        EXPECT_EQ(r.handle, open.back()) << "a handle closed out of turn: " << describe(run.calls());
+        open.pop_back();
+      }
+    }
+    EXPECT_TRUE(open.empty()) << open.size() << " handles left open: " << describe(run.calls());
+    ASSERT_FALSE(run.records().empty());
+    EXPECT_EQ(run.records().back().operation, DosOperation::Close);
+    EXPECT_EQ(run.records().back().handle, target);
+  }
+}
+
 struct EquivalenceCase {
   const char* what;
   std::vector<std::pair<std::string, std::string>> files;
