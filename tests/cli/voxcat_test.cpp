@@ -393,6 +393,32 @@ Traced runTraced(const cli::TempDir& dir, const std::vector<std::string>& args) 
   return traced;
 }
 
+TEST(VoxcatProgram, ALostReportIsAFailureButTheTargetIsWhole) {
+  const struct {
+    const char* name;
+    const char* redirection;
+  } outputs[] = {{"full disk", "exec \"$0\" \"$@\" >/dev/full"}, {"closed", "exec \"$0\" \"$@\" >&-"}};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } runs[] = {{{"/TOUT", "/S10"}, 1}, {{"/TOUT"}, 2}, {{"OUT"}, 2}};
+  for (const auto& output : outputs) {
+    for (const auto& r : runs) {
+      SCOPED_TRACE(std::string(output.name) + " " + r.args[0] + " " + std::to_string(r.args.size()));
+      cli::TempDir dir;
+      cli::RunOptions options = inDirectory(dir.path());
+      options.wrapper = {"sh", "-c", output.redirection};
+      auto result = cli::run(voxcat, r.args, options);
+      EXPECT_EQ(result.status, r.status);
+      EXPECT_EQ(result.err, "voxcat: cannot write to standard output\n");
+      if (r.status == 1) {
+        EXPECT_EQ(dir.read("OUT.VOC"),
+                  std::string(vox::headerTemplate.begin(), vox::headerTemplate.end()) + silence(5000) + '\0');
+      }
+    }
+  }
+}
+
 TEST(VoxcatProgram, DosCallsSeenByTheHost) {
   if (!haveProgram("strace")) GTEST_SKIP() << "strace is not installed";
   // Sources whose blocks make the target a given size: header, one block, terminator.
