@@ -136,7 +136,9 @@ TEST(TerminalFrontEnd, CtrlCEndsTheRunWithStatus130AndLeavesTheScreenReadable) {
   tmux.run("new-session -d -x 80 -y 24 \"sh -c 'trap : INT; LANG=C.UTF-8 " + demo +
            "; echo [exit \\$?]; exec sleep 60'\"");
   ASSERT_TRUE(tmux.expectPaneLine("Filename: SAMPLE.VOC"));
-  tmux.keys("X C-c");
+  tmux.keys("X");
+  ASSERT_TRUE(tmux.expectPaneLine("Filename: XAMPLE.VOC"));
+  tmux.keys("C-c");
   tmux.expectPaneLine("[exit 130]");
   tmux.expectPaneLine("Filename: XAMPLE.VOC");
   tmux.expectPaneLine("Line editor demo");
