@@ -74,7 +74,7 @@ std::uint16_t flushKeyboard() {
   return 0;
 }
 
-// The count-down of the original is a bare instruction loop; here each step takes a fixed
+// On the PC the count-down is a bare instruction loop; here each step takes a fixed
 // time, so the click lasts (high byte) * 256 steps whatever the processor.
 void beep(std::uint16_t speaker) {
   auto pitch = static_cast<std::uint8_t>(speaker & 0xFF);

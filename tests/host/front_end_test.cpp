@@ -129,4 +129,19 @@ TEST(TerminalFrontEnd, EditsTheFieldAsAPersonTypesInTmux) {
   EXPECT_NE(stream.find("\x1b[3 q", block), std::string::npos) << "the underline never came back";
 }
 
+TEST(TerminalFrontEnd, CtrlCEndsTheRunWithStatus130AndLeavesTheScreenReadable) {
+  if (Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal front end is not tested";
+  Tmux tmux;
+  // Like an interactive shell, the one that runs the demo outlives the Ctrl-C.
+  tmux.run("new-session -d -x 80 -y 24 \"sh -c 'trap : INT; LANG=C.UTF-8 " + demo +
+           "; echo [exit \\$?]; exec sleep 60'\"");
+  ASSERT_TRUE(tmux.expectPaneLine("Filename: SAMPLE.VOC"));
+  tmux.keys("X");
+  ASSERT_TRUE(tmux.expectPaneLine("Filename: XAMPLE.VOC"));
+  tmux.keys("C-c");
+  tmux.expectPaneLine("[exit 130]");
+  tmux.expectPaneLine("Filename: XAMPLE.VOC");
+  tmux.expectPaneLine("Line editor demo");
+}
+
 }  // namespace

@@ -76,10 +76,103 @@ TEST_F(MenuTest, PlaybackThatIsOverAtOnceShowsZero) {
   writeFile("A.VOC", voiceFile());
   ScriptedDriver driver;
   driver.setPlaySequence({0x0000});
+  // The driver leaves a non-zero status at start-up, so only playback can show 0000.
+  driver.setReadHook([&driver](std::size_t) {
+    if (driver.calls().back().function == 5) host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
+  });
   typeLoad("A.VOC");
   typed.type({keys::two, keys::esc});
   EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(count(driver.functions(), 6), 1u);
   EXPECT_EQ(row(6), "Voice status  : 0000");
+}
+
+TEST_F(MenuTest, AFileWithAWrongCheckWordIsStillPlayed) {
+  std::string file = voiceFile();
+  file[24] = 0x34;
+  file[25] = 0x12;
+  writeFile("W.VOC", file);
+  ScriptedDriver driver;
+  typeLoad("W.VOC");
+  typed.type({keys::space});  // dismisses "Wrong voice file format"
+  typed.type({keys::two, keys::esc});
+  captureOutput();
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_NE(allOutput().find("Wrong voice file format"), std::string::npos);
+  ASSERT_EQ(count(driver.functions(), 6), 1u);
+  auto play =
+      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
+  EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
+}
+
+TEST_F(MenuTest, OptionsAreChosenByTheCharacterSoTheKeypadDigitsWork) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  constexpr std::uint16_t keypad1 = 0x4F31, keypad2 = 0x5032;
+  typed.type({keypad2, keys::space});  // "File not load." and the key that dismisses it
+  typed.type({keypad1});
+  typed.typeText("A.VOC");
+  typed.type({keys::enter, keypad2, keys::esc});
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_EQ(voxdemo::voiceReady, 1);
+  EXPECT_EQ(count(driver.functions(), 6), 1u);
+  EXPECT_EQ(typed.left(), 0u);
+}
+
+// Which way each text goes: standard output turns "\n" into CR LF, the console writes it as
+// it stands.
+TEST_F(MenuTest, EachTextGoesToStandardOutputOrToTheConsole) {
+  writeFile("A.VOC", voiceFile());
+  ScriptedDriver driver;
+  driver.setPlaySequence({0xFFFF});
+  driver.setRecordSequence({0xFFFF, 0});
+  driver.queueResults(12, {1});
+  driver.setReadHook([&driver](std::size_t read) {
+    auto last = driver.calls().back().function;
+    if (read == 2 && last == 6) host::pushKey(keys::space);  // pause
+    if (read == 5 && last == 11) host::pushKey(keys::esc);   // stop after the resume
+  });
+  typed.type({keys::two, keys::space});  // refused, then dismissed
+  typeLoad("A.VOC");
+  typed.type({keys::two, keys::space});  // played, paused and resumed
+  typed.type({keys::three, keys::space});
+  typed.type({keys::four, keys::esc});
+  typed.type({keys::f1});
+  typeLoad("NONE.VOC");
+  typed.type({keys::space, keys::esc});
+  captureOutput();
+  EXPECT_EQ(runProgram(), 0);
+
+  using host::ConsoleRoute;
+  const std::pair<std::string, ConsoleRoute> expected[] = {
+      {"Resonant Voice System\n", ConsoleRoute::StandardOutput},
+      {"Defined Intr Num: 7\n", ConsoleRoute::StandardOutput},
+      {"Voice status  : 0000\n", ConsoleRoute::StandardOutput},
+      {"1.   Load Voice File", ConsoleRoute::DirectConsole},
+      {"Esc  Exit", ConsoleRoute::DirectConsole},
+      {"Option: ", ConsoleRoute::DirectConsole},
+      {"File not load.\n", ConsoleRoute::StandardOutput},
+      {"Filename: ", ConsoleRoute::StandardOutput},
+      {"Loading...", ConsoleRoute::DirectConsole},
+      {"[Esc] to exit or [Space] to pause...", ConsoleRoute::DirectConsole},
+      {"FFFF", ConsoleRoute::StandardOutput},
+      {"Press [Space] to continue...", ConsoleRoute::StandardOutput},
+      {"0000", ConsoleRoute::StandardOutput},
+      {"Press [Space] to start...", ConsoleRoute::DirectConsole},
+      {"Press [Enter] to stop...", ConsoleRoute::DirectConsole},
+      {std::string("\0\b", 2), ConsoleRoute::StandardOutput},
+      {"Open file error.", ConsoleRoute::DirectConsole},
+  };
+  for (const auto& [text, route] : expected) {
+    SCOPED_TRACE(text);
+    std::size_t seen = 0;
+    for (const auto& o : output) {
+      if (o.text != text) continue;
+      ++seen;
+      EXPECT_EQ(o.route, route);
+    }
+    EXPECT_GT(seen, 0u) << "never written";
+  }
 }
 
 TEST_F(MenuTest, EscAsksTheDriverToEndAndStopsWhenItCannot) {
@@ -189,9 +282,16 @@ TEST_F(MenuTest, NoVoiceRecordedAfterALoad) {
   typeLoad("A.VOC");
   typed.type({keys::four});  // the key that dismisses the message follows
   typed.type({keys::space, keys::esc});
+  captureOutput();
   EXPECT_EQ(runProgram(), 0);
   EXPECT_EQ(voxdemo::voiceRecorded, 0);
   EXPECT_EQ(voxdemo::voiceReady, 1);
+  // Refused before any prompt for a name: the message came once the load had prompted.
+  std::vector<std::string> prompts;
+  for (const auto& o : output) {
+    if (o.text == "Filename: " || o.text == "No voice recorded.") prompts.push_back(o.text);
+  }
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Filename: ", "No voice recorded."}));
 }
 
 TEST_F(MenuTest, NoVoiceRecordedWaitsForAKey) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
 #include "host/console.h"
+#include "host/host_clock.h"
 #include "host/real_memory.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_interface.h"
@@ -35,10 +37,19 @@ constexpr std::uint16_t one = 0x0231, two = 0x0332, three = 0x0433, four = 0x053
 }  // namespace keys
 
 // Keys that the user types one at a time, each only when the program waits for a key.
+// A program that polls on and on without ever waiting (a loop that missed its way out) is
+// stopped with an exception, so the test fails instead of hanging.
 class TypedKeys : public host::KeySource {
  public:
+  static constexpr std::size_t pollLimit = 100000;
+
   bool supply(bool wait) override {
-    if (!wait || host::keysWaiting() > 0) return true;
+    if (!wait) {
+      if (++polls_ > pollLimit) throw std::runtime_error("the program polled for keys without end");
+      return true;
+    }
+    polls_ = 0;
+    if (host::keysWaiting() > 0) return true;
     if (keys_.empty()) return false;
     host::pushKey(keys_.front());
     keys_.pop_front();
@@ -53,6 +64,7 @@ class TypedKeys : public host::KeySource {
 
  private:
   std::deque<std::uint16_t> keys_;
+  std::size_t polls_ = 0;
 };
 
 struct Output {
@@ -63,6 +75,7 @@ struct Output {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::setClock(&clock);  // idle polls and beeps take no real time
     host::resetMemory();
     host::resetVideo();
     host::clearKeyboard();
@@ -88,6 +101,7 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     host::clearKeyboard();
     host::resetMemory();
+    host::setClock(nullptr);
   }
 
   static std::string driverImage(const std::string& name) {
@@ -129,6 +143,7 @@ class ProgramTest : public ::testing::Test {
     return text;
   }
 
+  host::ManualClock clock;
   TypedKeys typed;
   std::vector<Output> output;
   std::filesystem::path dir_;

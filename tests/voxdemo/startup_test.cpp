@@ -81,13 +81,18 @@ TEST_F(StartupTest, ScreenAfterAGoodStartShowsTheLinesAndTheMenu) {
   EXPECT_EQ(host::paragraphsInUse(), 0u);
 }
 
-TEST_F(StartupTest, StatusWordShownAsTheDriverLeftIt) {
+TEST_F(StartupTest, SwitchesReachTheDriverAndTheStatusIsShownAsTheDriverLeftIt) {
   ScriptedDriver driver;
+  // The driver leaves 0A5Ah in statusWord when it is handed its address.
+  driver.setReadHook([&driver](std::size_t) {
+    if (driver.calls().back().function == 5) host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
+  });
   typed.type({keys::esc});
-  runProgram({"/P260", "/I5"});
+  EXPECT_EQ(runProgram({"/P260", "/I5"}), 0);
   EXPECT_EQ(driver.calls()[1].ax, 0x260);
   EXPECT_EQ(driver.calls()[2].ax, 5);
   EXPECT_EQ(row(3), "Defined I/O Addx: 260                   Defined Intr Num: 5");
+  EXPECT_EQ(row(6), "Voice status  : 0A5A");
 }
 
 struct InitialiseCase {

@@ -91,6 +91,30 @@ TEST_F(VoiceBufferTest, ShortFileLoadsWithTheRestOfTheHeaderFromBefore) {
   EXPECT_EQ(host::peekByte(voxdemo::voiceData), 0);
 }
 
+TEST_F(VoiceBufferTest, AFirstBlockBehindTheLoadedBytesIsMadeATerminator) {
+  struct Case {
+    std::size_t fileSize;
+    std::uint16_t dataOffset;
+    bool terminated;
+  };
+  for (auto c : {Case{26, 26, true}, Case{27, 26, false}, Case{100, 0xFFFF, true}, Case{100, 99, false},
+                 Case{100, 100, true}, Case{200000, 0xFFFF, false}}) {
+    SCOPED_TRACE(std::to_string(c.fileSize) + " bytes, data at " + std::to_string(c.dataOffset));
+    std::memset(buffer(), 0xEE, voxdemo::voiceBufferBytes);
+    std::string file = fileOf(c.fileSize);
+    file[20] = static_cast<char>(c.dataOffset & 0xFF);
+    file[21] = static_cast<char>(c.dataOffset >> 8);
+    writeFile("F.VOC", file);
+    setName("F.VOC");
+    ASSERT_EQ(voxdemo::loadVoiceFile(voxdemo::voiceBuffer), 1);
+    ASSERT_EQ(voxdemo::voiceData, voxdemo::voiceBuffer.plus(c.dataOffset));
+    std::uint8_t first = host::peekByte(voxdemo::voiceData);
+    EXPECT_EQ(first, c.terminated ? 0 : static_cast<std::uint8_t>(file[c.dataOffset]));
+    // Nothing else in the buffer is touched.
+    EXPECT_EQ(std::memcmp(buffer(), file.data(), std::min<std::size_t>(c.dataOffset, c.fileSize)), 0);
+  }
+}
+
 TEST_F(VoiceBufferTest, WrongCheckWordIsReportedButTheLoadCounts) {
   writeFile("W.VOC", fileOf(300, 0x1234));
   setName("W.VOC");
