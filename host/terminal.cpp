@@ -1,10 +1,12 @@
 #include "host/terminal.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <exception>
 
 #include "host/bios_keyboard.h"
@@ -41,13 +43,54 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Keys typed at a terminal whose output goes elsewhere (voxdemo > screen.txt): the terminal is
+// put into character-at-a-time mode without echo for the run, so each key reaches the program
+// when it is pressed, and its settings come back at the end, also when a signal ends the run.
+struct TypedInput {
+  int fd = -1;
+  termios saved{};
+};
+TypedInput typedInput;
+
+void restoreTypedInput() {
+  if (typedInput.fd >= 0) tcsetattr(typedInput.fd, TCSANOW, &typedInput.saved);
+}
+
+extern "C" void restoreTypedInputAndDie(int signal) {
+  restoreTypedInput();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void beginTypedInput(int fd) {
+  termios raw{};
+  if (!isatty(fd) || tcgetattr(fd, &raw) != 0) return;
+  typedInput.fd = fd;
+  typedInput.saved = raw;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, restoreTypedInputAndDie);
+  tcsetattr(fd, TCSANOW, &raw);
+}
+
+void endTypedInput() {
+  if (typedInput.fd < 0) return;
+  restoreTypedInput();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+  typedInput.fd = -1;
+}
+
 // Keys from a file descriptor (a pipe, a file, a terminal not used as one), read as they
 // arrive. Polls wait at most a moment so the program can never hang here for good.
 class HeadlessFrontEnd : public FrontEnd {
  public:
   HeadlessFrontEnd(int inputFd, std::FILE* output) : fd_(inputFd), output_(output) {}
 
-  bool begin() override { return true; }
+  bool begin() override {
+    beginTypedInput(fd_);
+    return true;
+  }
 
   bool supply(bool wait) override {
     pump(0);
@@ -60,6 +103,7 @@ class HeadlessFrontEnd : public FrontEnd {
   }
 
   void end() override {
+    endTypedInput();
     std::string text = screenText();
     std::fwrite(text.data(), 1, text.size(), output_);
     std::fflush(output_);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/voice_format.h"
@@ -250,6 +251,33 @@ TEST(VoxdemoTerminal, LoadPlayPauseRecordAndSaveAsAPersonWould) {
   auto lint = cli::run(voxlint, {(dir / "rec.voc").string()});
   EXPECT_EQ(lint.status, 0) << lint.out;
   EXPECT_NE(lint.out.find("New Voice Blk       SR=11000  PACK=0"), std::string::npos) << lint.out;
+}
+
+// Typed at a terminal while the screen goes to a file: each key counts when it is pressed, not
+// when Enter ends a line, nothing is echoed, and the terminal's settings come back afterwards.
+TEST(VoxdemoTerminal, KeysTypedAtATerminalReachAHeadlessRunAtOnce) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  cli::TempDir dir;
+  cli::Tmux tmux;
+  dir.write("run.sh",
+            "cd '" + dir.path().string() + "'\nstty -g > before\n" + "SDL_AUDIODRIVER=dummy '" + voxdemo +
+                "' > screen.txt 2>/dev/null\n" +
+                "echo \"[exit $?]\"\nstty -g > after\ncmp -s before after && echo '[settings back]'\n" +
+                "sleep 60\n");
+  tmux.run("new-session -d -x 80 -y 25 'sh " + (dir / "run.sh").string() + "'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Load, type a name, cancel it with Esc, then leave with Esc: no Enter anywhere.
+  tmux.keys("1 A B");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tmux.keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tmux.keys("Escape");
+  tmux.expectPaneLine("[exit 0]");
+  tmux.expectPaneLine("[settings back]");
+  EXPECT_EQ(tmux.pane().find("AB"), std::string::npos) << "typed keys were echoed:\n" << tmux.pane();
+  auto rows = screenRows(dir.read("screen.txt"));
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[8], "        1.   Load Voice File");
 }
 
 }  // namespace
