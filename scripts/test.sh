@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
+# Some whole-program tests time keys against real sound output: run a few at once, not one per
+# reported processor, so a busy machine cannot starve them.
+test_jobs=$(( jobs < 4 ? jobs : 4 ))
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 bash scripts/setup.sh
@@ -20,12 +23,12 @@ configure_and_build() {
 
 step "plain build and tests"
 configure_and_build default build
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 step "ASan + UBSan build and tests"
 configure_and_build asan build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 
 step "TSan build of the threaded tests"
 configure_and_build tsan build-tsan
@@ -34,7 +37,7 @@ if ctest --test-dir build-tsan -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   norandom=()
   setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -L tsan -j "$jobs"
+    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -L tsan -j "$test_jobs"
 else
   echo "no tests labelled tsan"
 fi
