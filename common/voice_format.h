@@ -54,9 +54,4 @@ struct VoiceFileHeader {
 // The 26 bytes that start every file the system writes.
 extern const std::array<std::uint8_t, headerSize> headerTemplate;
 
-// Sample rate coded by a time constant, exact: 1,000,000 / (256 - t).
-constexpr double timeConstantRate(std::uint8_t timeConstant) {
-  return 1000000.0 / (256 - timeConstant);
-}
-
 }  // namespace vox

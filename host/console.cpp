@@ -32,7 +32,7 @@ void writeToScreen(ConsoleRoute route, std::string_view text) {
   }
 }
 
-ConsoleSink defaultSink = writeToScreen;
+const ConsoleSink defaultSink = writeToScreen;
 ConsoleSink installedSink;
 
 int emit(ConsoleRoute route, const char* format, va_list args) {
@@ -52,10 +52,6 @@ int emit(ConsoleRoute route, const char* format, va_list args) {
 }  // namespace
 
 void setConsoleSink(ConsoleSink sink) { installedSink = std::move(sink); }
-
-void setDefaultConsoleSink(ConsoleSink sink) {
-  defaultSink = sink ? std::move(sink) : ConsoleSink(writeToScreen);
-}
 
 int standardPrintf(const char* format, ...) {
   va_list args;

@@ -4,7 +4,7 @@
 //  - consolePrintf: formatted console output (cprintf); each character is written at once and
 //    unchanged, as DOS function 06h does.
 // Both hand the formatted text to the console sink. The default sink is the BIOS screen's
-// teletype output (set up by the screen model); tests may install their own sink to capture
+// teletype output; tests may install their own sink to capture
 // exactly what the program wrote, and which way.
 #pragma once
 
@@ -18,8 +18,6 @@ using ConsoleSink = std::function<void(ConsoleRoute route, std::string_view text
 
 // Installs a sink; an empty function restores the default.
 void setConsoleSink(ConsoleSink sink);
-// The default sink, replaceable by the screen model at start-up.
-void setDefaultConsoleSink(ConsoleSink sink);
 
 int standardPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,6 +7,7 @@
 #include "common/dos_file.h"
 #include "host/console.h"
 #include "host/far_call.h"
+#include "voxdemo/services.h"
 
 namespace voxdemo {
 
@@ -44,12 +45,6 @@ const bool statusWordInitialised = [] {
 }();
 
 // The image block through DOS directly; the program's memory services wrap the same calls.
-host::FarPtr allocateImageBlock() {
-  host::DosAllocation block = host::dosAllocate(driverImageParagraphs);
-  if (block.failed) return host::FarPtr{};
-  return host::FarPtr{block.segment, 0};
-}
-
 std::string executableDirectory() {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -96,7 +91,7 @@ void resetDriverInterface() {
 }
 
 int loadDriver() {
-  driverImage = allocateImageBlock();
+  driverImage = allocateBytes(driverImageBytes);
   if (driverImage.isNull()) {
     host::standardPrintf("No memory for voice driver.\n");
     return 0;

@@ -1,4 +1,5 @@
 #include "pcmaudio/native_driver.h"
+#include "tests/pcmaudio/driver_call_support.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,7 @@ class NativeDriverTest : public ::testing::Test {
 
   std::uint16_t call(std::uint16_t function, std::uint16_t ax = 0, host::FarPtr esdi = {},
                      std::uint32_t dxcx = 0) {
-    host::CpuRegisters regs;
-    regs.bx = function;
-    regs.ax = ax;
-    regs.es = esdi.segment;
-    regs.di = esdi.offset;
-    regs.dx = static_cast<std::uint16_t>(dxcx >> 16);
-    regs.cx = static_cast<std::uint16_t>(dxcx & 0xFFFF);
-    driver_->call(regs);
-    return regs.ax;
+    return pcmtest::callDriver(*driver_, function, ax, esdi, dxcx);
   }
   std::uint16_t status() const { return host::atomicPeekWord(statusAt); }
 

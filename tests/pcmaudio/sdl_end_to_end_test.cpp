@@ -11,6 +11,7 @@
 #include "common/voice_format.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
+#include "tests/pcmaudio/driver_call_support.h"
 #include "tests/cli/cli_support.h"
 #include "tests/pcmaudio/peer_support.h"
 #include "tests/pcmaudio/voice_blocks_support.h"
@@ -49,15 +50,7 @@ class SdlEndToEndTest : public ::testing::Test {
 
   std::uint16_t call(std::uint16_t function, std::uint16_t ax = 0, host::FarPtr esdi = {},
                      std::uint32_t dxcx = 0) {
-    host::CpuRegisters regs;
-    regs.bx = function;
-    regs.ax = ax;
-    regs.es = esdi.segment;
-    regs.di = esdi.offset;
-    regs.dx = static_cast<std::uint16_t>(dxcx >> 16);
-    regs.cx = static_cast<std::uint16_t>(dxcx & 0xFFFF);
-    driver_->call(regs);
-    return regs.ax;
+    return pcmtest::callDriver(*driver_, function, ax, esdi, dxcx);
   }
   static std::uint16_t status() { return host::atomicPeekWord(statusAt); }
   static bool waitForIdle() {
