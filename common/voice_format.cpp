@@ -11,7 +11,7 @@ const std::array<std::uint8_t, headerSize> headerTemplate = {
 
 VoiceFileHeader VoiceFileHeader::parse(const std::uint8_t* bytes) {
   VoiceFileHeader header;
-  std::copy(bytes + headerField::magic, bytes + headerField::magic + headerField::magicSize,
+  std::copy(bytes + headerField::magic, bytes + headerField::magic + header.magic.size(),
             header.magic.begin());
   header.dataOffset = readLe16(bytes + headerField::dataOffset);
   header.version = readLe16(bytes + headerField::version);

@@ -16,15 +16,15 @@ enum class BlockType : std::uint8_t {
   Ascii = 5,
   RepeatBegin = 6,
   RepeatEnd = 7,
-  // Played by the audio driver only: the checker calls them unknown, the joiner copies them.
-  ExtendedVoice = 8,
-  NewVoiceHead = 9,
+  // Written by other tools and played by the audio driver; the checker and joiner know 0 to 7.
+  ExtendedVoice = 8,  // 16-bit time constant, pack and mode for the NewVoice block after it
+  NewVoiceHead = 9,   // 32-bit rate, bits, channels and codec, then the samples
 };
 
 constexpr std::uint16_t endlessRepeat = 0xFFFF;
 constexpr std::size_t headerSize = 26;
 
-// Where the header's fields stand, as offsets from the start of the file.
+// Where the header's fields start.
 namespace headerField {
 constexpr std::size_t magic = 0;
 constexpr std::size_t magicSize = 20;
@@ -33,7 +33,7 @@ constexpr std::size_t version = 22;
 constexpr std::size_t check = 24;
 }  // namespace headerField
 
-// A block other than the terminator: the type byte and the 24-bit body length.
+// Every block but the terminator starts with its type byte and the 24-bit `blockLength`.
 constexpr std::size_t blockHeadSize = 4;
 // The terminator is its type byte alone.
 constexpr std::size_t terminatorSize = 1;
@@ -66,6 +66,10 @@ constexpr std::uint32_t blockLength(std::uint8_t b0, std::uint8_t b1, std::uint8
   const std::uint8_t bytes[3] = {b0, b1, b2};
   return readLe24(bytes);
 }
+
+constexpr std::uint32_t maxBlockLength = 0xFFFFFF;
+// Stores `length` (at most maxBlockLength) as the three length bytes of a block head.
+constexpr void writeBlockLength(std::uint8_t* p, std::uint32_t length) { writeLe24(p, length); }
 
 // The check word that belongs to a version: its complement plus 1234h, modulo 10000h.
 constexpr std::uint16_t versionCheckWord(std::uint16_t version) {

@@ -55,7 +55,10 @@ void printLabel(std::string_view label) {
 }
 
 int openVoiceFile() {
-  vox::replaceExtensionFromFirst(voiceFileName, ".VOC");
+  // The joiner's rule, so that a dot in a folder name is not taken for the extension; then the
+  // letters become capitals (".VOC" already is).
+  vox::replaceExtension(voiceFileName, ".VOC");
+  vox::upperCaseAscii(voiceFileName);
   output.put("Voice file: ");
   output.put(voiceFileName);
   output.put('\n');
