@@ -121,7 +121,7 @@ bool openSource() {
 void copyBlocks() {
   for (;;) {
     std::uint16_t type = getByte();
-    if (type == 0 || writeFailed || sourceEnded) return;
+    if (type == static_cast<std::uint8_t>(vox::BlockType::Terminator) || writeFailed || sourceEnded) return;
     putByte(type);
     std::uint8_t lengthBytes[3];
     for (auto& b : lengthBytes) {
