@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/voice_format.h"
+#include "pcmaudio/g711.h"
 
 namespace pcmaudio {
 
@@ -13,6 +14,8 @@ using vox::BlockType;
 namespace codec {
 constexpr std::uint16_t unsigned8 = 0;
 constexpr std::uint16_t signed16 = 4;
+constexpr std::uint16_t aLaw = 6;
+constexpr std::uint16_t muLaw = 7;
 }  // namespace codec
 
 // Blocks without sound walked in one read before it gives up for now.
@@ -58,6 +61,8 @@ std::int16_t BlockPlayer::nextSample() {
   switch (current_.encoding) {
     case Encoding::Silent: return 0;
     case Encoding::Unsigned8: return fromUnsigned8(data_[current_.byte++]);
+    case Encoding::ALaw: return expandALaw(data_[current_.byte++]);
+    case Encoding::MuLaw: return expandMuLaw(data_[current_.byte++]);
     case Encoding::Signed16: {
       auto v = static_cast<std::int16_t>(vox::readLe16(data_ + current_.byte));
       current_.byte += 2;
@@ -90,6 +95,8 @@ void BlockPlayer::startVoice(std::size_t body, std::size_t sampleBytes, bool new
   std::uint64_t samples = 0;
   switch (voice_.encoding) {
     case Encoding::Unsigned8:
+    case Encoding::ALaw:
+    case Encoding::MuLaw:
     case Encoding::Silent: samples = sampleBytes; break;
     case Encoding::Signed16: samples = sampleBytes / 2; break;
     case Encoding::Adpcm:
@@ -149,11 +156,18 @@ void BlockPlayer::startType9(std::size_t body, std::uint32_t length) {
   const int channels = data_[body + 5];
   const std::uint16_t codecCode = vox::readLe16(data_ + body + 6);
   if (rate == 0 || channels < 1 || channels > 2) return;
-  if (codecCode != codec::unsigned8 && codecCode != codec::signed16) return;
+  Encoding encoding;
+  switch (codecCode) {
+    case codec::unsigned8: encoding = Encoding::Unsigned8; break;
+    case codec::signed16: encoding = Encoding::Signed16; break;
+    case codec::aLaw: encoding = Encoding::ALaw; break;
+    case codec::muLaw: encoding = Encoding::MuLaw; break;
+    default: return;
+  }
   voice_.valid = true;
   voice_.rateHz = rate;
   voice_.channels = channels;
-  voice_.encoding = codecCode == codec::signed16 ? Encoding::Signed16 : Encoding::Unsigned8;
+  voice_.encoding = encoding;
   startVoice(body + fields, available - fields, true);
 }
 

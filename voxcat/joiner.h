@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,9 @@ extern std::string argumentBuffer;
 // Both make the same bytes and the same DOS calls; the second is kept to check the first.
 extern bool bulkCopy;
 
-bool openTarget(const std::string& argument);
+// `items` are the arguments after the target's: an existing file that one of them names as a
+// source is not created, since creating it would empty that source.
+bool openTarget(const std::string& argument, std::span<const std::string> items = {});
 bool openSource();
 void copyBlocks();
 

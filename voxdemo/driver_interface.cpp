@@ -7,6 +7,7 @@
 #include "host/console.h"
 #include "host/far_call.h"
 #include "host/program_files.h"
+#include "voxdemo/driver_functions.h"
 #include "voxdemo/services.h"
 
 namespace voxdemo {
@@ -22,21 +23,7 @@ constexpr std::uint16_t nameOffset = 12;
 std::function<void()> statusReadHook;
 std::optional<std::string> fallbackDirectory;
 
-// Driver function numbers, passed in BX.
-namespace function {
-constexpr std::uint16_t getVersion = 0;
-constexpr std::uint16_t setIoAddress = 1;
-constexpr std::uint16_t setInterrupt = 2;
-constexpr std::uint16_t initialise = 3;
-constexpr std::uint16_t setOutput = 4;
-constexpr std::uint16_t setStatusAddress = 5;
-constexpr std::uint16_t play = 6;
-constexpr std::uint16_t record = 7;
-constexpr std::uint16_t stop = 8;
-constexpr std::uint16_t pause = 10;
-constexpr std::uint16_t resume = 11;
-constexpr std::uint16_t requestEnd = 12;
-}  // namespace function
+namespace function = driverFunction;
 
 // The data segment holds statusWord's initial value before main runs.
 const bool statusWordInitialised = [] {

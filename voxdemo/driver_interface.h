@@ -13,7 +13,6 @@
 namespace voxdemo {
 
 constexpr std::uint16_t driverImageBytes = 4096;
-constexpr std::uint16_t driverImageParagraphs = driverImageBytes / 16;
 
 // The driver image block: null until its allocation succeeds. The main routine frees it with
 // freeSegment at the end of the run, whatever loadDriver returned.

@@ -5,6 +5,10 @@
 
 namespace voxdemo {
 
+// The card's settings when no switch changes them.
+constexpr std::uint16_t defaultIoAddress = 0x220;
+constexpr std::int16_t defaultInterruptNumber = 7;
+
 extern std::uint16_t ioAddress;
 extern std::int16_t interruptNumber;
 

@@ -55,7 +55,10 @@ void printLabel(std::string_view label) {
 }
 
 int openVoiceFile() {
-  vox::replaceExtensionFromFirst(voiceFileName, ".VOC");
+  // The joiner's rule, so that a dot in a folder name is not taken for the extension; then the
+  // letters become capitals (".VOC" already is).
+  vox::replaceExtension(voiceFileName, ".VOC");
+  vox::upperCaseAscii(voiceFileName);
   output.put("Voice file: ");
   output.put(voiceFileName);
   output.put('\n');
@@ -245,6 +248,8 @@ constexpr std::array<Reporter, 8> blockReporters = {
     reportTerminator, reportNewVoice, reportContinueVoice, reportSilence,
     reportMarker,     reportAscii,    reportRepeatBegin,   reportRepeatEnd,
 };
+// The checker knows the types up to RepeatEnd; the driver's own types are unknown to it.
+static_assert(blockReporters.size() == static_cast<std::size_t>(vox::BlockType::RepeatEnd) + 1);
 
 // "\n%p  ": the offset shown as a far pointer, its high and low 16 bits as four hex digits each.
 void printBlockOffset() {
@@ -264,7 +269,7 @@ void walkBlocks() {
       reportFinding("End of file without block type 0.\n");
       break;
     }
-    if (type != 0) {
+    if (type != static_cast<std::uint8_t>(vox::BlockType::Terminator)) {
       std::uint8_t b0 = nextByte();
       std::uint8_t b1 = nextByte();
       std::uint8_t b2 = nextByte();
