@@ -188,14 +188,14 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
   setKeySource(frontEnd.get());
   setToneListener([&frontEnd](std::uint16_t divisor) { frontEnd->tone(divisor); });
 
-  int status = 1;
+  int status = vox::exitStatus::reported;
   std::string failure;
   try {
     status = program(argc, argv);
   } catch (const InputEnded&) {
-    status = exitInputEnded;
+    status = vox::exitStatus::inputEnded;
   } catch (const detail::Interrupted&) {
-    status = exitInterrupted;
+    status = vox::exitStatus::interrupted;
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -207,7 +207,7 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
   frontEnd->end();
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: %s\n", argc > 0 && argv[0] ? argv[0] : "program", failure.c_str());
-    status = 1;
+    status = vox::exitStatus::reported;
   }
   return status;
 }

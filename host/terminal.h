@@ -11,7 +11,7 @@
 //  - Headless (otherwise): keys come from standard input through the same decoder, as they
 //    arrive. When the program ends, the screen is printed to standard output as 25 lines with
 //    trailing blanks cut. When the keys run out while the program waits for one, the run ends
-//    there: the screen is printed and the status is exitInputEnded.
+//    there: the screen is printed and the status is vox::exitStatus::inputEnded.
 //
 // The run begins in the PC's power-on state: mode 3, blank pages, cursor shape 06h-07h, an
 // empty type-ahead buffer. While the program waits for a key and the input has ended, the
@@ -23,10 +23,9 @@
 #include <functional>
 #include <string>
 
-namespace host {
+#include "common/program.h"
 
-constexpr int exitInputEnded = 3;
-constexpr int exitInterrupted = 130;
+namespace host {
 
 using ProgramMain = std::function<int(int argc, char** argv)>;
 

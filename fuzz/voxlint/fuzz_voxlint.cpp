@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/dos_file.h"
+#include "common/program.h"
 #include "common/voice_format.h"
 #include "voxlint/checker.h"
 
@@ -65,7 +66,7 @@ class Judge {
     if (at_ != output.size()) fail("output goes on after the walk ended", at_);
     if (endings_ != 1) fail("the walk did not end in exactly one way", at_);
     if (nextRead_ != reads.size()) fail("the checker read more than the walk needed", at_);
-    return cleanEnd_ && !reported_ ? voxlint::exitClean : voxlint::exitReported;
+    return cleanEnd_ && !reported_ ? vox::exitStatus::clean : vox::exitStatus::reported;
   }
 
  private:

@@ -198,6 +198,44 @@ TEST_F(DriverInterfaceTest, FallbackDirectoryServesOnlyWhenTheCurrentOneHasNoDri
   EXPECT_EQ(out_, "Error in openning PCMAUDIO.DRV.\n");
 }
 
+// Where the driver is found when the current directory has none: beside the program, else in
+// the installed folder relative to the program's folder; the first of them that has it wins.
+struct LookupCase {
+  const char* label;
+  bool besideProgram;
+  bool inInstalledFolder;
+  int result;
+  std::string output;
+};
+
+TEST_F(DriverInterfaceTest, DriverIsFoundBesideTheProgramThenInTheInstalledFolder) {
+  const LookupCase cases[] = {
+      {"beside the program only", true, false, 1, "Driver Name   : Beside\n"},
+      {"installed folder only", false, true, 1, "Driver Name   : Installed\n"},
+      {"both: beside the program wins", true, true, 1, "Driver Name   : Beside\n"},
+      {"neither", false, false, 0, "Error in openning PCMAUDIO.DRV.\n"},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path prefix = dir_ / "prefix";
+    const fs::path bin = prefix / "bin";
+    const fs::path installed = bin / VOXDEMO_INSTALLED_DRIVER_DIRECTORY;
+    fs::remove_all(prefix);
+    fs::create_directories(bin);
+    fs::create_directories(installed);
+    if (c.besideProgram) writeFile(bin / "PCMAUDIO.DRV", identifiedImage("PCMAUDIO", "Beside"));
+    if (c.inInstalledFolder) writeFile(installed / "PCMAUDIO.DRV", identifiedImage("PCMAUDIO", "Installed"));
+    voxdemo::setDriverFallbackDirectory(bin.string());
+    out_.clear();
+    EXPECT_EQ(voxdemo::loadDriver(), c.result);
+    EXPECT_EQ(out_, c.output);
+    if (!voxdemo::driverImage.isNull()) {
+      ASSERT_TRUE(host::dosFree(voxdemo::driverImage.segment));
+    }
+    voxdemo::resetDriverInterface();
+  }
+}
+
 // Each routine: the registers it loads and, for functions 0, 3 and 12, the result it returns.
 struct RoutineCase {
   const char* routine;
