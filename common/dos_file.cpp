@@ -225,4 +225,12 @@ bool dosSameFile(std::uint16_t first, std::uint16_t second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool dosSameFileByName(const std::string& first, const std::string& second) {
+  struct stat a, b;
+  std::string firstPath = hostPath(first), secondPath = hostPath(second);
+  if (firstPath.empty() || secondPath.empty()) return false;
+  if (::stat(firstPath.c_str(), &a) != 0 || ::stat(secondPath.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace vox

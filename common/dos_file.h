@@ -41,6 +41,10 @@ std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* bu
 // they were opened. False when either handle is not open. Leaves `dosFailed` alone.
 bool dosSameFile(std::uint16_t first, std::uint16_t second);
 
+// Whether two DOS names both stand for an existing file and it is the same one (device and
+// inode, links followed), without opening either. Makes no DOS call: `dosFailed` is left alone.
+bool dosSameFileByName(const std::string& first, const std::string& second);
+
 // The host path that a DOS name stands for: separators of both kinds become '/', and each
 // component that has no exact entry takes the first entry (in byte order) of its directory
 // that matches it without regard to ASCII case. Components with no match stay as given.

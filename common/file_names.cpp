@@ -25,12 +25,4 @@ std::string& replaceExtension(std::string& name, std::string_view extension) {
   return name;
 }
 
-std::string& replaceExtensionFromFirst(std::string& name, std::string_view extension) {
-  auto separator = name.find_first_of("\\/");
-  cutAtDotFrom(name, separator == std::string::npos ? 0 : separator);
-  upperCaseAscii(name);
-  name += extension;
-  return name;
-}
-
 }  // namespace vox

@@ -6,13 +6,9 @@
 
 namespace vox {
 
-// The joiner's form: the extension search starts at the last directory separator
-// (`\` or `/`); the name is cut at the first '.' from there and `extension` appended.
+// The extension search starts at the last directory separator (`\` or `/`); the name is cut
+// at the first '.' from there and `extension` appended.
 std::string& replaceExtension(std::string& name, std::string_view extension);
-
-// The checker's form: the search starts at the first separator, and after the cut the
-// letters a to z become capitals before the extension is appended.
-std::string& replaceExtensionFromFirst(std::string& name, std::string_view extension);
 
 // Letters a to z become A to Z; nothing else changes.
 std::string& upperCaseAscii(std::string& text);

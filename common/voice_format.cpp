@@ -11,10 +11,11 @@ const std::array<std::uint8_t, headerSize> headerTemplate = {
 
 VoiceFileHeader VoiceFileHeader::parse(const std::uint8_t* bytes) {
   VoiceFileHeader header;
-  std::copy(bytes, bytes + 20, header.magic.begin());
-  header.dataOffset = readLe16(bytes + 20);
-  header.version = readLe16(bytes + 22);
-  header.check = readLe16(bytes + 24);
+  std::copy(bytes + headerField::magic, bytes + headerField::magic + header.magic.size(),
+            header.magic.begin());
+  header.dataOffset = readLe16(bytes + headerField::dataOffset);
+  header.version = readLe16(bytes + headerField::version);
+  header.check = readLe16(bytes + headerField::check);
   return header;
 }
 

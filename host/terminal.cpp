@@ -324,7 +324,7 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
   setKeySource(frontEnd.get());
   setToneListener([&frontEnd](std::uint16_t divisor) { frontEnd->tone(divisor); });
 
-  int status = 1;
+  int status = vox::exitStatus::reported;
   std::string failure;
   bool endedByHost = false;
   {
@@ -332,15 +332,15 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
       stopBoundDrivers();
       endFrontEnd();
       printHostNotices(name);
-      std::_Exit(128 + signal);
+      std::_Exit(vox::exitStatus::endedBySignal(signal));
     });
     try {
       status = program(argc, argv);
     } catch (const InputEnded&) {
-      status = exitInputEnded;
+      status = vox::exitStatus::inputEnded;
       endedByHost = true;
     } catch (const detail::Interrupted& e) {
-      status = 128 + e.signal();
+      status = vox::exitStatus::endedBySignal(e.signal());
       endedByHost = true;
     } catch (const std::exception& e) {
       failure = e.what();
@@ -362,7 +362,7 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
   detail::restoreEndSignals();
   if (!failure.empty()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
-    status = 1;
+    status = vox::exitStatus::reported;
   }
   printHostNotices(name);
   return status;

@@ -2,37 +2,24 @@
 
 #include <algorithm>
 
+#include "common/voice_format.h"
+#include "pcmaudio/g711.h"
+
 namespace pcmaudio {
 
 namespace {
 
-namespace blockType {
-constexpr std::uint8_t terminator = 0;
-constexpr std::uint8_t newVoice = 1;
-constexpr std::uint8_t continueVoice = 2;
-constexpr std::uint8_t silence = 3;
-constexpr std::uint8_t marker = 4;
-constexpr std::uint8_t repeatBegin = 6;
-constexpr std::uint8_t repeatEnd = 7;
-constexpr std::uint8_t extendedVoice = 8;
-constexpr std::uint8_t newVoiceHead = 9;
-}  // namespace blockType
+using vox::BlockType;
 
 namespace codec {
 constexpr std::uint16_t unsigned8 = 0;
 constexpr std::uint16_t signed16 = 4;
+constexpr std::uint16_t aLaw = 6;
+constexpr std::uint16_t muLaw = 7;
 }  // namespace codec
 
-constexpr std::size_t headBytes = 4;
-constexpr std::uint16_t endlessCount = 0xFFFF;
 // Blocks without sound walked in one read before it gives up for now.
 constexpr int maxSilentSteps = 4096;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 std::int16_t fromUnsigned8(std::uint8_t v) { return static_cast<std::int16_t>((v - 128) * 256); }
 
@@ -74,8 +61,10 @@ std::int16_t BlockPlayer::nextSample() {
   switch (current_.encoding) {
     case Encoding::Silent: return 0;
     case Encoding::Unsigned8: return fromUnsigned8(data_[current_.byte++]);
+    case Encoding::ALaw: return expandALaw(data_[current_.byte++]);
+    case Encoding::MuLaw: return expandMuLaw(data_[current_.byte++]);
     case Encoding::Signed16: {
-      auto v = static_cast<std::int16_t>(le16(data_ + current_.byte));
+      auto v = static_cast<std::int16_t>(vox::readLe16(data_ + current_.byte));
       current_.byte += 2;
       return v;
     }
@@ -106,6 +95,8 @@ void BlockPlayer::startVoice(std::size_t body, std::size_t sampleBytes, bool new
   std::uint64_t samples = 0;
   switch (voice_.encoding) {
     case Encoding::Unsigned8:
+    case Encoding::ALaw:
+    case Encoding::MuLaw:
     case Encoding::Silent: samples = sampleBytes; break;
     case Encoding::Signed16: samples = sampleBytes / 2; break;
     case Encoding::Adpcm:
@@ -161,15 +152,22 @@ void BlockPlayer::startType9(std::size_t body, std::uint32_t length) {
   constexpr std::size_t fields = 12;
   const std::size_t available = std::min<std::size_t>(length, size_ - body);
   if (length < fields || available < fields) return;
-  const std::uint32_t rate = le32(data_ + body);
+  const std::uint32_t rate = vox::readLe32(data_ + body);
   const int channels = data_[body + 5];
-  const std::uint16_t codecCode = le16(data_ + body + 6);
+  const std::uint16_t codecCode = vox::readLe16(data_ + body + 6);
   if (rate == 0 || channels < 1 || channels > 2) return;
-  if (codecCode != codec::unsigned8 && codecCode != codec::signed16) return;
+  Encoding encoding;
+  switch (codecCode) {
+    case codec::unsigned8: encoding = Encoding::Unsigned8; break;
+    case codec::signed16: encoding = Encoding::Signed16; break;
+    case codec::aLaw: encoding = Encoding::ALaw; break;
+    case codec::muLaw: encoding = Encoding::MuLaw; break;
+    default: return;
+  }
   voice_.valid = true;
   voice_.rateHz = rate;
   voice_.channels = channels;
-  voice_.encoding = codecCode == codec::signed16 ? Encoding::Signed16 : Encoding::Unsigned8;
+  voice_.encoding = encoding;
   startVoice(body + fields, available - fields, true);
 }
 
@@ -186,46 +184,45 @@ void BlockPlayer::repeatEnd() {
 bool BlockPlayer::nextBlock() {
   ++blocksWalked_;
   if (position_ >= size_) return false;
-  const std::uint8_t type = data_[position_];
-  if (type == blockType::terminator) return false;
-  if (size_ - position_ < headBytes) return false;
-  const std::uint32_t length = std::uint32_t{data_[position_ + 1]} |
-                               (std::uint32_t{data_[position_ + 2]} << 8) |
-                               (std::uint32_t{data_[position_ + 3]} << 16);
-  const std::size_t body = position_ + headBytes;
+  const auto type = static_cast<BlockType>(data_[position_]);
+  if (type == BlockType::Terminator) return false;
+  if (size_ - position_ < vox::blockHeadSize) return false;
+  const std::uint32_t length =
+      vox::blockLength(data_[position_ + 1], data_[position_ + 2], data_[position_ + 3]);
+  const std::size_t body = position_ + vox::blockHeadSize;
   const std::size_t available = std::min<std::size_t>(length, size_ - body);
   // The next block follows the body as its length tells; past the end, playback ends there.
   position_ = body + length;
   switch (type) {
-    case blockType::newVoice: startType1(body, length); break;
-    case blockType::continueVoice:
+    case BlockType::NewVoice: startType1(body, length); break;
+    case BlockType::ContinueVoice:
       if (voice_.valid) startVoice(body, available, false);
       break;
-    case blockType::silence:
+    case BlockType::Silence:
       if (length < 3 || available < 3) break;
-      startSilence(le16(data_ + body), timeConstantRateHz(data_[body + 2]), 1);
+      startSilence(vox::readLe16(data_ + body), timeConstantRateHz(data_[body + 2]), 1);
       break;
-    case blockType::marker:
+    case BlockType::Marker:
       if (length < 2 || available < 2) break;
-      if (std::uint16_t value = le16(data_ + body); value != 0 && onMarker_) onMarker_(value);
+      if (std::uint16_t value = vox::readLe16(data_ + body); value != 0 && onMarker_) onMarker_(value);
       break;
-    case blockType::repeatBegin:
+    case BlockType::RepeatBegin:
       if (length < 2 || available < 2) break;
       {
-        const std::uint16_t count = le16(data_ + body);
-        loop_ = Loop{true, position_, count == endlessCount, count, false};
+        const std::uint16_t count = vox::readLe16(data_ + body);
+        loop_ = Loop{true, position_, count == vox::endlessRepeat, count, false};
       }
       break;
-    case blockType::repeatEnd: repeatEnd(); break;
-    case blockType::extendedVoice:
+    case BlockType::RepeatEnd: repeatEnd(); break;
+    case BlockType::ExtendedVoice:
       if (length < 4 || available < 4) break;
       {
         const int channels = data_[body + 3] == 1 ? 2 : 1;
-        extended_ = Extended{true, extendedTimeConstantRateHz(le16(data_ + body), channels), channels,
+        extended_ = Extended{true, extendedTimeConstantRateHz(vox::readLe16(data_ + body), channels), channels,
                              data_[body + 2]};
       }
       break;
-    case blockType::newVoiceHead: startType9(body, length); break;
+    case BlockType::NewVoiceHead: startType9(body, length); break;
     default: break;  // text and types unknown here
   }
   return true;

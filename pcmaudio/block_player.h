@@ -9,7 +9,8 @@
 //   3 silence: length, time constant. 4 marker: sets the status (0 leaves it).
 //   5 text: passed over.              6/7 repeat loop: count + 1 passes, FFFFh endless.
 //   8 extended voice head for the next type 1: 16-bit time constant, pack, mode.
-//   9 new voice head: 32-bit rate, bits, channels, codec (0 unsigned 8-bit, 4 signed 16-bit).
+//   9 new voice head: 32-bit rate, bits, channels, codec (0 unsigned 8-bit, 4 signed 16-bit,
+//     6 A-law, 7 mu-law).
 // Any other type, and type 9 with another codec, is passed over by its length.
 #pragma once
 
@@ -48,7 +49,7 @@ class BlockPlayer {
   bool requestEnd();
 
  private:
-  enum class Encoding { Unsigned8, Signed16, Adpcm, Silent };
+  enum class Encoding { Unsigned8, Signed16, ALaw, MuLaw, Adpcm, Silent };
   struct VoiceFormat {
     bool valid = false;
     double rateHz = 0;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/voice_format.h"
+
 namespace pcmaudio {
 
 namespace {
-constexpr std::uint8_t newVoiceType = 1;
 constexpr std::uint8_t packUnsigned8 = 0;
-constexpr std::uint32_t maxBlockLength = 0xFFFFFF;
 }  // namespace
 
 std::uint8_t timeConstantFor(std::uint32_t rateHz) {
@@ -24,8 +24,8 @@ bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t ra
   capacity_ = samples_ = 0;
   if (at == nullptr || roomBytes < overheadBytes) return false;
   at_ = at;
-  capacity_ = std::min(roomBytes - overheadBytes, maxBlockLength - 2);
-  at_[0] = newVoiceType;
+  capacity_ = std::min(roomBytes - overheadBytes, vox::maxBlockLength - 2);
+  at_[0] = static_cast<std::uint8_t>(vox::BlockType::NewVoice);
   at_[4] = timeConstantFor(rateHz);
   at_[5] = packUnsigned8;
   writeLengthAndTerminator();
@@ -43,10 +43,7 @@ bool Recorder::append(const std::uint8_t* samples, std::size_t count) {
 
 void Recorder::writeLengthAndTerminator() {
   at_[6 + samples_] = 0;
-  const std::uint32_t length = 2 + samples_;
-  at_[1] = static_cast<std::uint8_t>(length & 0xFF);
-  at_[2] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
-  at_[3] = static_cast<std::uint8_t>((length >> 16) & 0xFF);
+  vox::writeBlockLength(at_ + 1, 2 + samples_);
 }
 
 }  // namespace pcmaudio

@@ -57,9 +57,12 @@ bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frame
           break;
         }
       }
+      // What is left of the phase is time past the end of now_; at a change of rate it is
+      // measured again in periods of the frame that follows.
+      const double pastEnd = (phase_ - 1.0) / now_.step;
       now_ = next_;
       haveNext_ = false;
-      phase_ -= 1.0;
+      phase_ = pastEnd * now_.step;
     }
     if (drained_) break;
     if (!haveNext_ && !triedLookahead) {

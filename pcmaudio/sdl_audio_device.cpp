@@ -9,7 +9,6 @@ namespace pcmaudio {
 
 namespace {
 
-constexpr int requestedOutputRateHz = 44100;
 // About 12 ms at 44100 Hz: small enough for playback to start at once.
 constexpr Uint16 outputBufferFrames = 512;
 constexpr Uint16 inputBufferFrames = 512;
@@ -49,7 +48,7 @@ class SdlAudioDevice : public AudioDevice {
     }
     outputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
-    want.freq = requestedOutputRateHz;
+    want.freq = pcmaudio::outputRateHz;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = outputBufferFrames;

@@ -50,6 +50,19 @@ void skipSourceHeader() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether `targetName` already names the file that one of the source items names, each
+// item read by the rules of the run: upper-cased, switches left out, ".VOC" forced.
+bool targetIsASource(const std::string& targetName, std::span<const std::string> items) {
+  for (const auto& item : items) {
+    std::string sourceName = item;
+    vox::upperCaseAscii(sourceName);
+    if (!sourceName.empty() && sourceName[0] == '/') continue;
+    vox::replaceExtension(sourceName, voiceExtension);
+    if (vox::dosSameFileByName(targetName, sourceName)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint16_t readNumber(std::string_view text) {
@@ -67,7 +80,7 @@ std::uint16_t readNumber(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(-value) : value;
 }
 
-bool openTarget(const std::string& argument) {
+bool openTarget(const std::string& argument, std::span<const std::string> items) {
   loadArgument(argument);
   if (argumentBuffer.size() < 2 || argumentBuffer[0] != '/' || argumentBuffer[1] != 'T') {
     std::fprintf(messageStream, "Target file not specified.\n");
@@ -75,6 +88,12 @@ bool openTarget(const std::string& argument) {
   }
   argumentBuffer.erase(0, 2);
   vox::replaceExtension(argumentBuffer, voiceExtension);
+  if (targetIsASource(argumentBuffer, items)) {
+    std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
+    std::fprintf(stderr, "voxcat: %s is also one of the sources; nothing was written\n",
+                 argumentBuffer.c_str());
+    return false;
+  }
   targetHandle = vox::dosCreate(argumentBuffer);
   if (vox::dosFailed) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
@@ -102,7 +121,7 @@ bool openSource() {
 void copyBlocks() {
   for (;;) {
     std::uint16_t type = getByte();
-    if (type == 0 || writeFailed || sourceEnded) return;
+    if (type == static_cast<std::uint8_t>(vox::BlockType::Terminator) || writeFailed || sourceEnded) return;
     putByte(type);
     std::uint8_t lengthBytes[3];
     for (auto& b : lengthBytes) {
@@ -145,16 +164,17 @@ void addRepeat(std::string_view text) {
   putWord(count);
 }
 
-int mainRoutine(const std::vector<std::string>& arguments) {
+int voxcatMain(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
   std::fprintf(messageStream, "%s", banner);
   if (arguments.size() < 3) {
     std::fprintf(messageStream, "%s", usage);
     std::fflush(messageStream);
-    return exitStatus::noTarget;
+    return vox::exitStatus::notRun;
   }
-  if (!openTarget(arguments[1])) {
+  if (!openTarget(arguments[1], std::span(arguments).subspan(2))) {
     std::fflush(messageStream);
-    return exitStatus::noTarget;
+    return vox::exitStatus::notRun;
   }
   startTarget();
   for (std::uint8_t b : vox::headerTemplate) putByte(b);
@@ -184,7 +204,7 @@ int mainRoutine(const std::vector<std::string>& arguments) {
   flushTarget();
   vox::dosClose(targetHandle);
   std::fflush(messageStream);
-  return errorReported ? exitStatus::reported : exitStatus::clean;
+  return errorReported ? vox::exitStatus::reported : vox::exitStatus::clean;
 }
 
 void resetJoiner() {

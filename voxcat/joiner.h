@@ -3,18 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace voxcat {
+#include "common/program.h"
 
-// Exit statuses of a run.
-namespace exitStatus {
-constexpr int clean = 0;     // only the banner and the item lines were printed
-constexpr int reported = 1;  // an error message was printed after the target was created
-constexpr int noTarget = 2;  // the usage text, no target switch, or the target not created
-}  // namespace exitStatus
+namespace voxcat {
 
 // The argument being handled, upper-cased; names are rewritten here by the name rule.
 extern std::string argumentBuffer;
@@ -23,7 +19,9 @@ extern std::string argumentBuffer;
 // Both make the same bytes and the same DOS calls; the second is kept to check the first.
 extern bool bulkCopy;
 
-bool openTarget(const std::string& argument);
+// `items` are the arguments after the target's: an existing file that one of them names as a
+// source is not created, since creating it would empty that source.
+bool openTarget(const std::string& argument, std::span<const std::string> items = {});
 bool openSource();
 void copyBlocks();
 
@@ -36,8 +34,11 @@ void addRepeat(std::string_view text);
 // no digits give 0.
 std::uint16_t readNumber(std::string_view text);
 
-// The whole run. `arguments` starts with the program's own name. Returns the exit status.
-int mainRoutine(const std::vector<std::string>& arguments);
+// The whole run; argv[0] is the program's own name. The exit status (common/program.h) is clean
+// when only the banner and the item lines were printed, reported when an error message was
+// printed after the target was created, notRun for the usage text, no target switch, or a
+// target that was not created.
+int voxcatMain(int argc, char** argv);
 
 // Puts the joiner back as at program start (every stream variable and flag).
 void resetJoiner();

@@ -2,6 +2,8 @@
 // output, the target's bytes and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -323,6 +325,54 @@ TEST(VoxcatProgram, TableOfItems) {
     ASSERT_TRUE(fs::exists(dir / c.target)) << c.target << " was not created";
     EXPECT_EQ(dir.read(c.target), c.bytes);
     if (c.wellFormed) expectCleanWalk(dir.path(), c.target);
+  }
+}
+
+// An existing file that is named both as the target and as a source, by any spelling or link:
+// creating the target would empty the source, so nothing is created or written at all.
+TEST(VoxcatProgram, ATargetThatIsAlsoASourceIsNotCreated) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string target;              // as the message names it
+    const char* symlink = nullptr;   // made to point at victim.voc
+    const char* hardLink = nullptr;  // made as a second name of victim.voc
+  } cases[] = {
+      {"the same name", {"/Tvictim", "victim", "/S10"}, "VICTIM.VOC"},
+      {"a case variant and another extension", {"/TVICTIM.wav", "/M1", "Victim.voc"}, "VICTIM.VOC"},
+      {"a relative path", {"/Tvictim", "other", "./sub/../Victim"}, "VICTIM.VOC"},
+      {"a DOS relative path from the target's side",
+       {"/T.\\sub\\..\\victim", "victim"},
+       ".\\SUB\\..\\VICTIM.VOC"},
+      {"the target a symlink to the source", {"/Tlink", "victim"}, "LINK.VOC", "link.voc"},
+      {"the source a symlink to the target", {"/Tvictim", "link"}, "VICTIM.VOC", "link.voc"},
+      {"a hard link", {"/Ttwin", "/R2", "missing", "twin.wav", "/RE"}, "TWIN.VOC", nullptr, "twin.voc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cli::TempDir dir;
+    fs::create_directories(dir / "sub");
+    dir.write("victim.voc", fileA);
+    dir.write("other.voc", fileB);
+    if (c.symlink) fs::create_symlink("victim.voc", dir / c.symlink);
+    if (c.hardLink) fs::create_hard_link(dir / "victim.voc", dir / c.hardLink);
+    const auto lastWrite = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    fs::last_write_time(dir / "victim.voc", lastWrite);
+    auto entries = [&] {
+      std::vector<fs::path> names;
+      for (const auto& e : fs::recursive_directory_iterator(dir.path())) names.push_back(e.path());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto before = entries();
+
+    auto result = cli::run(voxcat, c.args, inDirectory(dir.path()));
+    EXPECT_EQ(result.out, banner + "Error in creating " + c.target + ".\n");
+    EXPECT_EQ(result.err, "voxcat: " + c.target + " is also one of the sources; nothing was written\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(dir.read("victim.voc"), fileA);
+    EXPECT_EQ(fs::last_write_time(dir / "victim.voc"), lastWrite);
+    EXPECT_EQ(entries(), before) << "a file was created or removed";
   }
 }
 

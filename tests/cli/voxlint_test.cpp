@@ -1,6 +1,7 @@
 // Whole-program tests of voxlint: the built binary on small files, whole stdout and exit status.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -223,7 +224,17 @@ struct NameCase {
   const char* workingSubdirectory;  // where voxlint runs, inside the temporary directory
   const char* fileOnDisk;           // the one voice file there, relative to the temporary directory
   const char* shownName;
+  const char* decoy = nullptr;  // another voice file, where a dot in a folder would lead
 };
+
+// The file that a run must walk, and a decoy that differs from it in its marker.
+const std::string namedFile = good + marker(0x4D4D) + terminator();
+const std::string decoyFile = good + marker(0x4444) + terminator();
+
+std::string walkOfNamedFile(const std::string& shownName) {
+  return banner + "Voice file: " + shownName + "\n" + version110 + "\n0000:001A  Type = 04 00002 " +
+         markerLabel + "MARKER=4D4D" + endLine("0000:0020");
+}
 
 TEST(VoxlintNames, ForcesTheExtensionAndFindsTheFile) {
   const NameCase cases[] = {
@@ -232,11 +243,15 @@ TEST(VoxlintNames, ForcesTheExtensionAndFindsTheFile) {
       {"DEMO.", "", "DEMO.VOC", "DEMO.VOC"},
       {"demo.wav", "", "demo.voc", "DEMO.VOC"},
       {"..\\DEMO", "sub", "DEMO.VOC", "..\\DEMO.VOC"},
-      {"A.B\\C.D\\E.F", "", "A.B/C.VOC", "A.B\\C.VOC"},
+      {"A.B\\C.D\\E.F", "", "A.B/C.D/E.VOC", "A.B\\C.D\\E.VOC", "A.B/C.VOC"},
       {"sounds/demo.wav", "", "sounds/demo.voc", "SOUNDS/DEMO.VOC"},
       {"Sounds/Demo.Wav", "", "sounds/Demo.Voc", "SOUNDS/DEMO.VOC"},
       {"../demo.voc", "sub", "demo.voc", "../DEMO.VOC"},
-      {"a.b/c.d/e.f", "", "a.b/c.voc", "A.B/C.VOC"},
+      {"a.b/c.d/e.f", "", "a.b/c.d/e.voc", "A.B/C.D/E.VOC", "a.b/c.voc"},
+      {"a.b\\c.d/e.f", "", "a.b/c.d/E.Voc", "A.B\\C.D/E.VOC", "a.b/c.voc"},
+      {"./x.y/a.voc", "", "x.y/a.voc", "./X.Y/A.VOC", "x.voc"},
+      {"..\\snd.old\\a", "sub", "snd.old/a.voc", "..\\SND.OLD\\A.VOC", "snd.voc"},
+      {".\\x.y/z.w\\a.b", "", "x.y/z.w/a.voc", ".\\X.Y/Z.W\\A.VOC", "x.voc"},
       {"sounds\\Demo", "", "SOUNDS/demo.VOC", "SOUNDS\\DEMO.VOC"},
   };
   for (const auto& c : cases) {
@@ -244,11 +259,34 @@ TEST(VoxlintNames, ForcesTheExtensionAndFindsTheFile) {
     cli::TempDir dir;
     fs::create_directories(dir / "sub");
     fs::create_directories((dir / c.fileOnDisk).parent_path());
-    dir.write(c.fileOnDisk, good + marker(0x4D4D) + terminator());
+    dir.write(c.fileOnDisk, namedFile);
+    if (c.decoy) dir.write(c.decoy, decoyFile);
     auto result = cli::run(VOXLINT_PATH, {c.argument}, inDirectory(dir / c.workingSubdirectory));
-    EXPECT_EQ(result.out, banner + "Voice file: " + c.shownName + "\n" + version110 +
-                              "\n0000:001A  Type = 04 00002 " + markerLabel + "MARKER=4D4D" +
-                              endLine("0000:0020"));
+    EXPECT_EQ(result.out, walkOfNamedFile(c.shownName));
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// Absolute names as a shell hands them over, through a dotted folder, with each separator.
+TEST(VoxlintNames, AbsoluteNamesThroughDottedFolders) {
+  cli::TempDir dir;
+  fs::create_directories(dir / "old.sounds");
+  dir.write("old.sounds/a.voc", namedFile);
+  dir.write("old.voc", decoyFile);  // where a search from the first separator would lead
+  const std::string slashes = (dir / "old.sounds" / "a.voc").string();
+  auto withBackslashes = [](std::string name, std::size_t from) {
+    for (std::size_t i = from; i < name.size(); ++i)
+      if (name[i] == '/') name[i] = '\\';
+    return name;
+  };
+  const std::string names[] = {slashes, withBackslashes(slashes, 0),
+                               withBackslashes(slashes, slashes.find("/old.sounds"))};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    std::string shown = name.substr(0, name.size() - 4) + ".VOC";
+    for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto result = cli::run(VOXLINT_PATH, {name});
+    EXPECT_EQ(result.out, walkOfNamedFile(shown));
     EXPECT_EQ(result.status, 0);
   }
 }
@@ -275,6 +313,8 @@ TEST(VoxlintRun, UsageOpenFailuresAndReadFailures) {
   cli::TempDir dir;
   dir.write("t.voc", good + terminator());
   fs::create_directories(dir / "folder.voc");
+  fs::create_directories(dir / "x.y");
+  dir.write("x.voc", good + terminator());  // where a dot in the folder would lead
   const RunCase cases[] = {
       {"no argument", {}, banner + usage, 2},
       {"only the first argument counts",
@@ -284,6 +324,14 @@ TEST(VoxlintRun, UsageOpenFailuresAndReadFailures) {
       {"missing file", {"missing.voc"}, banner + "Voice file: MISSING.VOC\nError in open file.\n", 2},
       {"missing directory", {"nodir/t.voc"}, banner + "Voice file: NODIR/T.VOC\nError in open file.\n", 2},
       {"empty name", {""}, banner + "Voice file: .VOC\nError in open file.\n", 2},
+      {"missing file in a dotted folder",
+       {"./x.y/missing.voc"},
+       banner + "Voice file: ./X.Y/MISSING.VOC\nError in open file.\n",
+       2},
+      {"missing file in a dotted folder, DOS separator",
+       {".\\x.y\\missing"},
+       banner + "Voice file: .\\X.Y\\MISSING.VOC\nError in open file.\n",
+       2},
       {"directory named like the voice file",
        {"folder"},
        banner + "Voice file: FOLDER.VOC\nRead file error.\n",

@@ -207,6 +207,39 @@ TEST_F(DosFileTest, NamesMatchEntriesWithoutRegardToCase) {
   vox::dosClose(handle);
 }
 
+TEST_F(DosFileTest, SameFileByNameFollowsCaseAndLinksAndMakesNoDosCall) {
+  fs::create_directories("sub");
+  write("a.voc", 1);
+  write("b.voc", 1);
+  fs::create_hard_link("a.voc", "twin.voc");
+  fs::create_symlink("a.voc", "link.voc");
+  fs::create_symlink("gone.voc", "dangling.voc");
+  struct Case {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"A.VOC", "a.voc", true},
+      {"A.VOC", "./SUB/..\\A.VOC", true},
+      {"TWIN.VOC", "A.VOC", true},
+      {"A.VOC", "LINK.VOC", true},
+      {"A.VOC", "B.VOC", false},
+      {"A.VOC", "SUB", false},
+      {"GONE.VOC", "GONE.VOC", false},  // nothing of that name exists
+      {"DANGLING.VOC", "GONE.VOC", false},
+      {"", "", false},
+  };
+  int calls = 0;
+  vox::setDosSeam({{}, [&](const vox::DosCallRecord&) { ++calls; }});
+  vox::dosFailed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.second);
+    EXPECT_EQ(vox::dosSameFileByName(c.first, c.second), c.same);
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(vox::dosFailed, 1);
+}
+
 TEST_F(DosFileTest, FileSizeLimitGivesShortWriteNotFailure) {
   auto handle = vox::dosCreate("BIG.VOC");  // also ignores SIGXFSZ
   ASSERT_EQ(vox::dosFailed, 0);

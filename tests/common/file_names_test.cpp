@@ -7,7 +7,7 @@ namespace {
 struct NameCase {
   const char* given;
   const char* joiner;   // after upper-casing, as the joiner does before the rule
-  const char* checker;
+  const char* checker;  // the rule on the name as given, then upper-cased
 };
 
 TEST(NameRule, TableOfNamesInBothForms) {
@@ -17,11 +17,12 @@ TEST(NameRule, TableOfNamesInBothForms) {
       {"DEMO.", "DEMO.VOC", "DEMO.VOC"},
       {"demo.wav", "DEMO.VOC", "DEMO.VOC"},
       {"..\\DEMO", "..\\DEMO.VOC", "..\\DEMO.VOC"},
-      {"A.B\\C.D\\E.F", "A.B\\C.D\\E.VOC", "A.B\\C.VOC"},
+      {"A.B\\C.D\\E.F", "A.B\\C.D\\E.VOC", "A.B\\C.D\\E.VOC"},
       // The host forms: '/' separates too, and mixed case.
       {"../demo", "../DEMO.VOC", "../DEMO.VOC"},
-      {"a.b/c.d/e.f", "A.B/C.D/E.VOC", "A.B/C.VOC"},
-      {"a.b\\c.d/e.f", "A.B\\C.D/E.VOC", "A.B\\C.VOC"},
+      {"a.b/c.d/e.f", "A.B/C.D/E.VOC", "A.B/C.D/E.VOC"},
+      {"a.b\\c.d/e.f", "A.B\\C.D/E.VOC", "A.B\\C.D/E.VOC"},
+      {"/home/u/old.sounds/a.voc", "/HOME/U/OLD.SOUNDS/A.VOC", "/HOME/U/OLD.SOUNDS/A.VOC"},
       {"Sounds/Demo.Wav", "SOUNDS/DEMO.VOC", "SOUNDS/DEMO.VOC"},
       {".hidden", ".VOC", ".VOC"},
   };
@@ -31,13 +32,13 @@ TEST(NameRule, TableOfNamesInBothForms) {
     vox::upperCaseAscii(joinerName);
     EXPECT_EQ(vox::replaceExtension(joinerName, ".VOC"), c.joiner);
     std::string checkerName = c.given;
-    EXPECT_EQ(vox::replaceExtensionFromFirst(checkerName, ".VOC"), c.checker);
+    EXPECT_EQ(vox::upperCaseAscii(vox::replaceExtension(checkerName, ".VOC")), c.checker);
   }
 }
 
 TEST(NameRule, LongNamesAreNeitherCutNorRefused) {
-  std::string name(300, 'x');
-  EXPECT_EQ(vox::replaceExtensionFromFirst(name, ".VOC"), std::string(300, 'X') + ".VOC");
+  std::string name(300, 'X');
+  EXPECT_EQ(vox::replaceExtension(name, ".VOC"), std::string(300, 'X') + ".VOC");
 }
 
 TEST(UpperCase, OnlyAsciiLettersChange) {

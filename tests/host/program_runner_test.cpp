@@ -37,7 +37,7 @@ TEST(ProgramRunner, AnEndOfTheKeysStopsTheDriverThenFreesTheBlocks) {
     return 0;
   }, options);
 
-  EXPECT_EQ(status, host::exitInputEnded);
+  EXPECT_EQ(status, vox::exitStatus::inputEnded);
   EXPECT_EQ(inUseAtStop, (std::vector<std::uint32_t>{0x2100})) << "the driver was not stopped first";
   EXPECT_EQ(host::paragraphsInUse(), 0u);
   host::bindStopHandler("TESTDRV ", {});

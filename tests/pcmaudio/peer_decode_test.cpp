@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <random>
 
+#include "common/voice_format.h"
 #include "pcmaudio/adpcm.h"
 #include "tests/cli/cli_support.h"
 #include "tests/pcmaudio/peer_support.h"
+#include "tests/pcmaudio/voice_blocks_support.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ struct WrittenCase {
   int channels;
   int bits;
   std::uint8_t firstBlockType;  // what the writer is known to write for this format
+  const char* ffmpegCodec = nullptr;  // else plain PCM of `bits`
 };
 
 // The rate that the peer reports for a voice file.
@@ -44,11 +47,14 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
       {"sox", 11025, 1, 8, 1},    {"sox", 22050, 2, 8, 8},     {"sox", 44100, 1, 16, 9},
       {"sox", 22050, 2, 16, 9},   {"sox", 8000, 1, 8, 1},      {"ffmpeg", 11025, 1, 8, 1},
       {"ffmpeg", 22050, 2, 8, 8}, {"ffmpeg", 44100, 1, 16, 9}, {"ffmpeg", 16000, 2, 16, 9},
+      {"ffmpeg", 8000, 1, 16, 9, "pcm_alaw"},  {"ffmpeg", 22050, 2, 16, 9, "pcm_alaw"},
+      {"ffmpeg", 8000, 1, 16, 9, "pcm_mulaw"}, {"ffmpeg", 11025, 2, 16, 9, "pcm_mulaw"},
   };
   std::uint32_t seed = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.writer << " " << c.rateHz << " Hz, " << c.channels << " channels, "
-                                      << c.bits << " bits");
+                                      << c.bits << " bits" << (c.ffmpegCodec ? " as " : "")
+                                      << (c.ffmpegCodec ? c.ffmpegCodec : ""));
     const std::size_t frames = 1500 + seed * 37;
     const auto data =
         pcmtest::randomBytes(frames * static_cast<std::size_t>(c.channels * c.bits / 8), seed++);
@@ -62,7 +68,8 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
     } else {
       pcmtest::runTool("ffmpeg",
                        {"-v", "error", "-y", "-i", wave.string(), "-c:a",
-                        c.bits == 8 ? "pcm_u8" : "pcm_s16le", voice.string()},
+                        c.ffmpegCodec ? c.ffmpegCodec : c.bits == 8 ? "pcm_u8" : "pcm_s16le", "-f", "voc",
+                        voice.string()},
                        error);
     }
     ASSERT_EQ(error, "");
@@ -82,6 +89,37 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
     ASSERT_EQ(own.stretches.size(), 1u);
     EXPECT_EQ(own.stretches[0].channels, c.channels);
     EXPECT_NEAR(own.stretches[0].rateHz, soxRate(voice), 1.0);
+  }
+}
+
+// Random sound seldom reaches the lowest segments; every code of each law, in a block of our
+// own making, expands as the peer expands it.
+TEST_F(PeerDecodeTest, EveryCompandedCodeExpandsAsFfmpegExpandsIt) {
+  // The peer reads only files whose header it knows: take the header of a file it wrote.
+  std::string error;
+  const fs::path wave = dir_ / "h.wav";
+  const fs::path made = dir_ / "h.voc";
+  pcmtest::writeFile(wave, pcmtest::waveFile(8000, 1, 8, {0x80, 0x80}));
+  pcmtest::runTool("ffmpeg", {"-v", "error", "-y", "-i", wave.string(), "-f", "voc", made.string()}, error);
+  ASSERT_EQ(error, "");
+  const auto written = pcmtest::readFile(made);
+  ASSERT_GE(written.size(), vox::headerSize);
+
+  std::vector<std::uint8_t> codes(256);
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::uint8_t>(i);
+  for (std::uint16_t codec : {6, 7}) {
+    SCOPED_TRACE(codec == 6 ? "A-law" : "mu-law");
+    std::vector<std::uint8_t> file(written.begin(), written.begin() + vox::headerSize);
+    const auto blocks = pcmtest::Blocks().newVoice(8000, 8, 1, codec, codes).terminator().bytes;
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    const fs::path voice = dir_ / "codes.voc";
+    pcmtest::writeFile(voice, file);
+    const auto byFfmpeg = pcmtest::ffmpegDecode(voice, error);
+    ASSERT_EQ(error, "");
+    const auto own = pcmtest::ownDecode(file);
+    ASSERT_EQ(own.samples.size(), codes.size());
+    ASSERT_EQ(byFfmpeg.size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(own.samples[i], byFfmpeg[i]) << "code " << i;
   }
 }
 

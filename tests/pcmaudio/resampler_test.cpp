@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -94,6 +95,57 @@ TEST(ResamplerTest, EachStretchLastsItsOwnTime) {
       SCOPED_TRACE(std::string(c.label) + ", calls of " + std::to_string(call));
       const auto out = renderAll(c.data, 44100, call);
       EXPECT_NEAR(static_cast<double>(out.size()), c.seconds * 44100, 2.0);
+    }
+  }
+}
+
+// Stretches of rising levels, one level each, played back to back: the output frames at or
+// above one level and below the next are the ones that stretch's frames sound in, its last
+// frame leaning towards the next level. Each stretch must last its frames at its own rate,
+// whatever rate came before it.
+TEST(ResamplerTest, EveryStretchKeepsItsLengthAcrossChangesOfRate) {
+  struct Stretch {
+    std::uint32_t rateHz;  // 1,000,000: a type 1 block at time constant FFh
+    std::size_t frames;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Stretch> stretches;
+  };
+  const Case cases[] = {
+      {"1 MHz, then 10 Hz", {{1000000, 1000}, {10, 20}}},
+      {"fast to slow", {{96000, 5000}, {8000, 800}}},
+      {"slow to fast", {{8000, 400}, {1000000, 20000}}},
+      {"equal rates", {{22050, 500}, {22050, 300}}},
+      {"a stretch of one frame", {{8000, 200}, {11025, 1}, {8000, 200}}},
+      {"one frame at 1 MHz between", {{44100, 100}, {1000000, 1}, {10, 2}}},
+      {"back and forth", {{1000000, 3000}, {5000, 100}, {1000000, 3000}, {10, 3}}},
+  };
+  const std::uint8_t levels[] = {0x20, 0x50, 0xB0, 0xE0};
+  constexpr int outputRate = 44100;
+  for (const auto& c : cases) {
+    Blocks blocks;
+    for (std::size_t k = 0; k < c.stretches.size(); ++k) {
+      const std::vector<std::uint8_t> samples(c.stretches[k].frames, levels[k]);
+      if (c.stretches[k].rateHz == 1000000) {
+        blocks.voice(0xFF, 0, samples);
+      } else {
+        blocks.newVoice(c.stretches[k].rateHz, 8, 1, 0, samples);
+      }
+    }
+    const auto data = blocks.terminator().bytes;
+    for (std::size_t call : {1, 512}) {
+      SCOPED_TRACE(std::string(c.label) + ", calls of " + std::to_string(call));
+      const auto out = renderAll(data, outputRate, call);
+      for (std::size_t k = 0; k < c.stretches.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "stretch " << k);
+        const bool last = k + 1 == c.stretches.size();
+        const auto sounded = std::count_if(out.begin(), out.end(), [&](std::int16_t v) {
+          return v >= s(levels[k]) && (last || v < s(levels[k + 1]));
+        });
+        const double expected = static_cast<double>(c.stretches[k].frames) * outputRate / c.stretches[k].rateHz;
+        EXPECT_NEAR(static_cast<double>(sounded), expected, 1.0);
+      }
     }
   }
 }

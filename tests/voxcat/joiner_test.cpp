@@ -73,7 +73,7 @@ TEST(Joiner, FailedWriteSkipsLaterItemsButTheTerminatorIsStillFlushed) {
   run.write("A.VOC", voiceFile(2, patterned(5000)));
   run.write("B.VOC", voiceFile(2, "bb"));
   run.inject(Fault{DosOperation::Write, 1, 1, vox::dosError::accessDenied});
-  EXPECT_EQ(run.join({"/TOUT", "a", "/S10", "b"}), voxcat::exitStatus::reported);
+  EXPECT_EQ(run.join({"/TOUT", "a", "/S10", "b"}), vox::exitStatus::reported);
   EXPECT_EQ(run.messages(), banner + "A\nError in writing target file.\n");
   std::string expected;
   expected.push_back(static_cast<char>((4096 - 30) % 251));
@@ -89,16 +89,15 @@ TEST(Joiner, WriteThatKeepsFailingIsReportedAgainByTheFinalFlush) {
   JoinerRun run;
   run.write("A.VOC", voiceFile(2, patterned(5000)));
   run.inject(Fault{DosOperation::Write, 1, 100, vox::dosError::accessDenied});
-  EXPECT_EQ(run.join({"/TOUT", "a", "a"}), voxcat::exitStatus::reported);
+  EXPECT_EQ(run.join({"/TOUT", "a", "a"}), vox::exitStatus::reported);
   EXPECT_EQ(run.messages(), banner + "A\nError in writing target file.\nError in writing target file.\n");
   EXPECT_EQ(run.read("OUT.VOC"), "");
 }
 
+// A target that the run creates is refused when an item names it as a source, by any name
+// that leads to it once it exists.
 TEST(Joiner, TheTargetItselfIsRefusedAsASourceByAnyName) {
   JoinerRun run;
-  run.write("A.VOC", voiceFile(4, "\x05\x00"));
-  ASSERT_EQ(::link("A.VOC", "ALIAS.VOC"), 0);
-  ASSERT_EQ(::symlink("A.VOC", "POINTER.VOC"), 0);
   const std::string marker("\x04\x02\x00\x00\x05\x00", 6);
   struct Case {
     std::string source;
@@ -106,19 +105,50 @@ TEST(Joiner, TheTargetItselfIsRefusedAsASourceByAnyName) {
     std::string opened;
   } cases[] = {
       {"a", "A", "A.VOC"},
-      {"alias.wav", "ALIAS.WAV", "ALIAS.VOC"},
       {"Pointer", "POINTER", "POINTER.VOC"},
       {"./a", "./A", "./A.VOC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
+    ::unlink("A.VOC");
+    ::unlink("POINTER.VOC");
+    ASSERT_EQ(::symlink("A.VOC", "POINTER.VOC"), 0);  // leads nowhere until the run creates A.VOC
     run.begin();
-    EXPECT_EQ(run.join({"/TA", "/M5", c.source, "/M5"}), voxcat::exitStatus::reported);
+    EXPECT_EQ(run.join({"/TA", "/M5", c.source, "/M5"}), vox::exitStatus::reported);
     EXPECT_EQ(run.messages(),
               banner + "/M5\n" + c.printed + "\nOpen source file " + c.opened + " error.\n/M5\n");
     EXPECT_EQ(run.read("A.VOC"), voiceHeader() + marker + marker + '\0');
     EXPECT_TRUE(run.transfers().size() == 1 && run.transfers()[0].operation == DosOperation::Write)
         << describe(run.transfers());
+  }
+}
+
+// An existing file that is named as the target and also, by any name, as a source: creating
+// the target would empty the source, so the run makes no DOS call at all.
+TEST(Joiner, AnExistingTargetThatIsAlsoASourceIsNotCreated) {
+  JoinerRun run;
+  const std::string original = voiceFile(4, "\x05\x00");
+  run.write("A.VOC", original);
+  run.write("B.VOC", voiceFile(2, "bb"));
+  ASSERT_EQ(::link("A.VOC", "ALIAS.VOC"), 0);
+  ASSERT_EQ(::symlink("A.VOC", "POINTER.VOC"), 0);
+  struct Case {
+    std::vector<std::string> items;
+    std::string target;
+  } cases[] = {
+      {{"/TA", "a"}, "A.VOC"},
+      {{"/TA", "/M5", "b", "alias.wav"}, "A.VOC"},
+      {{"/TA", "Pointer", "/RE"}, "A.VOC"},
+      {{"/Tpointer", "./b", "./a"}, "POINTER.VOC"},
+      {{"/Talias", "missing", "pointer"}, "ALIAS.VOC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items[0] + " " + c.items.back());
+    run.begin();
+    EXPECT_EQ(run.join(c.items), vox::exitStatus::notRun);
+    EXPECT_EQ(run.messages(), banner + "Error in creating " + c.target + ".\n");
+    EXPECT_EQ(run.read("A.VOC"), original);
+    EXPECT_TRUE(run.records().empty()) << describe(run.calls());
   }
 }
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Start-up cost of the checker and the joiner, and joins of fifty small files.
+#
+# Times, in one run with hyperfine (no shell between): /bin/true and both programs started with
+# no argument (their usage text: load, start, print, end), then, for information, voxlint
+# walking a 27-byte file and voxcat joining one small file, which add the file work. Then fifty
+# voice files are joined by voxcat, by sox and by ffmpeg's concat demuxer, at three sizes: 200
+# samples, 2000 samples and one second (11025 samples at 11 kHz). Checks the goals: both
+# programs start within 0.2 ms of /bin/true (medians), and voxcat joins the fifty one-second
+# files at least ten times faster than sox. The smaller sizes show where one process start-up
+# and the kernel's open, read and close of each file set the floor for any joiner.
+#
+#   bench/startup/run.sh [work-directory]     (default: a fresh directory in /tmp)
+#
+# RUNS sets the runs per start-up command (default 1000; the joins take a tenth of that).
+# The "bench" preset (Release, linked as the installed programs are) is built first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=${RUNS:-1000}
+join_runs=$(( runs / 10 > 10 ? runs / 10 : 10 ))
+
+for tool in hyperfine sox ffmpeg python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/setup.sh installs it)" >&2; exit 1; }
+done
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build build-bench -j2 --target voxlint voxcat >/dev/null)
+voxlint=$root/build-bench/voxlint/voxlint
+voxcat=$root/build-bench/voxcat/voxcat
+
+if [ $# -ge 1 ]; then
+  mkdir -p "$1"
+  work=$(mktemp -d "$1/startup-bench.XXXXXX")
+else
+  work=$(mktemp -d /tmp/startup-bench.XXXXXX)
+fi
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The peers want their own identification text in the first 19 bytes: take it from a file sox
+# writes. Each source is a header, one NewVoice block at 11 kHz (time constant A5h) and a
+# terminator; the sets are made in folders of their own.
+sox -n -r 8000 -c 1 -b 8 -e unsigned-integer peer-id.voc trim 0 0.01
+sizes=(200 2000 11025)
+python3 - "${sizes[@]}" <<'PY'
+import os, sys
+ident = open("peer-id.voc", "rb").read(19)
+head = ident + b"\x1a\x1a\x00\x0a\x01\x29\x11"
+open("SMALLEST.VOC", "wb").write(head + b"\x00")
+for n in map(int, sys.argv[1:]):
+    os.mkdir(f"set{n}")
+    for i in range(50):
+        samples = bytes((i * 5 + k * 3) & 0xFF for k in range(n))
+        block = b"\x01" + (n + 2).to_bytes(3, "little") + b"\xa5\x00" + samples
+        open(f"set{n}/S{i:02d}.VOC", "wb").write(head + block + b"\x00")
+PY
+cp set200/S00.VOC ONE-SOURCE.VOC
+
+# Every command is checked once before it is timed: a run that fails early would look fast.
+"$voxlint" SMALLEST >/dev/null || { echo "voxlint did not walk SMALLEST.VOC cleanly" >&2; exit 1; }
+"$voxcat" /TONE ONE-SOURCE >/dev/null
+hyperfine -N -i --warmup 50 --runs "$runs" --export-json startup.json \
+  -n /bin/true /bin/true \
+  -n "voxlint (usage)" "$voxlint" \
+  -n "voxcat (usage)" "$voxcat" \
+  -n "voxlint SMALLEST" "$voxlint SMALLEST" \
+  -n "voxcat /TONE ONE-SOURCE" "$voxcat /TONE ONE-SOURCE" >/dev/null
+
+for n in "${sizes[@]}"; do
+  (
+    cd "set$n"
+    sources=(S??.VOC)
+    printf "file '%s'\n" "${sources[@]}" > list.txt
+    "$voxcat" /TJOINED "${sources[@]}" >/dev/null
+    "$voxlint" JOINED >/dev/null || { echo "voxlint did not walk set$n/JOINED.VOC cleanly" >&2; exit 1; }
+    sox "${sources[@]}" joined.sox.voc
+    ffmpeg -v error -y -f concat -safe 0 -i list.txt -c copy joined.ffmpeg.voc
+    hyperfine -N --warmup 5 --runs "$join_runs" --export-json "../join$n.json" \
+      -n voxcat "$voxcat /TJOINED ${sources[*]}" \
+      -n sox "sox ${sources[*]} joined.sox.voc" \
+      -n ffmpeg "ffmpeg -v error -y -f concat -safe 0 -i list.txt -c copy joined.ffmpeg.voc" >/dev/null
+  )
+done
+
+python3 - "${sizes[@]}" <<'PY'
+import json, sys
+
+def load(name):
+    return {r["command"]: r for r in json.load(open(name))["results"]}
+
+ms = lambda r: r["median"] * 1000
+start = load("startup.json")
+print("start-up (hyperfine -N, medians; the usage runs exit with status 2)")
+for name, r in start.items():
+    print(f"  {name:26s} {ms(r):7.3f} ms  (mean {r['mean'] * 1000:.3f}, min {r['min'] * 1000:.3f})")
+
+ok = True
+def goal(text, met):
+    global ok
+    ok &= met
+    print(f"  {'met   ' if met else 'MISSED'} {text}")
+
+true_ms = ms(start["/bin/true"])
+for name in ("voxlint (usage)", "voxcat (usage)"):
+    extra = ms(start[name]) - true_ms
+    goal(f"{name.split()[0]} starts within 0.2 ms of /bin/true: {extra:+.3f} ms", extra <= 0.2)
+
+sizes = [int(n) for n in sys.argv[1:]]
+print("fifty files joined (medians)")
+ratios = {}
+for n in sizes:
+    j = load(f"join{n}.json")
+    ratios[n] = ms(j["sox"]) / ms(j["voxcat"])
+    print(f"  {n:5d} samples each: voxcat {ms(j['voxcat']):7.3f} ms  sox {ms(j['sox']):7.3f} ms"
+          f"  ffmpeg {ms(j['ffmpeg']):7.3f} ms  ({ratios[n]:.1f}x sox, {ms(j['ffmpeg']) / ms(j['voxcat']):.1f}x ffmpeg)")
+goal(f"fifty one-second files joined {ratios[sizes[-1]]:.1f}x faster than sox (goal 10x)", ratios[sizes[-1]] >= 10)
+sys.exit(0 if ok else 1)
+PY
