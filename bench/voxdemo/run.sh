@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Processor time that voxdemo takes while it plays a voice file and while it waits at the
-# menu, each over about 10 seconds, headless, with SDL's disk audio writing to a file. Beside
-# it, ffmpeg streams the same file at its own pace (-re) to a null output, as a peer that does
-# the least a player must. Checks the goals: at most 2 % of a core while playing and 0.4 % at
-# the menu.
+# menu, headless, with SDL's disk audio writing to a file. Beside it, ffmpeg streams the same
+# file at its own pace (-re) to a null output, as a peer that does the least a player must.
+# Each figure is the run time of all the process's threads over `seconds` (default 10) in the
+# middle of the run, taken from the kernel to the nanosecond, so start-up is not in it. Checks
+# the goals: at most 2 % of a core while playing and 0.4 % at the menu.
 #
-#   bench/voxdemo/run.sh [seconds]
+#   bench/voxdemo/run.sh [seconds]     (whole seconds, at most 10: the voice buffer holds 11)
 #
 # Builds voxdemo and its driver file PCMAUDIO.DRV (preset "default") first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-10}
 case $seconds in
-  '' | *[!0-9]*) echo "usage: bench/voxdemo/run.sh [whole seconds]" >&2; exit 2 ;;
+  '' | *[!0-9]*) echo "usage: bench/voxdemo/run.sh [whole seconds, 1 to 10]" >&2; exit 2 ;;
 esac
+if [ "$seconds" -lt 1 ] || [ "$seconds" -gt 10 ]; then
+  echo "usage: bench/voxdemo/run.sh [whole seconds, 1 to 10]" >&2
+  exit 2
+fi
 
-for tool in cmake python3 ffmpeg /usr/bin/time; do
+for tool in cmake python3 ffmpeg; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/setup.sh installs it)" >&2; exit 1; }
 done
 if ! (cd "$root" && cmake --preset default >/dev/null &&
@@ -28,76 +33,106 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# A voice file that plays longer than the measurement: 11 kHz tone, 8-bit, in 60000-byte blocks.
 # The peer wants its own identification text in the first 19 bytes: take it from a file it writes.
 ffmpeg -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 0.01 -c:a pcm_u8 -f voc peer-id.voc
-python3 - "$seconds" <<'PY'
-import math, struct, sys
-seconds = min(int(sys.argv[1]) + 1, 11)  # what the 128 KiB buffer holds
-samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 10989)) for i in range(10989 * seconds))
-out = bytearray(b"Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11")
-first = True
+
+python3 - "$bin" "$seconds" <<'PY'
+import math, os, struct, subprocess, sys, time
+
+bin, seconds = sys.argv[1], int(sys.argv[2])
+settle = 0.5  # after start-up, and after the keys that start playback
+
+# A voice file that plays longer than the measurement: 11 kHz tone, 8-bit, in 60000-byte blocks.
+samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 10989)) for i in range(10989 * 11))
+song = bytearray(b"Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11")
 for start in range(0, len(samples), 60000):
     chunk = samples[start:start + 60000]
-    if first:
-        out += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0xA5, 0]) + chunk
-        first = False
+    if start == 0:
+        song += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0xA5, 0]) + chunk
     else:
-        out += bytes([2]) + struct.pack("<I", len(chunk))[:3] + chunk
-out += b"\x00"
-open("song.voc", "wb").write(out)
-open("peer.voc", "wb").write(open("peer-id.voc", "rb").read(19) + out[19:])
-PY
+        song += bytes([2]) + struct.pack("<I", len(chunk))[:3] + chunk
+song += b"\x00"
+open("song.voc", "wb").write(song)
+open("peer.voc", "wb").write(open("peer-id.voc", "rb").read(19) + song[19:])
 
-# measure LABEL COMMAND...: runs the command under /usr/bin/time; sets cpu_share (per cent of
-# a core) and prints the figures. Stops the benchmark, saying why, when the command fails.
-measure() {
-  local label=$1
-  shift
-  if ! /usr/bin/time -f '%U %S %e' -o time.txt "$@" >out.txt 2>err.txt; then
-    echo "$label: the run failed; its output and errors:" >&2
-    tail -n 25 out.txt err.txt >&2
-    exit 1
-  fi
-  read -r user sys elapsed <time.txt
-  cpu_share=$(python3 -c "print(f'{100 * ($user + $sys) / $elapsed:.2f}')")
-  python3 -c "print(f'  {\"$label\":28s} {$cpu_share:5.2f} % of a core ({$user + $sys:.3f} s of CPU in {$elapsed:.2f} s)')"
-}
 
-# voxdemo, headless, fed the keys that a shell script types; its screen goes to out.txt.
-voxdemo() {
-  rm -f sound.raw
-  measure "$1" sh -c "($2) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw '$bin'"
-}
+def run_time(pid):
+    """Nanoseconds that the threads of `pid` have run so far."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that has just ended
+    return total
 
-# Seconds of sound (non-zero samples, signed 16-bit mono at 44100 Hz) in the disk driver's file.
-sounded() {
-  python3 -c "
-import array
-a = array.array('h', open('sound.raw', 'rb').read())
-print(f'{sum(1 for v in a if v) / 44100:.2f}')"
-}
 
-echo "CPU over ${seconds} s, headless, SDL's disk audio:"
-voxdemo "voxdemo waiting at the menu" "sleep $seconds; printf '\\033'"
-menu=$cpu_share
-grep -q "Load Voice File" out.txt || { echo "voxdemo did not reach its menu; its screen:" >&2; cat out.txt >&2; exit 1; }
-voxdemo "voxdemo playing" "printf '1song.voc\\r2'; sleep $seconds; printf '\\033'; sleep 0.2; printf '\\033'"
-playing=$cpu_share
-played=$(sounded)
-measure "ffmpeg -re to a null output" ffmpeg -v error -re -t "$seconds" -i peer.voc -f s16le -y /dev/null
-peer=$cpu_share
+def fail(label, why):
+    print(f"{label}: {why}", file=sys.stderr)
+    for name in ("out.txt", "err.txt"):
+        if os.path.exists(name):
+            print(f"--- {name}", file=sys.stderr)
+            sys.stderr.write(open(name, errors="replace").read()[-2000:])
+    sys.exit(1)
 
-python3 - "$seconds" "$menu" "$playing" "$played" "$peer" <<'PY'
-import sys
-seconds, menu, playing, played, peer = (float(v) for v in sys.argv[1:])
+
+def measure(label, command, keys_before=b"", keys_after=b"", env=None):
+    """Per cent of a core that `command` takes over `seconds` in the middle of its run."""
+    with open("out.txt", "wb") as out, open("err.txt", "wb") as err:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                   env=dict(os.environ, **(env or {})))
+        try:
+            process.stdin.write(keys_before)
+            process.stdin.flush()
+            time.sleep(settle)
+            if process.poll() is not None:
+                fail(label, f"ended early with status {process.returncode}")
+            used, start = run_time(process.pid), time.monotonic()
+            time.sleep(seconds)
+            if process.poll() is not None:
+                fail(label, f"ended early with status {process.returncode}")
+            used, elapsed = run_time(process.pid) - used, time.monotonic() - start
+            for key in keys_after:
+                process.stdin.write(bytes([key]))
+                process.stdin.flush()
+                time.sleep(0.2)
+            process.stdin.close()
+            status = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            fail(label, "did not end after its last key")
+        except BrokenPipeError:
+            process.wait()
+            fail(label, f"stopped reading its keys (status {process.returncode})")
+    if status != 0:
+        fail(label, f"ended with status {status}")
+    share = 100 * used / 1e9 / elapsed
+    print(f"  {label:30s} {share:5.2f} % of a core ({used / 1e9:.4f} s of CPU in {elapsed:.2f} s)")
+    return share
+
+
+print(f"CPU over {seconds} s, headless, SDL's disk audio:")
+disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
+menu = measure("voxdemo waiting at the menu", [bin], keys_after=b"\x1b", env=disk)
+if "Load Voice File" not in open("out.txt", errors="replace").read():
+    fail("voxdemo waiting at the menu", "the menu was not on the screen")
+playing = measure("voxdemo playing", [bin], keys_before=b"1song.voc\r2", keys_after=b"\x1b\x1b", env=disk)
+# The disk driver writes signed 16-bit mono at 44100 Hz; the tone has no zero samples to speak of.
+sound = open("sound.raw", "rb").read()
+played = sum(1 for i in range(0, len(sound) - 1, 2) if sound[i] or sound[i + 1]) / 44100
+peer = measure("ffmpeg -re to a null output",
+               ["ffmpeg", "-nostdin", "-v", "error", "-re", "-t", str(seconds + 2 * settle), "-i", "peer.voc",
+                "-f", "s16le", "-y", "/dev/null"])
+
 print(f"  voxdemo's playing run wrote {played:.2f} s of sound; {playing / peer:.2f}x ffmpeg's CPU")
 ok = True
 def goal(text, met):
     global ok
     ok &= met
     print(f"  {'met   ' if met else 'MISSED'} {text}")
-goal(f"sound for the whole playing run: {played:.2f} s of {seconds:.0f} s", played >= seconds - 1)
+goal(f"sound through the measured time: {played:.2f} s for {settle + seconds:.1f} s", played >= settle + seconds)
 goal(f"at most 2 % of a core while playing: {playing:.2f} %", playing <= 2)
 goal(f"at most 0.4 % of a core at the menu: {menu:.2f} %", menu <= 0.4)
 sys.exit(0 if ok else 1)
