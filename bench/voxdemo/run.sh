@@ -6,7 +6,7 @@
 # middle of the run, taken from the kernel to the nanosecond, so start-up is not in it. Checks
 # the goals: at most 2 % of a core while playing and 0.4 % at the menu.
 #
-#   bench/voxdemo/run.sh [seconds]     (whole seconds, at most 10: the voice buffer holds 11)
+#   bench/voxdemo/run.sh [seconds]     (whole seconds, 1 to 10)
 #
 # Builds voxdemo and its driver file PCMAUDIO.DRV (preset "default") first.
 set -euo pipefail
@@ -42,13 +42,14 @@ import math, os, struct, subprocess, sys, time
 bin, seconds = sys.argv[1], int(sys.argv[2])
 settle = 0.5  # after start-up, and after the keys that start playback
 
-# A voice file that plays longer than the measurement: 11 kHz tone, 8-bit, in 60000-byte blocks.
-samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 10989)) for i in range(10989 * 11))
+# A voice file that plays well past the measurement: 15 s of an 8 kHz tone (time constant 83h),
+# 8-bit, in 60000-byte blocks; the voice buffer holds 16 s of it.
+samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(8000 * 15))
 song = bytearray(b"Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11")
 for start in range(0, len(samples), 60000):
     chunk = samples[start:start + 60000]
     if start == 0:
-        song += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0xA5, 0]) + chunk
+        song += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0x83, 0]) + chunk
     else:
         song += bytes([2]) + struct.pack("<I", len(chunk))[:3] + chunk
 song += b"\x00"
