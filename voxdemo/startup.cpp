@@ -64,7 +64,7 @@ std::uint16_t startDriver() {
 }
 
 int voxdemoMain(int argc, char** argv) {
-  int status = 1;
+  int status = vox::exitStatus::reported;
   setVideoMode(3);
   host::standardPrintf("Resonant Voice System\n");
   host::standardPrintf("Resonant Voice Driver Sample    Version 1.10\n\n");
@@ -82,7 +82,7 @@ int voxdemoMain(int argc, char** argv) {
         driverSetStatusAddress(statusWordAddress);
         host::standardPrintf("Voice status  : %04X\n", statusWord());
         runMenu();
-        status = 0;
+        status = vox::exitStatus::clean;
       }
       freeSegment(voiceBuffer.segment);
     }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/program.h"
+
 namespace voxdemo {
 
 // The card's settings when no switch changes them.
@@ -15,8 +17,8 @@ extern std::int16_t interruptNumber;
 void parseSwitches(int argc, char** argv);
 std::uint16_t startDriver();
 
-// Runs the program; the result is the exit status: 0 after Esc at the menu, 1 when
-// start-up failed.
+// Runs the program; the result is the exit status (common/program.h): clean after Esc at the
+// menu, reported when start-up failed.
 int voxdemoMain(int argc, char** argv);
 
 // Back to the state of program start (tests).

@@ -323,21 +323,21 @@ int walkVoiceFile(std::uint16_t handle) {
   if (checkHeader()) walkBlocks();
   vox::dosClose(voiceFileHandle);
   output.flush();
-  return terminatorEndsFile && !findingReported ? exitClean : exitReported;
+  return terminatorEndsFile && !findingReported ? vox::exitStatus::clean : vox::exitStatus::reported;
 }
 
-int runChecker(int argc, const char* const argv[]) {
+int voxlintMain(int argc, char** argv) {
   resetChecker();
   output.put("Resonant Voice File Format Checker  Version 1.10\n\n");
   if (argc < 2) {
     output.put("Usage: VOXLINT voice-filename\n\n");
     output.flush();
-    return exitNotRun;
+    return vox::exitStatus::notRun;
   }
   voiceFileName = argv[1];
   if (!openVoiceFile()) {
     output.flush();
-    return exitNotRun;
+    return vox::exitStatus::notRun;
   }
   return walkVoiceFile(voiceFileHandle);
 }

@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (handle < 0 || lseek(handle, 0, SEEK_SET) != 0) std::abort();
   voxlint::resetChecker();
   int status = voxlint::walkVoiceFile(static_cast<std::uint16_t>(handle));
-  if (status != voxlint::exitClean && status != voxlint::exitReported) std::abort();
+  if (status != vox::exitStatus::clean && status != vox::exitStatus::reported) std::abort();
   return 0;
 }
