@@ -6,43 +6,17 @@
 // Enter, Tab, Backspace), UTF-8 for the characters of the PC's character set, and the escape
 // sequences of xterm-like terminals (CSI "ESC [", SS3 "ESC O") for cursor and function keys.
 // A lone ESC is held until the next byte shows it is no sequence, or until the caller says
-// that no byte came in time (flushPending): then it is the Esc key.
+// that no byte came in time (flushPending): then it is the Esc key. ESC with a printable byte
+// right behind it is Alt with that key (Alt+X is 2D00h, Alt+1 is 7800h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace host {
+#include "host/key_codes.h"
 
-namespace keyCode {
-constexpr std::uint16_t escape = 0x011B;
-constexpr std::uint16_t backspace = 0x0E08;
-constexpr std::uint16_t tab = 0x0F09;
-constexpr std::uint16_t shiftTab = 0x0F00;
-constexpr std::uint16_t enter = 0x1C0D;
-constexpr std::uint16_t space = 0x3920;
-constexpr std::uint16_t home = 0x4700;
-constexpr std::uint16_t up = 0x4800;
-constexpr std::uint16_t pageUp = 0x4900;
-constexpr std::uint16_t left = 0x4B00;
-constexpr std::uint16_t right = 0x4D00;
-constexpr std::uint16_t end = 0x4F00;
-constexpr std::uint16_t down = 0x5000;
-constexpr std::uint16_t pageDown = 0x5100;
-constexpr std::uint16_t insert = 0x5200;
-constexpr std::uint16_t del = 0x5300;
-constexpr std::uint16_t ctrlLeft = 0x7300;
-constexpr std::uint16_t ctrlRight = 0x7400;
-constexpr std::uint16_t ctrlEnd = 0x7500;
-constexpr std::uint16_t ctrlPageDown = 0x7600;
-constexpr std::uint16_t ctrlHome = 0x7700;
-constexpr std::uint16_t ctrlPageUp = 0x8400;
-// F1 to F12.
-constexpr std::uint16_t function(int n) {
-  return static_cast<std::uint16_t>(n <= 10 ? (0x3A + n) << 8 : (0x85 + n - 11) << 8);
-}
-}  // namespace keyCode
+namespace host {
 
 // The key code of a 7-bit character as typed on a US keyboard (control bytes as Ctrl with
 // the key that gives them), or 0 when no key gives it.

@@ -13,6 +13,9 @@
 
 namespace pcmaudio {
 
+// The rate the driver asks the host's output for; the device may open it at another.
+constexpr int outputRateHz = 44100;
+
 class AudioDevice {
  public:
   using OutputCallback = std::function<void(std::int16_t* samples, std::size_t frames)>;
@@ -36,7 +39,7 @@ class ManualAudioDevice : public AudioDevice {
  public:
   struct Options {
     bool outputOpens = true;
-    int outputRateHz = 44100;
+    int outputRateHz = pcmaudio::outputRateHz;
     bool inputOpens = true;
   };
   ManualAudioDevice() = default;
@@ -53,7 +56,6 @@ class ManualAudioDevice : public AudioDevice {
   bool pushInput(const std::vector<std::uint8_t>& samples);
   bool inputOpen() const;
   int inputRateHz() const;
-  int inputOpenings() const;
 
  private:
   Options options_;
@@ -61,7 +63,6 @@ class ManualAudioDevice : public AudioDevice {
   OutputCallback output_;
   InputCallback input_;
   int inputRateHz_ = 0;
-  int inputOpenings_ = 0;
 };
 
 }  // namespace pcmaudio

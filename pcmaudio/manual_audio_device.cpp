@@ -19,7 +19,6 @@ bool ManualAudioDevice::openInput(int rateHz, InputCallback callback) {
   if (!options_.inputOpens) return false;
   input_ = std::move(callback);
   inputRateHz_ = rateHz;
-  ++inputOpenings_;
   return true;
 }
 
@@ -51,11 +50,6 @@ bool ManualAudioDevice::inputOpen() const {
 int ManualAudioDevice::inputRateHz() const {
   std::lock_guard lock(mutex_);
   return inputRateHz_;
-}
-
-int ManualAudioDevice::inputOpenings() const {
-  std::lock_guard lock(mutex_);
-  return inputOpenings_;
 }
 
 }  // namespace pcmaudio

@@ -3,25 +3,13 @@
 #include <algorithm>
 
 #include "pcmaudio/driver_image.h"
+#include "voxdemo/driver_functions.h"
 
 namespace pcmaudio {
 
 namespace {
 
-namespace function {
-constexpr std::uint16_t getVersion = 0;
-constexpr std::uint16_t setIoAddress = 1;
-constexpr std::uint16_t setInterrupt = 2;
-constexpr std::uint16_t initialise = 3;
-constexpr std::uint16_t setOutput = 4;
-constexpr std::uint16_t setStatusAddress = 5;
-constexpr std::uint16_t play = 6;
-constexpr std::uint16_t record = 7;
-constexpr std::uint16_t stop = 8;
-constexpr std::uint16_t pause = 10;
-constexpr std::uint16_t resume = 11;
-constexpr std::uint16_t requestEnd = 12;
-}  // namespace function
+namespace function = voxdemo::driverFunction;
 
 namespace initResult {
 constexpr std::uint16_t ready = 0;
@@ -115,7 +103,7 @@ std::uint16_t NativeDriver::initialise() {
       [this](std::int16_t* samples, std::size_t frames) { renderOutput(samples, frames); });
   std::lock_guard lock(mutex_);
   outputRateHz_ = rate;
-  resampler_ = Resampler(rate > 0 ? rate : 44100);
+  resampler_ = Resampler(rate > 0 ? rate : pcmaudio::outputRateHz);
   return rate > 0 ? initResult::ready : initResult::cardError;
 }
 
@@ -273,10 +261,16 @@ void bindNativeDriver() {
   host::bindFarCallHandler(driverIdentification, [](host::CpuRegisters& regs) {
     if (boundDriver) boundDriver->call(regs);
   });
+  host::bindStopHandler(driverIdentification, [] {
+    host::CpuRegisters regs;
+    regs.bx = function::stop;
+    if (boundDriver) boundDriver->call(regs);
+  });
 }
 
 void releaseNativeDriver() {
   host::bindFarCallHandler(driverIdentification, {});
+  host::bindStopHandler(driverIdentification, {});
   boundDriver.reset();
 }
 

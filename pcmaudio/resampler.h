@@ -11,13 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pcmaudio/audio_device.h"
 #include "pcmaudio/block_player.h"
 
 namespace pcmaudio {
 
 class Resampler {
  public:
-  explicit Resampler(int outputRateHz = 44100) : outputRateHz_(outputRateHz) {}
+  explicit Resampler(int outputRateHz = pcmaudio::outputRateHz) : outputRateHz_(outputRateHz) {}
 
   // Fills `frames` output samples from `player`; once the player has ended and its last frame
   // has sounded, the rest is silence and the result is false.

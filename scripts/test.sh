@@ -23,12 +23,16 @@ configure_and_build() {
 
 step "plain build and tests"
 configure_and_build default build
+cmake -DBUILD_DIR=build -P scripts/check_test_timeouts.cmake
 ctest --test-dir build --output-on-failure -j "$test_jobs"
+
+# Every sanitizer stops at its first finding, so that a report fails its test.
+source scripts/sanitizer_options.sh
 
 step "ASan + UBSan build and tests"
 configure_and_build asan build-asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
+cmake -DBUILD_DIR=build-asan -P scripts/check_test_timeouts.cmake
+ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 
 step "TSan build of the threaded tests"
 configure_and_build tsan build-tsan
@@ -36,24 +40,32 @@ if ctest --test-dir build-tsan -N -L tsan | grep -q 'Total Tests: [1-9]'; then
   # Older sanitizer runtimes need the address layout that setarch -R gives, where it is allowed.
   norandom=()
   setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -L tsan -j "$test_jobs"
+  "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -L tsan -j "$test_jobs"
 else
   echo "no tests labelled tsan"
 fi
 
+step "fuzz harness self-check"
+bash scripts/check_fuzz_harness.sh 5
+
 step "fuzz targets, ${fuzz_seconds}s each"
 configure_and_build fuzz build-fuzz --target fuzzers
+# Each run keeps its corpus, findings and log in build-fuzz/fuzz-runs/<target>/, for CI to
+# pick up; a finding in any target fails the step after all have run.
+runs=build-fuzz/fuzz-runs
+rm -rf "$runs"
+failed=()
 shopt -s nullglob
 for fuzzer in build-fuzz/fuzz/*/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
+  [ -x "$fuzzer" ] && [ -f "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
-  work=$(mktemp -d)
-  seeds=("$root/fuzz/corpus/$name")
-  [ -d "${seeds[0]}" ] || seeds=()
-  echo "--- $name"
-  (cd "$work" && "$root/$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | tail -n 12)
-  rm -rf "$work"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  bash scripts/run_fuzzer.sh "$fuzzer" "$fuzz_seconds" "$runs" "${seeds[@]}" || failed+=("$name")
 done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz findings in: ${failed[*]} (artifacts under $root/$runs)"
+  exit 1
+fi
 
 step "all tests passed"

@@ -121,7 +121,7 @@ bool openSource() {
 void copyBlocks() {
   for (;;) {
     std::uint16_t type = getByte();
-    if (type == 0 || writeFailed || sourceEnded) return;
+    if (type == static_cast<std::uint8_t>(vox::BlockType::Terminator) || writeFailed || sourceEnded) return;
     putByte(type);
     std::uint8_t lengthBytes[3];
     for (auto& b : lengthBytes) {
@@ -164,16 +164,17 @@ void addRepeat(std::string_view text) {
   putWord(count);
 }
 
-int mainRoutine(const std::vector<std::string>& arguments) {
+int voxcatMain(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
   std::fprintf(messageStream, "%s", banner);
   if (arguments.size() < 3) {
     std::fprintf(messageStream, "%s", usage);
     std::fflush(messageStream);
-    return exitStatus::noTarget;
+    return vox::exitStatus::notRun;
   }
   if (!openTarget(arguments[1], std::span(arguments).subspan(2))) {
     std::fflush(messageStream);
-    return exitStatus::noTarget;
+    return vox::exitStatus::notRun;
   }
   startTarget();
   for (std::uint8_t b : vox::headerTemplate) putByte(b);
@@ -203,7 +204,7 @@ int mainRoutine(const std::vector<std::string>& arguments) {
   flushTarget();
   vox::dosClose(targetHandle);
   std::fflush(messageStream);
-  return errorReported ? exitStatus::reported : exitStatus::clean;
+  return errorReported ? vox::exitStatus::reported : vox::exitStatus::clean;
 }
 
 void resetJoiner() {

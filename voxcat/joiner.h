@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace voxcat {
+#include "common/program.h"
 
-// Exit statuses of a run.
-namespace exitStatus {
-constexpr int clean = 0;     // only the banner and the item lines were printed
-constexpr int reported = 1;  // an error message was printed after the target was created
-constexpr int noTarget = 2;  // the usage text, no target switch, or the target not created
-}  // namespace exitStatus
+namespace voxcat {
 
 // The argument being handled, upper-cased; names are rewritten here by the name rule.
 extern std::string argumentBuffer;
@@ -39,8 +34,11 @@ void addRepeat(std::string_view text);
 // no digits give 0.
 std::uint16_t readNumber(std::string_view text);
 
-// The whole run. `arguments` starts with the program's own name. Returns the exit status.
-int mainRoutine(const std::vector<std::string>& arguments);
+// The whole run; argv[0] is the program's own name. The exit status (common/program.h) is clean
+// when only the banner and the item lines were printed, reported when an error message was
+// printed after the target was created, notRun for the usage text, no target switch, or a
+// target that was not created.
+int voxcatMain(int argc, char** argv);
 
 // Puts the joiner back as at program start (every stream variable and flag).
 void resetJoiner();

@@ -1,12 +1,13 @@
 #include "voxdemo/driver_interface.h"
 
-#include <unistd.h>
-
 #include <cstring>
+#include <vector>
 
 #include "common/dos_file.h"
 #include "host/console.h"
 #include "host/far_call.h"
+#include "host/program_files.h"
+#include "voxdemo/driver_functions.h"
 #include "voxdemo/services.h"
 
 namespace voxdemo {
@@ -22,21 +23,7 @@ constexpr std::uint16_t nameOffset = 12;
 std::function<void()> statusReadHook;
 std::optional<std::string> fallbackDirectory;
 
-// Driver function numbers, passed in BX.
-namespace function {
-constexpr std::uint16_t getVersion = 0;
-constexpr std::uint16_t setIoAddress = 1;
-constexpr std::uint16_t setInterrupt = 2;
-constexpr std::uint16_t initialise = 3;
-constexpr std::uint16_t setOutput = 4;
-constexpr std::uint16_t setStatusAddress = 5;
-constexpr std::uint16_t play = 6;
-constexpr std::uint16_t record = 7;
-constexpr std::uint16_t stop = 8;
-constexpr std::uint16_t pause = 10;
-constexpr std::uint16_t resume = 11;
-constexpr std::uint16_t requestEnd = 12;
-}  // namespace function
+namespace function = driverFunction;
 
 // The data segment holds statusWord's initial value before main runs.
 const bool statusWordInitialised = [] {
@@ -44,24 +31,28 @@ const bool statusWordInitialised = [] {
   return true;
 }();
 
-// The image block through DOS directly; the program's memory services wrap the same calls.
-std::string executableDirectory() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(length));
-  auto slash = exe.find_last_of('/');
-  return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
+// Where installation puts the driver, relative to the installed program's folder (the build
+// works it out from the install folders).
+constexpr char installedDriverDirectory[] = VOXDEMO_INSTALLED_DRIVER_DIRECTORY;
+
+// The folders tried when the current one has no driver file: the program's own folder, where
+// the build puts the driver, then the installed folder found from it, so any prefix works.
+std::vector<std::string> fallbackDirectories() {
+  const std::string programDirectory = fallbackDirectory ? *fallbackDirectory : host::executableDirectory();
+  if (programDirectory.empty()) return {};
+  return {programDirectory, programDirectory + "/" + installedDriverDirectory};
 }
 
-// Opens the driver file: the current directory first, then the fallback directory.
+// Opens the driver file: the current directory first, then the fallback directories in turn.
+// When none has it, dosFailed is set and the result is the current directory's error code.
 std::uint16_t openDriverFile() {
   std::uint16_t handle = vox::dosOpen(driverFileName);
   if (!vox::dosFailed) return handle;
-  const std::string directory = fallbackDirectory ? *fallbackDirectory : executableDirectory();
-  if (directory.empty()) return handle;
-  std::uint16_t fallback = vox::dosOpen(directory + "/" + driverFileName);
-  return vox::dosFailed ? handle : fallback;
+  for (const std::string& directory : fallbackDirectories()) {
+    std::uint16_t fallback = vox::dosOpen(directory + "/" + driverFileName);
+    if (!vox::dosFailed) return fallback;
+  }
+  return handle;
 }
 
 std::uint16_t callDriver(host::CpuRegisters& regs) {

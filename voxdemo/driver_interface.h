@@ -13,7 +13,6 @@
 namespace voxdemo {
 
 constexpr std::uint16_t driverImageBytes = 4096;
-constexpr std::uint16_t driverImageParagraphs = driverImageBytes / 16;
 
 // The driver image block: null until its allocation succeeds. The main routine frees it with
 // freeSegment at the end of the run, whatever loadDriver returned.
@@ -33,7 +32,8 @@ void resetDriverInterface();
 
 // Reads and checks the driver image; 1 on success, else 0 after printing the reason.
 // The file is "PCMAUDIO.DRV" in the current directory; when there is none there, the directory
-// of the running executable is tried too, where the build puts the driver.
+// of the running executable is tried (where the build puts the driver), then the folder that
+// installation puts it in, lib/resonant-voice-tools beside the executable's bin folder.
 int loadDriver();
 
 std::uint16_t driverGetVersion();                                                   // 0
@@ -53,8 +53,9 @@ std::uint16_t driverRequestEnd(std::uint16_t request);                          
 // Runs before each read of statusWord by statusWord(), so a scripted driver can move its
 // status sequence on poll by poll. Empty: none.
 void setStatusReadHook(std::function<void()> hook);
-// The directory searched when the current one has no driver file; nullopt restores the
-// running executable's directory, an empty string turns the fallback off.
+// The directory taken as the program's own when the current one has no driver file: the
+// driver is looked for there and in the installed folder relative to it. nullopt restores the
+// running executable's directory, an empty string turns both off.
 void setDriverFallbackDirectory(std::optional<std::string> directory);
 
 }  // namespace voxdemo

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/bios_video.h"
+#include "host/key_codes.h"
 #include "voxdemo/services.h"
 
 namespace voxdemo {
@@ -11,23 +12,23 @@ namespace {
 
 constexpr std::uint8_t lowestFill = 0x20;
 
-// Key codes: the character byte first; extended keys have 00h there and a scan code.
+// The character byte of a key code first; extended keys have 00h there and a scan code.
 namespace keyChar {
-constexpr std::uint8_t backspace = 0x08;
-constexpr std::uint8_t enter = 0x0D;
-constexpr std::uint8_t escape = 0x1B;
+constexpr std::uint8_t backspace = host::keyCode::character(host::keyCode::backspace);
+constexpr std::uint8_t enter = host::keyCode::character(host::keyCode::enter);
+constexpr std::uint8_t escape = host::keyCode::character(host::keyCode::escape);
 constexpr std::uint8_t firstPrintable = 0x20;
 constexpr std::uint8_t lastPrintable = 0x7E;
 }  // namespace keyChar
 
 namespace extendedKey {
-constexpr std::uint8_t home = 0x47;
-constexpr std::uint8_t left = 0x4B;
-constexpr std::uint8_t right = 0x4D;
-constexpr std::uint8_t end = 0x4F;
-constexpr std::uint8_t insert = 0x52;
-constexpr std::uint8_t del = 0x53;
-constexpr std::uint8_t ctrlEnd = 0x75;
+constexpr std::uint8_t home = host::keyCode::scanCode(host::keyCode::home);
+constexpr std::uint8_t left = host::keyCode::scanCode(host::keyCode::left);
+constexpr std::uint8_t right = host::keyCode::scanCode(host::keyCode::right);
+constexpr std::uint8_t end = host::keyCode::scanCode(host::keyCode::end);
+constexpr std::uint8_t insert = host::keyCode::scanCode(host::keyCode::insert);
+constexpr std::uint8_t del = host::keyCode::scanCode(host::keyCode::del);
+constexpr std::uint8_t ctrlEnd = host::keyCode::scanCode(host::keyCode::ctrlEnd);
 }  // namespace extendedKey
 
 // The state of one call.
@@ -171,7 +172,7 @@ Outcome extended(Field& f, std::uint8_t scanCode) {
 }
 
 Outcome handleKey(Field& f, std::uint16_t key) {
-  auto character = static_cast<std::uint8_t>(key & 0xFF);
+  std::uint8_t character = host::keyCode::character(key);
   if (character >= keyChar::firstPrintable && character <= keyChar::lastPrintable) {
     return typeCharacter(f, static_cast<char>(character)) ? Outcome::Moved : Outcome::Refused;
   }
@@ -179,7 +180,7 @@ Outcome handleKey(Field& f, std::uint16_t key) {
     case keyChar::backspace: return backspace(f) ? Outcome::Moved : Outcome::Refused;
     case keyChar::enter: return Outcome::Accepted;
     case keyChar::escape: return Outcome::Cancelled;
-    case 0: return extended(f, static_cast<std::uint8_t>(key >> 8));
+    case host::keyCode::extended: return extended(f, host::keyCode::scanCode(key));
     default: return Outcome::Refused;
   }
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "common/voice_format.h"
 #include "host/console.h"
+#include "host/key_codes.h"
 #include "voxdemo/driver_interface.h"
 #include "voxdemo/services.h"
 #include "voxdemo/voice_buffer.h"
@@ -11,11 +13,8 @@ namespace voxdemo {
 
 namespace {
 
-constexpr std::uint16_t keyEsc = 0x011B;
-constexpr std::uint16_t keySpace = 0x3920;
-constexpr std::uint16_t keyEnter = 0x1C0D;
 constexpr std::uint16_t statusPosition = 0x0610;  // row 6, column 16
-constexpr std::uint32_t recordingRoom = 131046;   // the buffer less its 26-byte header
+constexpr std::uint32_t recordingRoom = voiceBufferBytes - vox::headerSize;
 constexpr std::uint16_t recordingRateHz = 11000;
 
 constexpr const char* menuLines[] = {
@@ -23,7 +22,7 @@ constexpr const char* menuLines[] = {
 };
 
 void waitForSpace() {
-  while (readKey() != keySpace) {
+  while (readKey() != host::keyCode::space) {
   }
 }
 
@@ -66,9 +65,9 @@ void playVoice() {
     }
     if (keyReady()) {
       std::uint16_t key = readKey();
-      if (key == keyEsc) {
+      if (key == host::keyCode::escape) {
         if (driverRequestEnd(1) != 0) driverStop();
-      } else if (key == keySpace) {
+      } else if (key == host::keyCode::space) {
         pausePlayback();
       }
     }
@@ -89,7 +88,7 @@ void recordVoice() {
   host::consolePrintf("Press [Enter] to stop...");
   showStatus(statusWord());
   while (statusWord() != 0) {
-    if (keyReady() && readKey() == keyEnter) driverStop();
+    if (keyReady() && readKey() == host::keyCode::enter) driverStop();
   }
   voiceReady = 1;
   voiceRecorded = 1;
@@ -133,8 +132,8 @@ void runMenu() {
     host::consolePrintf("Option: ");
     std::uint16_t key = readKey();
     clearMessageLine();
-    switch (key & 0xFF) {
-      case 0x1B: running = false; break;
+    switch (host::keyCode::character(key)) {
+      case host::keyCode::character(host::keyCode::escape): running = false; break;
       case '1': loadOption(); break;
       case '2': playVoice(); break;
       case '3': recordVoice(); break;

@@ -8,12 +8,12 @@
 
 namespace voxdemo {
 
-std::uint16_t ioAddress = 0x220;
-std::int16_t interruptNumber = 7;
+std::uint16_t ioAddress = defaultIoAddress;
+std::int16_t interruptNumber = defaultInterruptNumber;
 
 namespace {
 
-constexpr std::uint16_t voiceBufferParagraphs = 0x2000;
+constexpr std::uint16_t voiceBufferParagraphs = voiceBufferBytes / 16;
 
 void upperCaseInPlace(char* text) {
   for (; *text != '\0'; ++text) {
@@ -31,8 +31,8 @@ void takeIoAddress(const char* argument) {
 }  // namespace
 
 void resetStartup() {
-  ioAddress = 0x220;
-  interruptNumber = 7;
+  ioAddress = defaultIoAddress;
+  interruptNumber = defaultInterruptNumber;
 }
 
 void parseSwitches(int argc, char** argv) {
@@ -64,7 +64,7 @@ std::uint16_t startDriver() {
 }
 
 int voxdemoMain(int argc, char** argv) {
-  int status = 1;
+  int status = vox::exitStatus::reported;
   setVideoMode(3);
   host::standardPrintf("Resonant Voice System\n");
   host::standardPrintf("Resonant Voice Driver Sample    Version 1.10\n\n");
@@ -82,7 +82,7 @@ int voxdemoMain(int argc, char** argv) {
         driverSetStatusAddress(statusWordAddress);
         host::standardPrintf("Voice status  : %04X\n", statusWord());
         runMenu();
-        status = 0;
+        status = vox::exitStatus::clean;
       }
       freeSegment(voiceBuffer.segment);
     }

@@ -8,7 +8,7 @@
 
 namespace voxdemo {
 
-constexpr std::uint32_t voiceBufferBytes = 131072;  // 2000h paragraphs
+constexpr std::uint32_t voiceBufferBytes = 131072;  // 2000h paragraphs of 16 bytes
 constexpr std::uint16_t fileNameField = 75;         // a blank-filled field of 74 cells
 
 extern host::FarPtr voiceBuffer;  // the 128 KiB DOS block; null until taken

@@ -248,6 +248,8 @@ constexpr std::array<Reporter, 8> blockReporters = {
     reportTerminator, reportNewVoice, reportContinueVoice, reportSilence,
     reportMarker,     reportAscii,    reportRepeatBegin,   reportRepeatEnd,
 };
+// The checker knows the types up to RepeatEnd; the driver's own types are unknown to it.
+static_assert(blockReporters.size() == static_cast<std::size_t>(vox::BlockType::RepeatEnd) + 1);
 
 // "\n%p  ": the offset shown as a far pointer, its high and low 16 bits as four hex digits each.
 void printBlockOffset() {
@@ -267,7 +269,7 @@ void walkBlocks() {
       reportFinding("End of file without block type 0.\n");
       break;
     }
-    if (type != 0) {
+    if (type != static_cast<std::uint8_t>(vox::BlockType::Terminator)) {
       std::uint8_t b0 = nextByte();
       std::uint8_t b1 = nextByte();
       std::uint8_t b2 = nextByte();
@@ -321,21 +323,21 @@ int walkVoiceFile(std::uint16_t handle) {
   if (checkHeader()) walkBlocks();
   vox::dosClose(voiceFileHandle);
   output.flush();
-  return terminatorEndsFile && !findingReported ? exitClean : exitReported;
+  return terminatorEndsFile && !findingReported ? vox::exitStatus::clean : vox::exitStatus::reported;
 }
 
-int runChecker(int argc, const char* const argv[]) {
+int voxlintMain(int argc, char** argv) {
   resetChecker();
   output.put("Resonant Voice File Format Checker  Version 1.10\n\n");
   if (argc < 2) {
     output.put("Usage: VOXLINT voice-filename\n\n");
     output.flush();
-    return exitNotRun;
+    return vox::exitStatus::notRun;
   }
   voiceFileName = argv[1];
   if (!openVoiceFile()) {
     output.flush();
-    return exitNotRun;
+    return vox::exitStatus::notRun;
   }
   return walkVoiceFile(voiceFileHandle);
 }

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/program.h"
+
 namespace voxlint {
 
-// Exit statuses of the program.
-constexpr int exitClean = 0;     // the terminator is the last byte and nothing was reported
-constexpr int exitReported = 1;  // the file was read and something was reported
-constexpr int exitNotRun = 2;    // the usage text, or the file could not be opened
-
-// The whole run: banner, command line, open, header, block walk, close. Returns the exit status.
-int runChecker(int argc, const char* const argv[]);
+// The whole run: banner, command line, open, header, block walk, close. The exit status
+// (common/program.h) is clean when the terminator is the last byte and nothing was reported,
+// reported when the file was read and something was reported, notRun for the usage text or a
+// file that could not be opened.
+int voxlintMain(int argc, char** argv);
 
 // The part of the run after a successful open: header check, block walk and close of `handle`.
 // The fuzzer enters here with a file of its own.

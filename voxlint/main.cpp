@@ -4,10 +4,10 @@
 #include "voxlint/checker.h"
 
 int main(int argc, char* argv[]) {
-  int status = voxlint::runChecker(argc, argv);
+  int status = voxlint::voxlintMain(argc, argv);
   if (std::ferror(stdout)) {
     std::fputs("voxlint: cannot write to standard output\n", stderr);
-    return status == voxlint::exitClean ? voxlint::exitReported : status;
+    return status == vox::exitStatus::clean ? vox::exitStatus::reported : status;
   }
   return status;
 }

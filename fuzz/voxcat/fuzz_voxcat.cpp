@@ -18,6 +18,7 @@
 
 #include "common/dos_file.h"
 #include "common/voice_format.h"
+#include "tests/data/command_line.h"
 #include "voxcat/joiner.h"
 #include "voxcat/streams.h"
 
@@ -80,7 +81,8 @@ Outcome joinOnce(const std::vector<std::string>& arguments, const std::vector<Fa
   voxcat::bulkCopy = bulk;
   voxcat::resetJoiner();
   ::unlink("OUT.VOC");
-  outcome.status = voxcat::mainRoutine(arguments);
+  fixtures::CommandLine line(arguments);
+  outcome.status = voxcat::voxcatMain(line.argc(), line.argv());
   std::fclose(stream);
   outcome.messages.assign(text, size);
   std::free(text);
@@ -208,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(false, "copying in runs differs from copying byte by byte");
   }
 
-  bool created = runs.status != voxcat::exitStatus::noTarget;
+  bool created = runs.status != vox::exitStatus::notRun;
   check(runs.messages.rfind("Resonant Voice File Utility    Version 1.00\n\n", 0) == 0, "no banner");
   if (created && faults.empty()) {
     check(runs.target.size() >= vox::headerSize + 1, "target too short");

@@ -24,6 +24,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // A group of its own, so that the program and everything it starts can be ended together.
+    setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -44,6 +46,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // also here, so that the group exists before the parent may kill it
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -65,7 +68,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(fds, inFd >= 0 ? 3 : 2, static_cast<int>(left.count())) == 0) {
       // A program that hangs must fail its test, not hang the suite.
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       break;
     }
     char chunk[65536];
@@ -93,6 +96,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  // Whatever the program started and left behind ends with it.
+  kill(-pid, SIGKILL);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -31,4 +31,29 @@ TEST(BlockLength, LowByteFirstUpTo24Bits) {
   EXPECT_EQ(vox::blockLength(0, 0, 0x10), 0x100000u);
 }
 
+TEST(LittleEndian, FieldsAreWrittenAndReadLowByteFirst) {
+  std::uint8_t bytes[4] = {};
+  vox::writeLe16(bytes, 0xBEEF);
+  EXPECT_EQ(bytes[0], 0xEF);
+  EXPECT_EQ(bytes[1], 0xBE);
+  EXPECT_EQ(vox::readLe16(bytes), 0xBEEF);
+  vox::writeLe24(bytes, 0x123456);
+  EXPECT_EQ(bytes[0], 0x56);
+  EXPECT_EQ(bytes[2], 0x12);
+  EXPECT_EQ(vox::readLe24(bytes), 0x123456u);
+  vox::writeLe32(bytes, 0xFEDCBA98);
+  EXPECT_EQ(bytes[0], 0x98);
+  EXPECT_EQ(bytes[3], 0xFE);
+  EXPECT_EQ(vox::readLe32(bytes), 0xFEDCBA98u);
+  EXPECT_EQ(vox::readLe24(bytes), 0xDCBA98u) << "the fourth byte is not part of a 24-bit field";
+}
+
+TEST(HeaderFields, OffsetsReadTheTemplate) {
+  const std::uint8_t* bytes = vox::headerTemplate.data();
+  EXPECT_EQ(vox::readLe16(bytes + vox::headerField::dataOffset), vox::headerSize);
+  EXPECT_EQ(vox::readLe16(bytes + vox::headerField::version), 0x010A);
+  EXPECT_EQ(vox::readLe16(bytes + vox::headerField::check), 0x1129);
+  EXPECT_EQ(bytes[vox::headerField::magic + vox::headerField::magicSize - 1], 0x1A);
+}
+
 }  // namespace

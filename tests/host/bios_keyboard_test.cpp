@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "host/host_clock.h"
+#include "host/key_codes.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ class BiosKeyboardTest : public ::testing::Test {
 
 TEST_F(BiosKeyboardTest, PeekKeepsTheKeyAndReadRemovesItInOrder) {
   ASSERT_TRUE(host::pushKey(0x1E61));
-  ASSERT_TRUE(host::pushKey(0x011B));
+  ASSERT_TRUE(host::pushKey(host::keyCode::escape));
   auto peek = call(host::keyboardFunction::peekKey);
   EXPECT_FALSE(peek.zeroFlag);
   EXPECT_EQ(peek.ax, 0x1E61);
   EXPECT_EQ(call(host::keyboardFunction::peekKey).ax, 0x1E61);
   EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 0x1E61);
-  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 0x011B);
+  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, host::keyCode::escape);
   EXPECT_TRUE(call(host::keyboardFunction::peekKey).zeroFlag);
 }
 
@@ -80,7 +81,7 @@ TEST_F(BiosKeyboardTest, APollThatFindsNoKeyGivesTheProcessorAwayForAMoment) {
   auto before = clock.nowMicroseconds();
   EXPECT_TRUE(call(host::keyboardFunction::peekKey).zeroFlag);
   EXPECT_EQ(clock.nowMicroseconds() - before, host::idlePollMicroseconds);
-  host::pushKey(0x3920);
+  host::pushKey(host::keyCode::space);
   before = clock.nowMicroseconds();
   EXPECT_FALSE(call(host::keyboardFunction::peekKey).zeroFlag);
   EXPECT_EQ(clock.nowMicroseconds(), before);
@@ -92,20 +93,20 @@ TEST_F(BiosKeyboardTest, AWaitWithNoKeyAndNoSourceEndsInsteadOfHanging) {
 
 TEST_F(BiosKeyboardTest, AWaitAsksTheSourceUntilAKeyComesThenEndsWhenItIsDry) {
   ScriptedSource source;
-  source.batches = {{}, {}, {0x1C0D}};
+  source.batches = {{}, {}, {host::keyCode::enter}};
   host::setKeySource(&source);
-  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 0x1C0D);
+  EXPECT_EQ(call(host::keyboardFunction::readKey).ax, host::keyCode::enter);
   EXPECT_EQ(source.waits, 3);
   EXPECT_THROW(call(host::keyboardFunction::readKey), host::InputEnded);
 }
 
 TEST_F(BiosKeyboardTest, APollAsksTheSourceWithoutWaiting) {
   ScriptedSource source;
-  source.batches = {{0x3920}};
+  source.batches = {{host::keyCode::space}};
   host::setKeySource(&source);
   auto peek = call(host::keyboardFunction::peekKey);
   EXPECT_FALSE(peek.zeroFlag);
-  EXPECT_EQ(peek.ax, 0x3920);
+  EXPECT_EQ(peek.ax, host::keyCode::space);
   EXPECT_EQ(source.polls, 1);
   EXPECT_EQ(source.waits, 0);
 }

@@ -6,6 +6,7 @@
 #include "host/far_call.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
+#include "voxdemo/driver_functions.h"
 
 namespace pcmtest {
 

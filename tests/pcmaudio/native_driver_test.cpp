@@ -11,6 +11,7 @@
 namespace {
 
 using pcmtest::Blocks;
+namespace fn = voxdemo::driverFunction;
 
 constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
 
@@ -41,9 +42,9 @@ class NativeDriverTest : public ::testing::Test {
 
   // Initialised, with the status word handed over.
   void ready() {
-    ASSERT_EQ(call(3), 0);
+    ASSERT_EQ(call(fn::initialise), 0);
     host::atomicPokeWord(statusAt, 0x1234);
-    call(5, 0, statusAt);
+    call(fn::setStatusAddress, 0, statusAt);
     ASSERT_EQ(status(), 0);
   }
 
@@ -75,32 +76,33 @@ Blocks voiceAtOutputRate(const std::vector<std::uint8_t>& samples) {
 }
 
 TEST_F(NativeDriverTest, VersionSettingsAndInitialisation) {
-  EXPECT_EQ(call(0), 0x010A);
-  call(1, 0x240);
-  call(2, 0xFFD0);
+  EXPECT_EQ(call(fn::getVersion), 0x010A);
+  call(fn::setIoAddress, 0x240);
+  call(fn::setInterrupt, 0xFFD0);
   EXPECT_EQ(driver_->ioAddress(), 0x240);
   EXPECT_EQ(driver_->interruptNumber(), 0xFFD0);
-  EXPECT_EQ(call(3), 0);
+  EXPECT_EQ(call(fn::initialise), 0);
   EXPECT_EQ(driver_->outputRateHz(), 44100);
-  EXPECT_EQ(call(3), 0) << "a second initialisation finds the output open";
-  EXPECT_EQ(call(99, 0x5555), 0x5555) << "an unknown function does nothing";
+  EXPECT_EQ(call(fn::initialise), 0) << "a second initialisation finds the output open";
+  constexpr std::uint16_t noSuchFunction = 99;
+  EXPECT_EQ(call(noSuchFunction, 0x5555), 0x5555) << "an unknown function does nothing";
 
   makeDriver({.outputOpens = false});
-  EXPECT_EQ(call(3), 1);
+  EXPECT_EQ(call(fn::initialise), 1);
   // Without an output, playback ends as soon as it starts.
-  call(5, 0, statusAt);
-  call(6, 0, place(voiceAtOutputRate({1, 2}).terminator().bytes));
+  call(fn::setStatusAddress, 0, statusAt);
+  call(fn::play, 0, place(voiceAtOutputRate({1, 2}).terminator().bytes));
   EXPECT_EQ(status(), 0);
 }
 
 TEST_F(NativeDriverTest, StatusWordFollowsPlaybackAndMarkers) {
   // Before function 5 the driver has no status word and writes nothing.
   host::atomicPokeWord(statusAt, 0x1234);
-  ASSERT_EQ(call(3), 0);
-  call(6, 0, place(voiceAtOutputRate({1}).terminator().bytes));
+  ASSERT_EQ(call(fn::initialise), 0);
+  call(fn::play, 0, place(voiceAtOutputRate({1}).terminator().bytes));
   EXPECT_EQ(status(), 0x1234);
-  call(8);
-  call(5, 0, statusAt);
+  call(fn::stop);
+  call(fn::setStatusAddress, 0, statusAt);
   EXPECT_EQ(status(), 0);
 
   auto data = voiceAtOutputRate({0x90, 0x91})
@@ -112,7 +114,7 @@ TEST_F(NativeDriverTest, StatusWordFollowsPlaybackAndMarkers) {
                   .raw(voiceAtOutputRate({0x93}).bytes)
                   .terminator()
                   .bytes;
-  call(6, 0, place(data));
+  call(fn::play, 0, place(data));
   EXPECT_EQ(status(), 0xFFFF) << "busy by the time function 6 returns";
   std::vector<std::uint16_t> seen;
   std::vector<std::int16_t> out;
@@ -130,12 +132,12 @@ TEST_F(NativeDriverTest, StatusWordFollowsPlaybackAndMarkers) {
 
 TEST_F(NativeDriverTest, PauseHoldsThePositionAndContinueResumes) {
   ready();
-  call(6, 0, place(voiceAtOutputRate({0x81, 0x82, 0x83, 0x84, 0x85}).terminator().bytes));
+  call(fn::play, 0, place(voiceAtOutputRate({0x81, 0x82, 0x83, 0x84, 0x85}).terminator().bytes));
   EXPECT_EQ(pull(2), pcm({0x81, 0x82}));
-  call(10);
+  call(fn::pause);
   EXPECT_EQ(pull(3), std::vector<std::int16_t>(3, 0));
   EXPECT_EQ(status(), 0xFFFF);
-  call(11);
+  call(fn::resume);
   EXPECT_EQ(pull(3), pcm({0x83, 0x84, 0x85}));
   pull(2);
   EXPECT_EQ(status(), 0);
@@ -143,12 +145,12 @@ TEST_F(NativeDriverTest, PauseHoldsThePositionAndContinueResumes) {
 
 TEST_F(NativeDriverTest, StopEndsPlaybackAtOnce) {
   ready();
-  call(6, 0, place(voiceAtOutputRate(std::vector<std::uint8_t>(100, 0xA0)).terminator().bytes));
+  call(fn::play, 0, place(voiceAtOutputRate(std::vector<std::uint8_t>(100, 0xA0)).terminator().bytes));
   pull(10);
-  call(8);
+  call(fn::stop);
   EXPECT_EQ(status(), 0);
   EXPECT_EQ(pull(4), std::vector<std::int16_t>(4, 0));
-  EXPECT_EQ(call(12, 1), 1) << "nothing plays, so there is no loop to end";
+  EXPECT_EQ(call(fn::requestEnd, 1), 1) << "nothing plays, so there is no loop to end";
 }
 
 TEST_F(NativeDriverTest, RequestEndInsideALoopEndsItAfterThePass) {
@@ -160,17 +162,17 @@ TEST_F(NativeDriverTest, RequestEndInsideALoopEndsItAfterThePass) {
                   .raw(voiceAtOutputRate({0xA0}).bytes)
                   .terminator()
                   .bytes;
-  call(6, 0, place(data));
-  EXPECT_EQ(call(12, 1), 1) << "not in the loop until the player has reached it";
+  call(fn::play, 0, place(data));
+  EXPECT_EQ(call(fn::requestEnd, 1), 1) << "not in the loop until the player has reached it";
   EXPECT_EQ(pull(5), pcm({0x90, 0x91, 0x90, 0x91, 0x90}));
-  EXPECT_EQ(call(12, 1), 0);
+  EXPECT_EQ(call(fn::requestEnd, 1), 0);
   EXPECT_EQ(pull(4), (std::vector<std::int16_t>{pcm({0x91})[0], pcm({0xA0})[0], 0, 0}));
   EXPECT_EQ(status(), 0);
 
   // Outside a loop the request is refused and playback goes on.
-  call(6, 0, place(voiceAtOutputRate({0x90, 0x91, 0x92}).terminator().bytes));
+  call(fn::play, 0, place(voiceAtOutputRate({0x90, 0x91, 0x92}).terminator().bytes));
   pull(1);
-  EXPECT_EQ(call(12, 1), 1);
+  EXPECT_EQ(call(fn::requestEnd, 1), 1);
   EXPECT_EQ(status(), 0xFFFF);
   EXPECT_EQ(pull(2), pcm({0x91, 0x92}));
 }
@@ -185,7 +187,7 @@ TEST_F(NativeDriverTest, PlaybackStaysInsideTheDosBlockOfItsData) {
   const host::FarPtr at = place(inside, 2);
   const host::FarPtr next = place(voiceAtOutputRate({0xF0, 0xF1}).terminator().bytes, 2);
   ASSERT_EQ(next.segment, at.segment + 3) << "the blocks lie one after the other";
-  call(6, 0, at);
+  call(fn::play, 0, at);
   auto expected = pcm({0x90, 0x91, 0x92, 0x93});
   expected.insert(expected.end(), 12, pcm({0x55})[0]);
   expected.insert(expected.end(), 4, 0);
@@ -194,17 +196,17 @@ TEST_F(NativeDriverTest, PlaybackStaysInsideTheDosBlockOfItsData) {
   EXPECT_EQ(host::memoryFaults(), 0u);
 
   // A pointer into no DOS block plays nothing at all.
-  call(6, 0, host::FarPtr{0x9000, 0});
+  call(fn::play, 0, host::FarPtr{0x9000, 0});
   EXPECT_EQ(status(), 0);
 }
 
 TEST_F(NativeDriverTest, MuteSilencesTheOutputWhileItLasts) {
   ready();
-  call(4, 0);
+  call(fn::setOutput, 0);
   EXPECT_TRUE(driver_->muted());
-  call(6, 0, place(voiceAtOutputRate({0x90, 0x91, 0x92}).terminator().bytes));
+  call(fn::play, 0, place(voiceAtOutputRate({0x90, 0x91, 0x92}).terminator().bytes));
   EXPECT_EQ(pull(1), std::vector<std::int16_t>(1, 0));
-  call(4, 1);
+  call(fn::setOutput, 1);
   EXPECT_FALSE(driver_->muted());
   EXPECT_EQ(pull(2), pcm({0x91, 0x92}));
 }
@@ -246,8 +248,8 @@ TEST_F(NativeDriverTest, RecordingFillsOneBlockAndEndsWhenTheRoomIsFull) {
   ready();
   const host::FarPtr buffer = place({}, 0x2000);
   const host::FarPtr at = buffer.plus(26);
-  call(4, 0);
-  call(7, 11000, at, 7 + 6);
+  call(fn::setOutput, 0);
+  call(fn::record, 11000, at, 7 + 6);
   EXPECT_EQ(status(), 0xFFFF);
   EXPECT_TRUE(device_->inputOpen());
   EXPECT_EQ(device_->inputRateHz(), 11000);
@@ -261,16 +263,16 @@ TEST_F(NativeDriverTest, RecordingFillsOneBlockAndEndsWhenTheRoomIsFull) {
   device_->pushInput({18});
   expectWellFormed(at, {10, 11, 12, 13, 14, 15});
   // Unmuting after the recording lets the input go.
-  call(4, 1);
+  call(fn::setOutput, 1);
   EXPECT_FALSE(device_->inputOpen());
 }
 
 TEST_F(NativeDriverTest, StopPartWayLeavesAWellFormedRecording) {
   ready();
   const host::FarPtr at = place({}, 0x2000).plus(26);
-  call(7, 11000, at, 131046);
+  call(fn::record, 11000, at, 131046);
   device_->pushInput({1, 2, 3, 4});
-  call(8);
+  call(fn::stop);
   EXPECT_EQ(status(), 0);
   EXPECT_FALSE(device_->inputOpen());
   expectWellFormed(at, {1, 2, 3, 4});
@@ -280,7 +282,7 @@ TEST_F(NativeDriverTest, RecordingRoomNeverReachesPastItsDosBlock) {
   ready();
   const host::FarPtr at = place({}, 1).plus(4);  // 12 bytes to the block's end
   const host::FarPtr next = place(std::vector<std::uint8_t>(16, 0x77), 1);
-  call(7, 11000, at, 131046);
+  call(fn::record, 11000, at, 131046);
   device_->pushInput(std::vector<std::uint8_t>(20, 0x42));
   EXPECT_EQ(status(), 0);
   expectWellFormed(at, std::vector<std::uint8_t>(5, 0x42));
@@ -307,7 +309,7 @@ TEST_F(NativeDriverTest, RecordingThatCannotRunEndsAtOnce) {
     makeDriver({.inputOpens = c.inputOpens});
     ready();
     const host::FarPtr at = place(std::vector<std::uint8_t>(16, 0xEE), 0x10);
-    call(7, c.rate, at, c.room);
+    call(fn::record, c.rate, at, c.room);
     EXPECT_EQ(status(), 0);
     if (c.block) {
       expectWellFormed(at, {}, c.rate == 0 ? 0 : 0xA5);
@@ -320,9 +322,9 @@ TEST_F(NativeDriverTest, RecordingThatCannotRunEndsAtOnce) {
 TEST_F(NativeDriverTest, StartingPlaybackEndsARecording) {
   ready();
   const host::FarPtr at = place({}, 0x100).plus(26);
-  call(7, 11000, at, 1000);
+  call(fn::record, 11000, at, 1000);
   device_->pushInput({9, 8});
-  call(6, 0, place(voiceAtOutputRate({0x90}).terminator().bytes));
+  call(fn::play, 0, place(voiceAtOutputRate({0x90}).terminator().bytes));
   EXPECT_FALSE(device_->inputOpen());
   expectWellFormed(at, {9, 8});
   EXPECT_EQ(status(), 0xFFFF);

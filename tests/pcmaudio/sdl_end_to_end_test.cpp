@@ -19,6 +19,7 @@
 namespace {
 
 using pcmtest::Blocks;
+namespace fn = voxdemo::driverFunction;
 using Clock = std::chrono::steady_clock;
 
 constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
@@ -73,12 +74,12 @@ class SdlEndToEndTest : public ::testing::Test {
   std::vector<std::uint8_t> recordAndStopPartWay() {
     pcmtest::writeFile(dir_ / "in.raw", pcmtest::randomBytes(11000 * 5, 12));
     useAudioDriver("disk");
-    EXPECT_EQ(call(3), 0);
-    call(5, 0, statusAt);
+    EXPECT_EQ(call(fn::initialise), 0);
+    call(fn::setStatusAddress, 0, statusAt);
     const host::FarPtr at = place({}).plus(26);
-    call(7, 11000, at, 131046);
+    call(fn::record, 11000, at, 131046);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    call(8);
+    call(fn::stop);
     EXPECT_EQ(status(), 0);
     const std::uint8_t* block = host::hostPointer(at, 131046);
     const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
@@ -112,10 +113,10 @@ std::int16_t s(std::uint8_t u) { return static_cast<std::int16_t>((u - 128) * 25
 
 TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   useAudioDriver("disk");
-  ASSERT_EQ(call(3), 0);
+  ASSERT_EQ(call(fn::initialise), 0);
   const int rate = driver_->outputRateHz();
   ASSERT_EQ(rate, 44100);
-  call(5, 0, statusAt);
+  call(fn::setStatusAddress, 0, statusAt);
   const auto data = Blocks()
                         .voice(0x9C, 0, std::vector<std::uint8_t>(500, 0x40))             // 50 ms at 10000 Hz
                         .silence(250, 0x38)                                               // 50 ms at 5000 Hz
@@ -125,7 +126,7 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
                         .repeatEnd()
                         .terminator()
                         .bytes;
-  call(6, 0, place(data));
+  call(fn::play, 0, place(data));
   ASSERT_TRUE(waitForIdle());
   driver_.reset();  // closes the device, so that the file is complete
 
@@ -160,18 +161,18 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
 
 TEST_F(SdlEndToEndTest, NoOutputDeviceIsACardError) {
   useAudioDriver("no-such-audio-driver");
-  EXPECT_EQ(call(3), 1);
-  call(5, 0, statusAt);
-  call(6, 0, place(Blocks().voice(0x9C, 0, {1, 2, 3}).terminator().bytes));
+  EXPECT_EQ(call(fn::initialise), 1);
+  call(fn::setStatusAddress, 0, statusAt);
+  call(fn::play, 0, place(Blocks().voice(0x9C, 0, {1, 2, 3}).terminator().bytes));
   EXPECT_EQ(status(), 0);
 }
 
 TEST_F(SdlEndToEndTest, DummyOutputPlaysToTheEnd) {
   useAudioDriver("dummy");
-  ASSERT_EQ(call(3), 0);
-  call(5, 0, statusAt);
+  ASSERT_EQ(call(fn::initialise), 0);
+  call(fn::setStatusAddress, 0, statusAt);
   call(
-      6, 0,
+      fn::play, 0,
       place(Blocks().marker(0x0042).voice(0xCE, 0, std::vector<std::uint8_t>(400, 0x90)).terminator().bytes));
   EXPECT_NE(status(), 0);
   EXPECT_TRUE(waitForIdle());
@@ -181,14 +182,14 @@ TEST_F(SdlEndToEndTest, RecordingHoldsExactlyTheFedSamples) {
   const auto fed = pcmtest::randomBytes(3000, 11);
   pcmtest::writeFile(dir_ / "in.raw", fed);
   useAudioDriver("disk");
-  ASSERT_EQ(call(3), 0);
-  call(5, 0, statusAt);
+  ASSERT_EQ(call(fn::initialise), 0);
+  call(fn::setStatusAddress, 0, statusAt);
   const host::FarPtr at = place({}).plus(26);
-  call(4, 0);
-  call(7, 11000, at, 7 + static_cast<std::uint32_t>(fed.size()));
+  call(fn::setOutput, 0);
+  call(fn::record, 11000, at, 7 + static_cast<std::uint32_t>(fed.size()));
   EXPECT_EQ(status(), 0xFFFF);
   ASSERT_TRUE(waitForIdle());
-  call(4, 1);
+  call(fn::setOutput, 1);
   const std::uint8_t* block = host::hostPointer(at, 7 + 3000);
   EXPECT_EQ(block[0], 1);
   EXPECT_EQ(vox::blockLength(block[1], block[2], block[3]), 2u + 3000);

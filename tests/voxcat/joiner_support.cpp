@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/voice_format.h"
+#include "tests/data/command_line.h"
 #include "voxcat/joiner.h"
 #include "voxcat/streams.h"
 
@@ -112,7 +113,8 @@ int JoinerRun::join(const std::vector<std::string>& items) {
   voxcat::resetJoiner();
   std::vector<std::string> arguments{"VOXCAT"};
   arguments.insert(arguments.end(), items.begin(), items.end());
-  return voxcat::mainRoutine(arguments);
+  fixtures::CommandLine line(std::move(arguments));
+  return voxcat::voxcatMain(line.argc(), line.argv());
 }
 
 std::string voiceHeader() { return std::string(vox::headerTemplate.begin(), vox::headerTemplate.end()); }

@@ -52,7 +52,7 @@ class JoinerRun {
   // Every call since begin() as the file layer reported it, handles included.
   std::vector<vox::DosCallRecord> records() const { return records_; }
 
-  // mainRoutine on "VOXCAT" plus `items`, from a reset state.
+  // voxcatMain on "VOXCAT" plus `items`, from a reset state.
   int join(const std::vector<std::string>& items);
 
  private:

@@ -73,7 +73,7 @@ TEST(Joiner, FailedWriteSkipsLaterItemsButTheTerminatorIsStillFlushed) {
   run.write("A.VOC", voiceFile(2, patterned(5000)));
   run.write("B.VOC", voiceFile(2, "bb"));
   run.inject(Fault{DosOperation::Write, 1, 1, vox::dosError::accessDenied});
-  EXPECT_EQ(run.join({"/TOUT", "a", "/S10", "b"}), voxcat::exitStatus::reported);
+  EXPECT_EQ(run.join({"/TOUT", "a", "/S10", "b"}), vox::exitStatus::reported);
   EXPECT_EQ(run.messages(), banner + "A\nError in writing target file.\n");
   std::string expected;
   expected.push_back(static_cast<char>((4096 - 30) % 251));
@@ -89,7 +89,7 @@ TEST(Joiner, WriteThatKeepsFailingIsReportedAgainByTheFinalFlush) {
   JoinerRun run;
   run.write("A.VOC", voiceFile(2, patterned(5000)));
   run.inject(Fault{DosOperation::Write, 1, 100, vox::dosError::accessDenied});
-  EXPECT_EQ(run.join({"/TOUT", "a", "a"}), voxcat::exitStatus::reported);
+  EXPECT_EQ(run.join({"/TOUT", "a", "a"}), vox::exitStatus::reported);
   EXPECT_EQ(run.messages(), banner + "A\nError in writing target file.\nError in writing target file.\n");
   EXPECT_EQ(run.read("OUT.VOC"), "");
 }
@@ -114,7 +114,7 @@ TEST(Joiner, TheTargetItselfIsRefusedAsASourceByAnyName) {
     ::unlink("POINTER.VOC");
     ASSERT_EQ(::symlink("A.VOC", "POINTER.VOC"), 0);  // leads nowhere until the run creates A.VOC
     run.begin();
-    EXPECT_EQ(run.join({"/TA", "/M5", c.source, "/M5"}), voxcat::exitStatus::reported);
+    EXPECT_EQ(run.join({"/TA", "/M5", c.source, "/M5"}), vox::exitStatus::reported);
     EXPECT_EQ(run.messages(),
               banner + "/M5\n" + c.printed + "\nOpen source file " + c.opened + " error.\n/M5\n");
     EXPECT_EQ(run.read("A.VOC"), voiceHeader() + marker + marker + '\0');
@@ -145,7 +145,7 @@ TEST(Joiner, AnExistingTargetThatIsAlsoASourceIsNotCreated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.items[0] + " " + c.items.back());
     run.begin();
-    EXPECT_EQ(run.join(c.items), voxcat::exitStatus::noTarget);
+    EXPECT_EQ(run.join(c.items), vox::exitStatus::notRun);
     EXPECT_EQ(run.messages(), banner + "Error in creating " + c.target + ".\n");
     EXPECT_EQ(run.read("A.VOC"), original);
     EXPECT_TRUE(run.records().empty()) << describe(run.calls());

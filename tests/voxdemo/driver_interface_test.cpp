@@ -12,10 +12,15 @@
 #include "host/far_call.h"
 #include "host/real_memory.h"
 #include "tests/voxdemo/scripted_driver_support.h"
+#include "voxdemo/driver_functions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace fn = voxdemo::driverFunction;
+
+// The image block, 4096 bytes, in 16-byte paragraphs.
+constexpr std::uint16_t driverImageParagraphs = 256;
 
 // Runs each test in a fresh, empty current directory, with the output captured.
 class DriverInterfaceTest : public ::testing::Test {
@@ -109,8 +114,8 @@ TEST_F(DriverInterfaceTest, LoadDriverJudgesTheIdentificationAndPrintsTheName) {
     // The block is the caller's to free, whatever the outcome.
     ASSERT_FALSE(voxdemo::driverImage.isNull());
     EXPECT_EQ(voxdemo::driverImage.offset, 0);
-    EXPECT_EQ(host::paragraphsInUse(), voxdemo::driverImageParagraphs);
-    EXPECT_EQ(host::lastAllocationRequest(), voxdemo::driverImageParagraphs);
+    EXPECT_EQ(host::paragraphsInUse(), driverImageParagraphs);
+    EXPECT_EQ(host::lastAllocationRequest(), driverImageParagraphs);
     EXPECT_TRUE(host::dosFree(voxdemo::driverImage.segment));
   }
 }
@@ -134,7 +139,7 @@ TEST_F(DriverInterfaceTest, ImageIsReadIntoTheBlockAndCutAtItsSize) {
 
 TEST_F(DriverInterfaceTest, ShortFileIsJudgedOnItsOwnBytesNotOnWhatTheBlockHeldBefore) {
   // A good image left behind in memory that the block will be given again.
-  auto earlier = host::dosAllocate(voxdemo::driverImageParagraphs);
+  auto earlier = host::dosAllocate(driverImageParagraphs);
   const std::string stale = identifiedImage("PCMAUDIO", "stale");
   for (std::size_t i = 0; i < stale.size(); ++i) {
     host::pokeByte(host::FarPtr{earlier.segment, static_cast<std::uint16_t>(i)},
@@ -193,6 +198,44 @@ TEST_F(DriverInterfaceTest, FallbackDirectoryServesOnlyWhenTheCurrentOneHasNoDri
   EXPECT_EQ(out_, "Error in openning PCMAUDIO.DRV.\n");
 }
 
+// Where the driver is found when the current directory has none: beside the program, else in
+// the installed folder relative to the program's folder; the first of them that has it wins.
+struct LookupCase {
+  const char* label;
+  bool besideProgram;
+  bool inInstalledFolder;
+  int result;
+  std::string output;
+};
+
+TEST_F(DriverInterfaceTest, DriverIsFoundBesideTheProgramThenInTheInstalledFolder) {
+  const LookupCase cases[] = {
+      {"beside the program only", true, false, 1, "Driver Name   : Beside\n"},
+      {"installed folder only", false, true, 1, "Driver Name   : Installed\n"},
+      {"both: beside the program wins", true, true, 1, "Driver Name   : Beside\n"},
+      {"neither", false, false, 0, "Error in openning PCMAUDIO.DRV.\n"},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path prefix = dir_ / "prefix";
+    const fs::path bin = prefix / "bin";
+    const fs::path installed = bin / VOXDEMO_INSTALLED_DRIVER_DIRECTORY;
+    fs::remove_all(prefix);
+    fs::create_directories(bin);
+    fs::create_directories(installed);
+    if (c.besideProgram) writeFile(bin / "PCMAUDIO.DRV", identifiedImage("PCMAUDIO", "Beside"));
+    if (c.inInstalledFolder) writeFile(installed / "PCMAUDIO.DRV", identifiedImage("PCMAUDIO", "Installed"));
+    voxdemo::setDriverFallbackDirectory(bin.string());
+    out_.clear();
+    EXPECT_EQ(voxdemo::loadDriver(), c.result);
+    EXPECT_EQ(out_, c.output);
+    if (!voxdemo::driverImage.isNull()) {
+      ASSERT_TRUE(host::dosFree(voxdemo::driverImage.segment));
+    }
+    voxdemo::resetDriverInterface();
+  }
+}
+
 // Each routine: the registers it loads and, for functions 0, 3 and 12, the result it returns.
 struct RoutineCase {
   const char* routine;
@@ -213,32 +256,35 @@ TEST_F(DriverInterfaceTest, EachRoutineLoadsItsRegistersAndReadsOnlyItsResults) 
     };
   };
   const std::vector<RoutineCase> cases = {
-      {"driverGetVersion", [] { return voxdemo::driverGetVersion(); }, {0, 0, 0, {}, ds}, 0x0201},
-      {"driverSetIoAddress", none([] { voxdemo::driverSetIoAddress(0x240); }), {1, 0x240, 0, {}, ds}, {}},
-      {"driverSetInterrupt", none([] { voxdemo::driverSetInterrupt(-48); }), {2, 0xFFD0, 0, {}, ds}, {}},
-      {"driverInitialise", [] { return voxdemo::driverInitialise(); }, {3, 0, 0, {}, ds}, 9},
-      {"driverSetOutput", none([] { voxdemo::driverSetOutput(1); }), {4, 1, 0, {}, ds}, {}},
+      {"driverGetVersion", [] { return voxdemo::driverGetVersion(); }, {fn::getVersion, 0, 0, {}, ds}, 0x0201},
+      {"driverSetIoAddress", none([] { voxdemo::driverSetIoAddress(0x240); }), {fn::setIoAddress, 0x240, 0, {}, ds}, {}},
+      {"driverSetInterrupt", none([] { voxdemo::driverSetInterrupt(-48); }), {fn::setInterrupt, 0xFFD0, 0, {}, ds}, {}},
+      {"driverInitialise", [] { return voxdemo::driverInitialise(); }, {fn::initialise, 0, 0, {}, ds}, 9},
+      {"driverSetOutput", none([] { voxdemo::driverSetOutput(1); }), {fn::setOutput, 1, 0, {}, ds}, {}},
       {"driverSetStatusAddress",
        none([] { voxdemo::driverSetStatusAddress(voxdemo::statusWordAddress); }),
-       {5, 0, 0, voxdemo::statusWordAddress, ds},
+       {fn::setStatusAddress, 0, 0, voxdemo::statusWordAddress, ds},
        {}},
-      {"driverPlay", none([&] { voxdemo::driverPlay(buffer); }), {6, 0, 0, buffer, ds}, {}},
+      {"driverPlay", none([&] { voxdemo::driverPlay(buffer); }), {fn::play, 0, 0, buffer, ds}, {}},
       {"driverRecord",
        none([&] { voxdemo::driverRecord(buffer, 0x0001FFE6, 11000); }),
-       {7, 11000, 0x0001FFE6, buffer, ds},
+       {fn::record, 11000, 0x0001FFE6, buffer, ds},
        {}},
-      {"driverStop", none([] { voxdemo::driverStop(); }), {8, 0, 0, {}, ds}, {}},
-      {"driverPause", none([] { voxdemo::driverPause(); }), {10, 0, 0, {}, ds}, {}},
-      {"driverContinue", none([] { voxdemo::driverContinue(); }), {11, 0, 0, {}, ds}, {}},
-      {"driverRequestEnd", [] { return voxdemo::driverRequestEnd(1); }, {12, 1, 0, {}, ds}, 7},
+      {"driverStop", none([] { voxdemo::driverStop(); }), {fn::stop, 0, 0, {}, ds}, {}},
+      {"driverPause", none([] { voxdemo::driverPause(); }), {fn::pause, 0, 0, {}, ds}, {}},
+      {"driverContinue", none([] { voxdemo::driverContinue(); }), {fn::resume, 0, 0, {}, ds}, {}},
+      {"driverRequestEnd", [] { return voxdemo::driverRequestEnd(1); }, {fn::requestEnd, 1, 0, {}, ds}, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.routine);
     voxtest::ScriptedDriver driver;
-    driver.setResult(0, 0x0201);
-    driver.setResult(3, 9);
-    driver.setResult(12, 7);
-    for (std::uint16_t f : {1, 2, 4, 5, 6, 7, 8, 10, 11}) driver.setResult(f, 0x5555);
+    driver.setResult(fn::getVersion, 0x0201);
+    driver.setResult(fn::initialise, 9);
+    driver.setResult(fn::requestEnd, 7);
+    for (std::uint16_t f : {fn::setIoAddress, fn::setInterrupt, fn::setOutput, fn::setStatusAddress, fn::play,
+                            fn::record, fn::stop, fn::pause, fn::resume}) {
+      driver.setResult(f, 0x5555);
+    }
     std::optional<std::uint16_t> got = c.call();
     ASSERT_EQ(driver.calls().size(), 1u);
     const auto& call = driver.calls()[0];
@@ -277,7 +323,8 @@ TEST_F(DriverInterfaceTest, StatusWordStartsAt1234AndFollowsTheScriptedDriver) {
   voxdemo::driverPlay({0x2000, 0});
   voxdemo::driverStop();
   EXPECT_EQ(voxdemo::statusWord(), 0);
-  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{5, 6, 6, 12, 6, 8}));
+  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::setStatusAddress, fn::play, fn::play, fn::requestEnd,
+                                                           fn::play, fn::stop}));
 }
 
 TEST_F(DriverInterfaceTest, ScriptedRecordingIsOneNewVoiceBlockWithinTheRoom) {

@@ -11,6 +11,7 @@
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
 #include "host/host_clock.h"
+#include "host/key_codes.h"
 #include "host/key_decoder.h"
 #include "host/speaker.h"
 

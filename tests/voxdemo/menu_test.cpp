@@ -45,7 +45,8 @@ TEST_F(MenuTest, PlayBeforeAnyLoadMakesNoDriverCall) {
   ScriptedDriver driver;
   typed.type({keys::two, keys::space, keys::esc});
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{0, 1, 2, 3, 5}));
+  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress, fn::setInterrupt, fn::initialise,
+                                                           fn::setStatusAddress}));
   EXPECT_EQ(typed.left(), 0u);
 }
 
@@ -66,7 +67,7 @@ TEST_F(MenuTest, StatusDisplayIsWrittenOnlyWhenItChanges) {
   EXPECT_EQ(runProgram(), 0);
   // The changes during playback, then the final value.
   EXPECT_EQ(statusShown(), (std::vector<std::string>{"0005", "0003", "0000"}));
-  ASSERT_EQ(count(driver.functions(), 6), 1u);
+  ASSERT_EQ(count(driver.functions(), fn::play), 1u);
   auto play =
       std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
@@ -78,12 +79,12 @@ TEST_F(MenuTest, PlaybackThatIsOverAtOnceShowsZero) {
   driver.setPlaySequence({0x0000});
   // The driver leaves a non-zero status at start-up, so only playback can show 0000.
   driver.setReadHook([&driver](std::size_t) {
-    if (driver.calls().back().function == 5) host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
+    if (driver.calls().back().function == fn::setStatusAddress) host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
   });
   typeLoad("A.VOC");
   typed.type({keys::two, keys::esc});
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(count(driver.functions(), 6), 1u);
+  EXPECT_EQ(count(driver.functions(), fn::play), 1u);
   EXPECT_EQ(row(6), "Voice status  : 0000");
 }
 
@@ -99,7 +100,7 @@ TEST_F(MenuTest, AFileWithAWrongCheckWordIsStillPlayed) {
   captureOutput();
   EXPECT_EQ(runProgram(), 0);
   EXPECT_NE(allOutput().find("Wrong voice file format"), std::string::npos);
-  ASSERT_EQ(count(driver.functions(), 6), 1u);
+  ASSERT_EQ(count(driver.functions(), fn::play), 1u);
   auto play =
       std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
@@ -115,7 +116,7 @@ TEST_F(MenuTest, OptionsAreChosenByTheCharacterSoTheKeypadDigitsWork) {
   typed.type({keys::enter, keypad2, keys::esc});
   EXPECT_EQ(runProgram(), 0);
   EXPECT_EQ(voxdemo::voiceReady, 1);
-  EXPECT_EQ(count(driver.functions(), 6), 1u);
+  EXPECT_EQ(count(driver.functions(), fn::play), 1u);
   EXPECT_EQ(typed.left(), 0u);
 }
 
@@ -126,11 +127,11 @@ TEST_F(MenuTest, EachTextGoesToStandardOutputOrToTheConsole) {
   ScriptedDriver driver;
   driver.setPlaySequence({0xFFFF});
   driver.setRecordSequence({0xFFFF, 0});
-  driver.queueResults(12, {1});
+  driver.queueResults(fn::requestEnd, {1});
   driver.setReadHook([&driver](std::size_t read) {
     auto last = driver.calls().back().function;
-    if (read == 2 && last == 6) host::pushKey(keys::space);  // pause
-    if (read == 5 && last == 11) host::pushKey(keys::esc);   // stop after the resume
+    if (read == 2 && last == fn::play) host::pushKey(keys::space);  // pause
+    if (read == 5 && last == fn::resume) host::pushKey(keys::esc);   // stop after the resume
   });
   typed.type({keys::two, keys::space});  // refused, then dismissed
   typeLoad("A.VOC");
@@ -179,7 +180,7 @@ TEST_F(MenuTest, EscAsksTheDriverToEndAndStopsWhenItCannot) {
   writeFile("A.VOC", voiceFile());
   ScriptedDriver driver;
   driver.setPlaySequence({0xFFFF});
-  driver.queueResults(12, {0, 1});
+  driver.queueResults(fn::requestEnd, {0, 1});
   driver.setReadHook([](std::size_t read) {
     if (read == 3 || read == 6) host::pushKey(keys::esc);
   });
@@ -187,10 +188,10 @@ TEST_F(MenuTest, EscAsksTheDriverToEndAndStopsWhenItCannot) {
   typed.type({keys::two, keys::esc});
   EXPECT_EQ(runProgram(), 0);
   auto f = driver.functions();
-  std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), 6), f.end());
-  EXPECT_EQ(playback, (std::vector<std::uint16_t>{6, 12, 12, 8}));
+  std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), fn::play), f.end());
+  EXPECT_EQ(playback, (std::vector<std::uint16_t>{fn::play, fn::requestEnd, fn::requestEnd, fn::stop}));
   for (const auto& call : driver.calls()) {
-    if (call.function == 12) {
+    if (call.function == fn::requestEnd) {
       EXPECT_EQ(call.ax, 1);
     }
   }
@@ -204,14 +205,14 @@ TEST_F(MenuTest, PauseWaitsForSpaceOnlyAndThrowsOtherKeysAway) {
     if (read == 2) host::pushKey(keys::space);
     if (read == 5) host::pushKey(keys::esc);
   });
-  driver.queueResults(12, {1});
+  driver.queueResults(fn::requestEnd, {1});
   typeLoad("A.VOC");
   // While paused: a stray Esc, then Space; the last Esc leaves the menu.
   typed.type({keys::two, keys::esc, keys::space, keys::esc});
   EXPECT_EQ(runProgram(), 0);
   auto f = driver.functions();
-  std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), 6), f.end());
-  EXPECT_EQ(playback, (std::vector<std::uint16_t>{6, 10, 11, 12, 8}));
+  std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), fn::play), f.end());
+  EXPECT_EQ(playback, (std::vector<std::uint16_t>{fn::play, fn::pause, fn::resume, fn::requestEnd, fn::stop}));
 }
 
 TEST_F(MenuTest, OtherKeysAtThePromptAreEchoedAsTheirCharacter) {
@@ -238,10 +239,10 @@ TEST_F(MenuTest, RecordingWaitsForSpaceAndStopsOnEnter) {
   typed.type({keys::three, keys::esc, keys::enter, keys::space, keys::esc});
   EXPECT_EQ(runProgram(), 0);
   auto f = driver.functions();
-  std::vector<std::uint16_t> recording(std::find(f.begin(), f.end(), 4), f.end());
-  EXPECT_EQ(recording, (std::vector<std::uint16_t>{4, 7, 8, 4}));
+  std::vector<std::uint16_t> recording(std::find(f.begin(), f.end(), fn::setOutput), f.end());
+  EXPECT_EQ(recording, (std::vector<std::uint16_t>{fn::setOutput, fn::record, fn::stop, fn::setOutput}));
   auto record =
-      *std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 7; });
+      *std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == fn::record; });
   EXPECT_EQ(record.esdi, voxdemo::voiceBuffer.plus(26));
   EXPECT_EQ(record.dxcx, 131046u);
   EXPECT_EQ(record.ax, 11000);

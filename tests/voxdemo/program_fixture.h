@@ -20,19 +20,23 @@
 #include "host/bios_video.h"
 #include "host/console.h"
 #include "host/host_clock.h"
+#include "host/key_codes.h"
 #include "host/real_memory.h"
 #include "tests/voxdemo/scripted_driver_support.h"
+#include "voxdemo/driver_functions.h"
 #include "voxdemo/driver_interface.h"
 #include "voxdemo/startup.h"
 #include "voxdemo/voice_buffer.h"
 
 namespace voxtest {
 
+namespace fn = voxdemo::driverFunction;
+
 namespace keys {
-constexpr std::uint16_t esc = 0x011B;
-constexpr std::uint16_t space = 0x3920;
-constexpr std::uint16_t enter = 0x1C0D;
-constexpr std::uint16_t f1 = 0x3B00;
+constexpr std::uint16_t esc = host::keyCode::escape;
+constexpr std::uint16_t space = host::keyCode::space;
+constexpr std::uint16_t enter = host::keyCode::enter;
+constexpr std::uint16_t f1 = host::keyCode::function(1);
 constexpr std::uint16_t one = 0x0231, two = 0x0332, three = 0x0433, four = 0x0534;
 }  // namespace keys
 

@@ -7,6 +7,8 @@
 
 namespace voxtest {
 
+namespace fn = voxdemo::driverFunction;
+
 ScriptedDriver::ScriptedDriver() {
   host::bindFarCallHandler("PCMAUDIO", [this](host::CpuRegisters& regs) { handle(regs); });
   voxdemo::setStatusReadHook([this] { onStatusRead(); });
@@ -71,21 +73,21 @@ void ScriptedDriver::handle(host::CpuRegisters& regs) {
     result = fixed->second;
   }
   switch (call.function) {
-    case 5:
+    case fn::setStatusAddress:
       statusAddress_ = call.esdi;
       haveStatusAddress_ = true;
       store(0);
       break;
-    case 6: startSequence(playSequence_); break;
-    case 7:
+    case fn::play: startSequence(playSequence_); break;
+    case fn::record:
       record(call);
       startSequence(recordSequence_);
       break;
-    case 8:
+    case fn::stop:
       pending_.clear();
       store(0);
       break;
-    case 12:
+    case fn::requestEnd:
       if (result == 0 && endAfterRequest_ >= 0) readsUntilEnd_ = endAfterRequest_;
       break;
     default: break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/far_call.h"
+#include "voxdemo/driver_functions.h"
 
 namespace voxtest {
 
@@ -66,7 +67,9 @@ class ScriptedDriver {
   void record(const DriverCall& call);
 
   std::vector<DriverCall> calls_;
-  std::map<std::uint16_t, std::uint16_t> fixedResults_{{0, 0x010A}, {3, 0}, {12, 0}};
+  std::map<std::uint16_t, std::uint16_t> fixedResults_{
+      {voxdemo::driverFunction::getVersion, 0x010A}, {voxdemo::driverFunction::initialise, 0},
+      {voxdemo::driverFunction::requestEnd, 0}};
   std::map<std::uint16_t, std::deque<std::uint16_t>> queued_;
   std::vector<std::uint16_t> playSequence_{0xFFFF, 0};
   std::vector<std::uint16_t> recordSequence_{0xFFFF, 0};

@@ -7,6 +7,7 @@
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
 #include "host/host_clock.h"
+#include "host/key_codes.h"
 #include "host/speaker.h"
 
 namespace {
@@ -97,10 +98,10 @@ TEST_F(ServicesTest, ClearToEndOfLineWorksOnPage0Only) {
 
 TEST_F(ServicesTest, KeyReadyReportsAWaitingKeyWithoutTakingIt) {
   EXPECT_EQ(voxdemo::keyReady(), 0);
-  host::pushKey(0x3920);
-  EXPECT_EQ(voxdemo::keyReady(), 0x3920);
-  EXPECT_EQ(voxdemo::keyReady(), 0x3920);
-  EXPECT_EQ(voxdemo::readKey(), 0x3920);
+  host::pushKey(host::keyCode::space);
+  EXPECT_EQ(voxdemo::keyReady(), host::keyCode::space);
+  EXPECT_EQ(voxdemo::keyReady(), host::keyCode::space);
+  EXPECT_EQ(voxdemo::readKey(), host::keyCode::space);
   EXPECT_EQ(voxdemo::keyReady(), 0);
 }
 
@@ -110,8 +111,8 @@ TEST_F(ServicesTest, FlushKeyboardEmptiesTheBuffer) {
     std::vector<std::uint16_t> keys;
     std::size_t left;
   };
-  for (const auto& c : {Case{"none", {}, 0}, Case{"three", {0x1E61, 0x011B, 0x1C0D}, 0},
-                        Case{"fifteen", std::vector<std::uint16_t>(15, 0x3920), 0}}) {
+  for (const auto& c : {Case{"none", {}, 0}, Case{"three", {0x1E61, host::keyCode::escape, host::keyCode::enter}, 0},
+                        Case{"fifteen", std::vector<std::uint16_t>(15, host::keyCode::space), 0}}) {
     SCOPED_TRACE(c.name);
     host::clearKeyboard();
     for (auto key : c.keys) ASSERT_TRUE(host::pushKey(key));

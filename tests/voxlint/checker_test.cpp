@@ -98,7 +98,7 @@ TEST_F(CheckerFaults, ReadErrorsEndTheWalkWithTheirMessage) {
     failRead(c.failingRead);
     Walk walk = walkInMemory(c.file);
     EXPECT_EQ(walk.out, c.out);
-    EXPECT_EQ(walk.status, voxlint::exitReported);
+    EXPECT_EQ(walk.status, vox::exitStatus::reported);
   }
 }
 

@@ -1,0 +1,13 @@
+// Where the running program's own executable lies, so that it can find the files installed
+// with it wherever the installation put them.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// The directory that holds the running program's executable (symbolic links resolved),
+// without a trailing '/'; empty when the host cannot tell.
+std::string executableDirectory();
+
+}  // namespace host

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer target for a while and judges the run:
+#   scripts/run_fuzzer.sh FUZZER SECONDS RUNS_DIR [SEED_DIR...]
+# Everything of the run stays in RUNS_DIR/<name>/: the corpus it grew (corpus/), what it
+# found (artifacts/) and its log (log). A finding (a crash, a sanitizer report, an input
+# that runs past the per-input time limit, a leak) makes the status 1, and the artifact's path
+# and the end of the report are printed; a clean run prints its speed and coverage.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+fuzzer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+seconds=$2
+name=$(basename "$fuzzer")
+out=$(mkdir -p "$3/$name" && cd "$3/$name" && pwd)
+shift 3
+seeds=()
+for dir in "$@"; do seeds+=("$(cd "$dir" && pwd)"); done
+source "$here/sanitizer_options.sh"
+
+mkdir -p "$out/corpus" "$out/artifacts"
+options=()
+[ -f "$fuzzer.options" ] && read -r -a options < "$fuzzer.options"
+# An input that takes longer than this is a finding (a loop that makes no progress), not a
+# run that max_total_time quietly ends.
+per_input_seconds=${FUZZ_INPUT_SECONDS:-20}
+
+(cd "$out" && exec "$fuzzer" -max_total_time="$seconds" -timeout="$per_input_seconds" \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "${options[@]}" \
+    "$out/corpus" "${seeds[@]}") > "$out/log" 2>&1
+status=$?
+
+shopt -s nullglob
+artifacts=("$out/artifacts"/*)
+if [ "$status" -ne 0 ] || [ ${#artifacts[@]} -ne 0 ]; then
+  echo "FINDING: $name stopped with status $status"
+  for a in "${artifacts[@]}"; do echo "artifact: $a"; done
+  # The report: from the first line that is not the fuzzer's own start-up talk, at most 60 lines.
+  echo "log: $out/log; the report:"
+  grep -v -E '^(INFO:|#[0-9]+\s)' "$out/log" | head -n 60 | sed 's/^/  | /'
+  exit 1
+fi
+last=$(grep -E '^#[0-9]+' "$out/log" | tail -n 1)
+speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$out/log" | grep -o '[0-9]*$')
+echo "ok: $name, ${seconds}s, ${speed:-?} execs/s, last status: ${last:-none}"
