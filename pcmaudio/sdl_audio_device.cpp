@@ -29,6 +29,7 @@ constexpr const char* outputRemedy =
     "  To play into a file:    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw voxdemo\n"
     "                          (signed 16-bit mono samples at 44100 Hz)";
 constexpr const char* inputRemedy =
+    "  To record silence:      SDL_AUDIODRIVER=dummy voxdemo\n"
     "  To record from a file:  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=in.raw voxdemo\n"
     "                          (unsigned 8-bit mono samples at 11000 Hz)";
 

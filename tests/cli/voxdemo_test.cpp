@@ -175,6 +175,19 @@ TEST(VoxdemoHeadless, NoSoundDeviceShowsTheTwoLinesThenSaysWhyOnStandardError) {
   EXPECT_TRUE(contains(result.err, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=")) << result.err;
 }
 
+TEST(VoxdemoHeadless, ARecordingWithNoInputDeviceSaysWhyAfterTheRun) {
+  cli::TempDir dir;
+  auto options = diskAudio(dir, "/dev/null", (dir / "missing.raw").string());
+  options.input = "3 \r";
+  auto result = cli::run(voxdemo, {}, options);
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_TRUE(contains(result.err, "voxdemo: no sound input")) << result.err;
+  EXPECT_TRUE(contains(result.err, "missing.raw")) << result.err;
+  EXPECT_TRUE(contains(result.err, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=")) << result.err;
+  // Said after the run: behind everything else on standard error.
+  EXPECT_GT(result.err.find("no sound input"), result.err.rfind("CRITICAL")) << result.err;
+}
+
 // A signal ends a run that plays an endless loop at once: the last screen is printed and the
 // status is 128 + the signal.
 TEST(VoxdemoHeadless, SignalsEndAnEndlessPlaybackAtOnce) {
