@@ -6,6 +6,7 @@
 
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 
 namespace {
 
@@ -41,15 +42,10 @@ class ScriptedSource : public host::KeySource {
 class BiosKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::powerOn();
     host::setClock(&clock);
-    host::clearKeyboard();
-    host::setKeySource(nullptr);
   }
-  void TearDown() override {
-    host::setKeySource(nullptr);
-    host::clearKeyboard();
-    host::setClock(nullptr);
-  }
+  void TearDown() override { host::powerOn(); }
   host::ManualClock clock;
 };
 

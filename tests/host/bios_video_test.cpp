@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_clock.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
 
 namespace {
@@ -34,14 +35,10 @@ void teletype(const std::string& text, std::uint8_t page = 0) {
 class BiosVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::powerOn();
     host::setClock(&clock);
-    host::resetSpeaker();
-    host::resetVideo();
   }
-  void TearDown() override {
-    host::setClock(nullptr);
-    host::resetVideo();
-  }
+  void TearDown() override { host::powerOn(); }
   host::ManualClock clock;
 };
 

@@ -5,20 +5,17 @@
 #include <vector>
 
 #include "host/host_clock.h"
+#include "host/power_on.h"
 
 namespace {
 
 class SpeakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::powerOn();
     host::setClock(&clock);
-    host::resetSpeaker();
   }
-  void TearDown() override {
-    host::setToneListener(nullptr);
-    host::resetSpeaker();
-    host::setClock(nullptr);
-  }
+  void TearDown() override { host::powerOn(); }
   host::ManualClock clock;
 };
 

@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "common/voice_format.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
-#include "tests/pcmaudio/driver_call_support.h"
 #include "tests/cli/cli_support.h"
+#include "tests/pcmaudio/driver_call_support.h"
 #include "tests/pcmaudio/peer_support.h"
 #include "tests/pcmaudio/voice_blocks_support.h"
 
@@ -35,11 +36,11 @@ std::vector<std::uint8_t> savedFile(const std::uint8_t* block) {
 
 class SdlEndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::resetMemory(); }
+  void SetUp() override { host::powerOn(); }
   void TearDown() override {
     driver_.reset();
     for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
-    host::resetMemory();
+    host::powerOn();
   }
 
   void useAudioDriver(const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include "host/console.h"
 #include "host/far_call.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_functions.h"
@@ -26,7 +27,7 @@ constexpr std::uint16_t driverImageParagraphs = 256;
 class DriverInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::resetMemory();
+    host::powerOn();
     voxdemo::resetDriverInterface();
     voxdemo::setDriverFallbackDirectory(std::string{});
     char pattern[] = "/tmp/driver_interface_XXXXXX";
@@ -44,7 +45,7 @@ class DriverInterfaceTest : public ::testing::Test {
     voxdemo::setDriverFallbackDirectory(std::nullopt);
     fs::current_path(previous_);
     fs::remove_all(dir_);
-    host::resetMemory();
+    host::powerOn();
     voxdemo::resetDriverInterface();
   }
 

@@ -13,6 +13,7 @@
 #include "host/host_clock.h"
 #include "host/key_codes.h"
 #include "host/key_decoder.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
 
 namespace {
@@ -92,18 +93,12 @@ struct EditResult {
 class LineEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::powerOn();
     host::setClock(&clock);
-    host::resetVideo();
-    host::resetSpeaker();
-    host::clearKeyboard();
     host::setKeySource(&harness);
     buffer.fill(guardByte);
   }
-  void TearDown() override {
-    host::setKeySource(nullptr);
-    host::clearKeyboard();
-    host::setClock(nullptr);
-  }
+  void TearDown() override { host::powerOn(); }
 
   // Runs the editor on `initial` at `start` on the active page.
   EditResult edit(const std::string& initial, std::uint16_t fieldWord, const std::vector<std::uint16_t>& keys,

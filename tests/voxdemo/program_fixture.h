@@ -21,6 +21,7 @@
 #include "host/console.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_functions.h"
@@ -79,10 +80,8 @@ struct Output {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::powerOn();
     host::setClock(&clock);  // idle polls and beeps take no real time
-    host::resetMemory();
-    host::resetVideo();
-    host::clearKeyboard();
     voxdemo::resetDriverInterface();
     voxdemo::resetVoiceBuffer();
     voxdemo::resetStartup();
@@ -97,15 +96,11 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    host::setKeySource(nullptr);
-    host::setConsoleSink({});
     vox::setDosSeam({});
     voxdemo::setDriverFallbackDirectory(std::nullopt);
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
-    host::clearKeyboard();
-    host::resetMemory();
-    host::setClock(nullptr);
+    host::powerOn();
   }
 
   static std::string driverImage(const std::string& name) {

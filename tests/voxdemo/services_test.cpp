@@ -8,6 +8,7 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
 
 namespace {
@@ -18,18 +19,10 @@ using host::CursorPosition;
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::powerOn();
     host::setClock(&clock);
-    host::resetVideo();
-    host::resetSpeaker();
-    host::clearKeyboard();
-    host::setKeySource(nullptr);
-    host::resetMemory();
   }
-  void TearDown() override {
-    host::setClock(nullptr);
-    host::clearKeyboard();
-    host::resetMemory();
-  }
+  void TearDown() override { host::powerOn(); }
   void fillRow(int row, std::uint8_t character, std::uint8_t firstAttribute) {
     for (int column = 0; column < 80; ++column) {
       host::putScreenCell(0, row, column,
