@@ -7,6 +7,7 @@
 #include "host/host_clock.h"
 #include "host/key_codes.h"
 #include "host/power_on.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ class ScriptedSource : public host::KeySource {
   }
 };
 
-class BiosKeyboardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::powerOn();
-    host::setClock(&clock);
-  }
-  void TearDown() override { host::powerOn(); }
-  host::ManualClock clock;
-};
+class BiosKeyboardTest : public fixtures::FreshMachine {};
 
 TEST_F(BiosKeyboardTest, PeekKeepsTheKeyAndReadRemovesItInOrder) {
   ASSERT_TRUE(host::pushKey(0x1E61));

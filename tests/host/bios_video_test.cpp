@@ -5,6 +5,7 @@
 #include "host/host_clock.h"
 #include "host/power_on.h"
 #include "host/speaker.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ void teletype(const std::string& text, std::uint8_t page = 0) {
   for (char c : text) host::teletypeOutput(static_cast<std::uint8_t>(c), page);
 }
 
-class BiosVideoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::powerOn();
-    host::setClock(&clock);
-  }
-  void TearDown() override { host::powerOn(); }
-  host::ManualClock clock;
-};
+class BiosVideoTest : public fixtures::FreshMachine {};
 
 TEST_F(BiosVideoTest, SetModeClearsEveryPageAndResetsCursorsShapeAndPage) {
   host::putScreenCell(0, 3, 4, Cell{'X', 0x1E});

@@ -6,18 +6,11 @@
 
 #include "host/host_clock.h"
 #include "host/power_on.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
-class SpeakerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::powerOn();
-    host::setClock(&clock);
-  }
-  void TearDown() override { host::powerOn(); }
-  host::ManualClock clock;
-};
+class SpeakerTest : public fixtures::FreshMachine {};
 
 struct DivisorCase {
   const char* name;

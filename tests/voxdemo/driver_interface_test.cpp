@@ -12,6 +12,7 @@
 #include "host/far_call.h"
 #include "host/power_on.h"
 #include "host/real_memory.h"
+#include "tests/data/temp_dir.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_functions.h"
 
@@ -30,11 +31,6 @@ class DriverInterfaceTest : public ::testing::Test {
     host::powerOn();
     voxdemo::resetDriverInterface();
     voxdemo::setDriverFallbackDirectory(std::string{});
-    char pattern[] = "/tmp/driver_interface_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
     host::setConsoleSink([this](host::ConsoleRoute route, std::string_view text) {
       EXPECT_EQ(route, host::ConsoleRoute::StandardOutput);
       out_ += text;
@@ -43,18 +39,14 @@ class DriverInterfaceTest : public ::testing::Test {
   void TearDown() override {
     host::setConsoleSink({});
     voxdemo::setDriverFallbackDirectory(std::nullopt);
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
     host::powerOn();
     voxdemo::resetDriverInterface();
   }
 
-  static void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void writeFile(const fs::path& path, const std::string& bytes) { fixtures::writeFile(path, bytes); }
 
-  fs::path dir_;
-  fs::path previous_;
+  fixtures::TempWorkingDir directory_;
+  const fs::path& dir_ = directory_.path();
   std::string out_;
 };
 

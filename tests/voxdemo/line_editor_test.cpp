@@ -15,6 +15,7 @@
 #include "host/key_decoder.h"
 #include "host/power_on.h"
 #include "host/speaker.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
@@ -90,15 +91,13 @@ struct EditResult {
   CursorShape shape;
 };
 
-class LineEditorTest : public ::testing::Test {
+class LineEditorTest : public fixtures::FreshMachine {
  protected:
   void SetUp() override {
-    host::powerOn();
-    host::setClock(&clock);
+    FreshMachine::SetUp();
     host::setKeySource(&harness);
     buffer.fill(guardByte);
   }
-  void TearDown() override { host::powerOn(); }
 
   // Runs the editor on `initial` at `start` on the active page.
   EditResult edit(const std::string& initial, std::uint16_t fieldWord, const std::vector<std::uint16_t>& keys,
@@ -142,7 +141,6 @@ class LineEditorTest : public ::testing::Test {
     return text;
   }
 
-  host::ManualClock clock;
   EditorHarness harness;
   std::array<char, bufferSize + guardSize> buffer{};
 };
