@@ -1,6 +1,8 @@
 #include "host/bios_video.h"
 
 #include <array>
+#include <mutex>
+#include <type_traits>
 
 #include "host/speaker.h"
 
@@ -22,6 +24,11 @@ struct VideoState {
 };
 
 VideoState video;
+// The model is read by the terminal front end's own thread while the program writes it.
+std::mutex videoMutex;
+std::function<void()> changeListener;
+// Set by a teletype BEL; the beep sounds once the model is let go.
+bool bellPending = false;
 
 bool validPage(std::uint8_t page) { return page < displayPages; }
 int pageCells() { return screenRows * video.columns; }
@@ -95,7 +102,7 @@ void teletype(std::uint8_t character, std::uint8_t page) {
   if (!validPage(page)) return;
   CursorPosition& at = video.cursors[page];
   switch (character) {
-    case 0x07: biosBeep(); return;
+    case 0x07: bellPending = true; return;
     case 0x08:
       if (at.column > 0) --at.column;
       break;
@@ -114,9 +121,42 @@ void teletype(std::uint8_t character, std::uint8_t page) {
   changed();
 }
 
-}  // namespace
+// Runs one service with the model held, then tells the listener when anything that shows
+// changed and rings a bell the service asked for.
+template <typename Service>
+auto withVideo(Service service) {
+  std::uint64_t before = 0;
+  bool bell = false;
+  std::function<void()> listener;
+  auto finish = [&] {
+    bell = bellPending;
+    bellPending = false;
+    if (video.version != before) listener = changeListener;
+  };
+  if constexpr (std::is_void_v<decltype(service())>) {
+    {
+      std::lock_guard lock(videoMutex);
+      before = video.version;
+      service();
+      finish();
+    }
+    if (listener) listener();
+    if (bell) biosBeep();
+  } else {
+    decltype(service()) result;
+    {
+      std::lock_guard lock(videoMutex);
+      before = video.version;
+      result = service();
+      finish();
+    }
+    if (listener) listener();
+    if (bell) biosBeep();
+    return result;
+  }
+}
 
-void videoInterrupt(BiosRegisters& r) {
+void dispatch(BiosRegisters& r) {
   switch (r.ah()) {
     case videoFunction::setMode: setMode(r.al()); break;
     case videoFunction::setCursorShape:
@@ -161,6 +201,12 @@ void videoInterrupt(BiosRegisters& r) {
   }
 }
 
+}  // namespace
+
+void videoInterrupt(BiosRegisters& r) {
+  withVideo([&] { dispatch(r); });
+}
+
 void teletypeOutput(std::uint8_t character, std::uint8_t page) {
   BiosRegisters r;
   r.setAh(videoFunction::teletype);
@@ -170,40 +216,82 @@ void teletypeOutput(std::uint8_t character, std::uint8_t page) {
   videoInterrupt(r);
 }
 
-std::uint8_t videoMode() { return video.mode; }
-int screenColumns() { return video.columns; }
-std::uint8_t activePage() { return video.activePage; }
-CursorPosition cursorPosition(std::uint8_t page) {
-  return validPage(page) ? video.cursors[page] : CursorPosition{};
+std::uint8_t videoMode() {
+  return withVideo([] { return video.mode; });
 }
-CursorShape cursorShape() { return video.shape; }
+int screenColumns() {
+  return withVideo([] { return video.columns; });
+}
+std::uint8_t activePage() {
+  return withVideo([] { return video.activePage; });
+}
+CursorPosition cursorPosition(std::uint8_t page) {
+  return withVideo([page] { return validPage(page) ? video.cursors[page] : CursorPosition{}; });
+}
+CursorShape cursorShape() {
+  return withVideo([] { return video.shape; });
+}
 
-Cell screenCell(std::uint8_t page, int row, int column) {
+namespace {
+Cell cellAt(std::uint8_t page, int row, int column) {
   if (!validPage(page) || row < 0 || row >= screenRows || column < 0 || column >= video.columns)
     return Cell{};
   return video.pages[page][row * video.columns + column];
 }
+}  // namespace
+
+Cell screenCell(std::uint8_t page, int row, int column) {
+  return withVideo([=] { return cellAt(page, row, column); });
+}
 
 void putScreenCell(std::uint8_t page, int row, int column, Cell cell) {
-  if (!validPage(page) || row < 0 || row >= screenRows || column < 0 || column >= video.columns) return;
-  video.pages[page][row * video.columns + column] = cell;
-  changed();
+  withVideo([=] {
+    if (!validPage(page) || row < 0 || row >= screenRows || column < 0 || column >= video.columns) return;
+    video.pages[page][row * video.columns + column] = cell;
+    changed();
+  });
 }
 
 std::string screenRowText(std::uint8_t page, int row) {
-  std::string text;
-  for (int column = 0; column < video.columns; ++column) {
-    text.push_back(static_cast<char>(screenCell(page, row, column).character));
-  }
-  return text;
+  return withVideo([=] {
+    std::string text;
+    for (int column = 0; column < video.columns; ++column) {
+      text.push_back(static_cast<char>(cellAt(page, row, column).character));
+    }
+    return text;
+  });
 }
 
-std::uint64_t screenVersion() { return video.version; }
+std::uint64_t screenVersion() {
+  return withVideo([] { return video.version; });
+}
+
+ScreenSnapshot screenSnapshot() {
+  return withVideo([] {
+    ScreenSnapshot shot;
+    shot.mode = video.mode;
+    shot.columns = video.columns;
+    shot.page = video.activePage;
+    shot.cursor = video.cursors[video.activePage];
+    shot.shape = video.shape;
+    shot.cells.assign(video.pages[video.activePage].begin(),
+                      video.pages[video.activePage].begin() + screenRows * video.columns);
+    shot.version = video.version;
+    return shot;
+  });
+}
+
+void setScreenChangeListener(std::function<void()> listener) {
+  std::lock_guard lock(videoMutex);
+  changeListener = std::move(listener);
+}
 
 void resetVideo() {
-  std::uint64_t version = video.version;
-  video = VideoState{};
-  video.version = version + 1;
+  withVideo([] {
+    std::uint64_t version = video.version;
+    video = VideoState{};
+    video.version = version + 1;
+  });
 }
 
 }  // namespace host

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/bios_registers.h"
 
@@ -80,6 +82,24 @@ void putScreenCell(std::uint8_t page, int row, int column, Cell cell);
 std::string screenRowText(std::uint8_t page, int row);
 // Changes whenever anything that shows changes (cells, cursor, shape, mode, page).
 std::uint64_t screenVersion();
+
+// What the active page shows, read in one go (the terminal front end draws from it on a
+// thread of its own).
+struct ScreenSnapshot {
+  std::uint8_t mode = 3;
+  int columns = maxScreenColumns;
+  std::uint8_t page = 0;
+  CursorPosition cursor;
+  CursorShape shape;
+  std::vector<Cell> cells;  // screenRows * columns, row by row
+  std::uint64_t version = 0;
+  Cell cell(int row, int column) const { return cells[static_cast<std::size_t>(row * columns + column)]; }
+};
+ScreenSnapshot screenSnapshot();
+
+// Called, on the thread that made the change and with the model let go, whenever anything that
+// shows changes; empty to stop listening.
+void setScreenChangeListener(std::function<void()> listener);
 
 // Power-on state: mode 3, every page blank, cursors at 0,0, shape 06h-07h, page 0.
 void resetVideo();

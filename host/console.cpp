@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "host/bios_video.h"
 
@@ -50,6 +52,25 @@ int emit(ConsoleRoute route, const char* format, va_list args) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex noticesMutex;
+std::vector<std::string> notices;
+}  // namespace
+
+void hostNotice(std::string text) {
+  std::lock_guard lock(noticesMutex);
+  // Said once, however often the same thing failed.
+  for (const auto& earlier : notices) {
+    if (earlier == text) return;
+  }
+  notices.push_back(std::move(text));
+}
+
+std::vector<std::string> takeHostNotices() {
+  std::lock_guard lock(noticesMutex);
+  return std::exchange(notices, {});
+}
 
 void setConsoleSink(ConsoleSink sink) { installedSink = std::move(sink); }
 

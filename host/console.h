@@ -9,7 +9,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -18,6 +20,12 @@ using ConsoleSink = std::function<void(ConsoleRoute route, std::string_view text
 
 // Installs a sink; an empty function restores the default.
 void setConsoleSink(ConsoleSink sink);
+
+// Words for the user from the host itself (what the host's audio reported, say), no part of
+// the program's screen: kept during the run, and written to standard error by the program
+// runner once the terminal has been given back (host/terminal.h).
+void hostNotice(std::string text);
+std::vector<std::string> takeHostNotices();
 
 int standardPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

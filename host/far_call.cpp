@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -10,6 +11,7 @@ namespace {
 
 std::mutex bindingsMutex;
 std::map<std::string, FarCallHandler, std::less<>> bindings;
+std::map<std::string, std::function<void()>, std::less<>> stopHandlers;
 
 std::string identificationAt(FarPtr image) {
   std::string id(identificationSize, '\0');
@@ -28,6 +30,24 @@ void bindFarCallHandler(std::string_view identification, FarCallHandler handler)
   } else {
     bindings.erase(std::string(identification));
   }
+}
+
+void bindStopHandler(std::string_view identification, std::function<void()> handler) {
+  std::lock_guard lock(bindingsMutex);
+  if (handler) {
+    stopHandlers[std::string(identification)] = std::move(handler);
+  } else {
+    stopHandlers.erase(std::string(identification));
+  }
+}
+
+void stopBoundDrivers() {
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard lock(bindingsMutex);
+    for (const auto& [id, handler] : stopHandlers) handlers.push_back(handler);
+  }
+  for (const auto& handler : handlers) handler();
 }
 
 bool farCall(FarPtr entry, CpuRegisters& regs) {

@@ -36,6 +36,12 @@ constexpr std::size_t identificationSize = 8;
 // an earlier binding of the same identification. An empty handler removes the binding.
 void bindFarCallHandler(std::string_view identification, FarCallHandler handler);
 
+// How a bound driver stops its work (playback, recording) when the host ends the program
+// before the program's own end could (its keys ran out, a signal came). Empty to remove.
+void bindStopHandler(std::string_view identification, std::function<void()> handler);
+// Runs every stop handler.
+void stopBoundDrivers();
+
 // A far call to `entry`, the first byte of an image. The handler bound to the image's
 // identification runs on `regs`; SI, DI, BP and DS come back as they went in, as a far return leaves
 // them. Returns false, with AX set to FFFFh, when the image carries no bound identification

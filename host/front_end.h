@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/bios_keyboard.h"
@@ -16,11 +17,25 @@ namespace host::detail {
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int escapeDelayMs = 25;
 
-// Thrown from a key wait or poll after Ctrl-C in the terminal.
+// Thrown from a key wait or poll once a signal that ends the run (SIGINT, as Ctrl-C gives it,
+// SIGTERM, SIGHUP) has come.
 class Interrupted : public std::runtime_error {
  public:
-  Interrupted() : std::runtime_error("interrupted") {}
+  explicit Interrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+  int signal() const { return signal_; }
+
+ private:
+  int signal_;
 };
+
+// The signals that end a run. Their handler only notes the first one and makes endSignalFd()
+// readable (it stays readable), so a front end can wait for keys and a signal at once.
+void installEndSignals();
+void restoreEndSignals();
+int endSignal();  // 0 until one came
+int endSignalFd();
+// Throws Interrupted once an end signal has come.
+void checkEndSignal();
 
 // Decoded keys waiting to go into the BIOS buffer, which takes at most 15; the rest wait
 // here so that no typed key is lost.
@@ -43,12 +58,20 @@ class KeyFeed {
 
 class FrontEnd : public KeySource {
  public:
-  // Ready to show the program's screen; false when the front end cannot start.
-  virtual bool begin() = 0;
-  // The program ended: restore the terminal and leave the last screen readable.
+  // Ready to show the program's screen; false, with the reason in `why`, when the front end
+  // cannot start.
+  virtual bool begin(std::string& why) = 0;
+  // The program ended: restore the terminal and leave the last screen readable. Called once,
+  // from the program's thread or, when a signal finds the program stuck, from another one.
   virtual void end() = 0;
   virtual void tone(std::uint16_t divisor) = 0;
 };
+
+// Loads the description of the terminal that TERM names, for standard output: terminalUsable,
+// or what the loader says is wrong (0: no such terminal, -1: no terminfo database, 1: a
+// hard-copy terminal).
+constexpr int terminalUsable = 2;
+int terminalSetupError();
 
 std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inputFd, std::FILE* output);
 std::unique_ptr<FrontEnd> makeCursesFrontEnd(int inputFd);

@@ -138,6 +138,18 @@ std::uint16_t numberedKey(int number, bool ctrl) {
   }
 }
 
+// Alt with a printable key, as the PC keyboard gives it: the key's scan code with character
+// byte 00h; the top row's digits, minus and equals have codes of their own (78h to 83h), and
+// Alt with Space is Space.
+std::uint16_t altKeyCode(std::uint8_t c) {
+  if (c == ' ') return keyCode::space;
+  std::uint8_t scan = scanCodeOf(c);
+  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);
+  return join(scan, 0);
+}
+
+bool printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
 void emit(std::vector<std::uint16_t>& keys, std::uint16_t code) {
   if (code != 0) keys.push_back(code);
 }
@@ -213,6 +225,10 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<std::uint16_t>& keys) {
         parameters_.clear();
       } else if (byte == 'O') {
         state_ = State::Ss3;
+      } else if (printable(byte)) {
+        // A terminal sends Alt with a key as ESC and the key together.
+        keys.push_back(altKeyCode(byte));
+        state_ = State::Ground;
       } else {
         // No sequence: the Esc key, then the byte on its own.
         keys.push_back(keyCode::escape);
@@ -277,15 +293,10 @@ void KeyDecoder::finishCsi(std::uint8_t final, std::vector<std::uint16_t>& keys)
 void KeyDecoder::flushPending(std::vector<std::uint16_t>& keys) {
   switch (state_) {
     case State::Escape: keys.push_back(keyCode::escape); break;
-    case State::Ss3:
-      keys.push_back(keyCode::escape);
-      keys.push_back(keyCodeForCharacter('O'));
-      break;
+    // ESC O and ESC [ with nothing after them were Alt+O and Alt+[.
+    case State::Ss3: keys.push_back(altKeyCode('O')); break;
     case State::Csi:
-      if (parameters_.empty()) {
-        keys.push_back(keyCode::escape);
-        keys.push_back(keyCodeForCharacter('['));
-      }
+      if (parameters_.empty()) keys.push_back(altKeyCode('['));
       break;
     default: break;
   }

@@ -6,7 +6,8 @@
 // Enter, Tab, Backspace), UTF-8 for the characters of the PC's character set, and the escape
 // sequences of xterm-like terminals (CSI "ESC [", SS3 "ESC O") for cursor and function keys.
 // A lone ESC is held until the next byte shows it is no sequence, or until the caller says
-// that no byte came in time (flushPending): then it is the Esc key.
+// that no byte came in time (flushPending): then it is the Esc key. ESC with a printable byte
+// right behind it is Alt with that key (Alt+X is 2D00h, Alt+1 is 7800h).
 #pragma once
 
 #include <cstdint>

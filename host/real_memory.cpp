@@ -113,6 +113,11 @@ bool dosBlockHolding(std::uint32_t linear, DosBlockSpan& span) {
   return true;
 }
 
+void dosFreeAllBlocks() {
+  std::lock_guard lock(arenaMutex);
+  while (!blocksInUse.empty()) blocksInUse.erase(std::prev(blocksInUse.end()));
+}
+
 std::uint32_t paragraphsInUse() {
   std::lock_guard lock(arenaMutex);
   std::uint32_t total = 0;

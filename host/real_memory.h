@@ -64,6 +64,8 @@ struct DosBlockSpan {
   std::uint32_t bytes = 0;
 };
 bool dosBlockHolding(std::uint32_t linear, DosBlockSpan& span);
+// Frees every block in use, the newest (highest) first, as DOS does for a program it ends.
+void dosFreeAllBlocks();
 // Paragraphs in use in the arena, for tests that check every block was freed.
 std::uint32_t paragraphsInUse();
 // The last paragraph count asked of dosAllocate, for tests of the callers' rounding.

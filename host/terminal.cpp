@@ -4,15 +4,25 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
+#include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
+#include "host/console.h"
+#include "host/far_call.h"
 #include "host/front_end.h"
 #include "host/key_decoder.h"
+#include "host/real_memory.h"
 #include "host/speaker.h"
 
 namespace host {
@@ -43,9 +53,59 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t caughtSignal = 0;
+int signalPipe[2] = {-1, -1};
+struct sigaction savedActions[std::size(endSignals)];
+
+extern "C" void noteEndSignal(int signal) {
+  int savedErrno = errno;
+  if (caughtSignal == 0) {
+    caughtSignal = signal;
+    char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void installEndSignals() {
+  caughtSignal = 0;
+  if (signalPipe[0] < 0 && ::pipe(signalPipe) == 0) {
+    for (int fd : signalPipe) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+  }
+  // Drain what an earlier run's signal left.
+  char drain[16];
+  while (signalPipe[0] >= 0 && ::read(signalPipe[0], drain, sizeof drain) > 0) {
+  }
+  struct sigaction action {};
+  action.sa_handler = noteEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t k = 0; k < std::size(endSignals); ++k) sigaction(endSignals[k], &action, &savedActions[k]);
+}
+
+void restoreEndSignals() {
+  for (std::size_t k = 0; k < std::size(endSignals); ++k) sigaction(endSignals[k], &savedActions[k], nullptr);
+}
+
+int endSignal() { return caughtSignal; }
+int endSignalFd() { return signalPipe[0]; }
+
+void checkEndSignal() {
+  if (caughtSignal != 0) throw Interrupted(caughtSignal);
+}
+
+namespace {
+
 // Keys typed at a terminal whose output goes elsewhere (voxdemo > screen.txt): the terminal is
 // put into character-at-a-time mode without echo for the run, so each key reaches the program
-// when it is pressed, and its settings come back at the end, also when a signal ends the run.
+// when it is pressed, and its settings come back at the end. Ctrl-\ (SIGQUIT) is no end signal
+// of the run and kills it at once, so it restores them itself.
 struct TypedInput {
   int fd = -1;
   termios saved{};
@@ -70,34 +130,36 @@ void beginTypedInput(int fd) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, restoreTypedInputAndDie);
+  std::signal(SIGQUIT, restoreTypedInputAndDie);
   tcsetattr(fd, TCSANOW, &raw);
 }
 
 void endTypedInput() {
   if (typedInput.fd < 0) return;
   restoreTypedInput();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+  std::signal(SIGQUIT, SIG_DFL);
   typedInput.fd = -1;
 }
 
 // Keys from a file descriptor (a pipe, a file, a terminal not used as one), read as they
-// arrive. Polls wait at most a moment so the program can never hang here for good.
+// arrive. A wait sleeps in poll on the input and the end signals, so it costs nothing.
 class HeadlessFrontEnd : public FrontEnd {
  public:
   HeadlessFrontEnd(int inputFd, std::FILE* output) : fd_(inputFd), output_(output) {}
 
-  bool begin() override {
+  bool begin(std::string&) override {
     beginTypedInput(fd_);
     return true;
   }
 
   bool supply(bool wait) override {
+    checkEndSignal();
     pump(0);
     if (!wait) return true;
     while (!feed_.transfer()) {
       if (ended_ && feed_.empty()) return false;
-      pump(feed_.escapePending() ? escapeDelayMs : waitSliceMs);
+      pump(feed_.escapePending() ? escapeDelayMs : -1);
+      checkEndSignal();
     }
     return true;
   }
@@ -112,13 +174,11 @@ class HeadlessFrontEnd : public FrontEnd {
   void tone(std::uint16_t) override {}
 
  private:
-  static constexpr int waitSliceMs = 100;
-
   void pump(int timeoutMs) {
     if (!ended_) {
-      pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, timeoutMs);
-      if (ready > 0) readSome();
+      pollfd p[2] = {{fd_, POLLIN, 0}, {endSignalFd(), POLLIN, 0}};
+      int ready = ::poll(p, endSignalFd() >= 0 ? 2 : 1, timeoutMs);
+      if (ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readSome();
     }
     if (feed_.escapePending() &&
         (ended_ || SteadyClock::now() - lastByte_ >= std::chrono::milliseconds(escapeDelayMs))) {
@@ -171,44 +231,140 @@ int runProgram(int argc, char** argv, ProgramMain program) {
   return runProgram(argc, argv, std::move(program), options);
 }
 
+namespace {
+
+std::string programName(int argc, char** argv) {
+  if (argc < 1 || !argv[0]) return "program";
+  std::string name = argv[0];
+  auto slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Ends a run whose program does not come to a key poll soon after an end signal (it is stuck
+// in a file operation on a pipe that nobody feeds, say): the front end is ended from here
+// and the process leaves with the signal's status.
+class SignalWatch {
+ public:
+  explicit SignalWatch(std::function<void(int)> abandon) : abandon_(std::move(abandon)) {
+    if (::pipe(stop_) != 0) return;
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~SignalWatch() {
+    if (!thread_.joinable()) return;
+    char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(stop_[1], &byte, 1);
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  void programFinished() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    finishedChanged_.notify_all();
+  }
+
+ private:
+  static constexpr auto graceTime = std::chrono::milliseconds(500);
+
+  void watch() {
+    pollfd p[2] = {{detail::endSignalFd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (::poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((p[1].revents & POLLIN) != 0) return;
+    std::unique_lock lock(mutex_);
+    if (finishedChanged_.wait_for(lock, graceTime, [this] { return finished_; })) return;
+    lock.unlock();
+    abandon_(detail::endSignal());
+  }
+
+  std::function<void(int)> abandon_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable finishedChanged_;
+  bool finished_ = false;
+};
+
+void printHostNotices(const std::string& name) {
+  for (const auto& notice : takeHostNotices()) std::fprintf(stderr, "%s: %s\n", name.c_str(), notice.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& options) {
   resetVideo();
   clearKeyboard();
   resetSpeaker();
+  takeHostNotices();
+  const std::string name = programName(argc, argv);
 
+  detail::installEndSignals();
   std::unique_ptr<detail::FrontEnd> frontEnd;
   if (options.frontEnd == FrontEndKind::Terminal) {
     frontEnd = detail::makeCursesFrontEnd(options.inputFd);
-    if (!frontEnd->begin()) frontEnd.reset();
+    std::string why;
+    if (!frontEnd->begin(why)) {
+      frontEnd.reset();
+      std::fprintf(stderr, "%s: cannot use this terminal (%s)\n%s: running headless; the screen is printed at the end\n",
+                   name.c_str(), why.c_str(), name.c_str());
+      std::fflush(stderr);
+    }
   }
   if (!frontEnd) {
     frontEnd = detail::makeHeadlessFrontEnd(options.inputFd, options.output);
-    frontEnd->begin();
+    std::string why;
+    frontEnd->begin(why);
   }
+  std::once_flag endOnce;
+  auto endFrontEnd = [&] { std::call_once(endOnce, [&] { frontEnd->end(); }); };
   setKeySource(frontEnd.get());
   setToneListener([&frontEnd](std::uint16_t divisor) { frontEnd->tone(divisor); });
 
   int status = vox::exitStatus::reported;
   std::string failure;
-  try {
-    status = program(argc, argv);
-  } catch (const InputEnded&) {
-    status = vox::exitStatus::inputEnded;
-  } catch (const detail::Interrupted&) {
-    status = vox::exitStatus::interrupted;
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
+  bool endedByHost = false;
+  {
+    SignalWatch watch([&](int signal) {
+      stopBoundDrivers();
+      endFrontEnd();
+      printHostNotices(name);
+      std::_Exit(vox::exitStatus::endedBySignal(signal));
+    });
+    try {
+      status = program(argc, argv);
+    } catch (const InputEnded&) {
+      status = vox::exitStatus::inputEnded;
+      endedByHost = true;
+    } catch (const detail::Interrupted& e) {
+      status = vox::exitStatus::endedBySignal(e.signal());
+      endedByHost = true;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+    watch.programFinished();
   }
 
   setToneListener(nullptr);
   setKeySource(nullptr);
-  frontEnd->end();
+  if (endedByHost) {
+    // What DOS does for a program that it ends: the drivers that the program started are
+    // stopped and the memory blocks it still holds are freed, the newest first.
+    stopBoundDrivers();
+    dosFreeAllBlocks();
+  }
+  endFrontEnd();
+  detail::restoreEndSignals();
   if (!failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", argc > 0 && argv[0] ? argv[0] : "program", failure.c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.c_str());
     status = vox::exitStatus::reported;
   }
+  printHostNotices(name);
   return status;
 }
 

@@ -261,10 +261,16 @@ void bindNativeDriver() {
   host::bindFarCallHandler(driverIdentification, [](host::CpuRegisters& regs) {
     if (boundDriver) boundDriver->call(regs);
   });
+  host::bindStopHandler(driverIdentification, [] {
+    host::CpuRegisters regs;
+    regs.bx = function::stop;
+    if (boundDriver) boundDriver->call(regs);
+  });
 }
 
 void releaseNativeDriver() {
   host::bindFarCallHandler(driverIdentification, {});
+  host::bindStopHandler(driverIdentification, {});
   boundDriver.reset();
 }
 

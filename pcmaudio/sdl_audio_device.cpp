@@ -1,5 +1,8 @@
 #include <SDL.h>
 
+#include <string>
+
+#include "host/console.h"
 #include "pcmaudio/audio_device.h"
 
 namespace pcmaudio {
@@ -9,6 +12,26 @@ namespace {
 // About 12 ms at 44100 Hz: small enough for playback to start at once.
 constexpr Uint16 outputBufferFrames = 512;
 constexpr Uint16 inputBufferFrames = 512;
+
+// Said after the run, once the terminal is back: what SDL reported, and how to do without.
+void reportNoDevice(const char* what, const char* remedy) {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* requested = SDL_getenv("SDL_AUDIODRIVER");
+  std::string reason = SDL_GetError();
+  if (reason.empty()) reason = "no reason given";
+  std::string text = std::string("no sound ") + what + ": the host's audio (SDL, driver " +
+                     (driver ? driver : requested ? requested : "none") + ") reported: " + reason + "\n" + remedy;
+  host::hostNotice(text);
+}
+
+constexpr const char* outputRemedy =
+    "  To run without sound:   SDL_AUDIODRIVER=dummy voxdemo\n"
+    "  To play into a file:    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw voxdemo\n"
+    "                          (signed 16-bit mono samples at 44100 Hz)";
+constexpr const char* inputRemedy =
+    "  To record silence:      SDL_AUDIODRIVER=dummy voxdemo\n"
+    "  To record from a file:  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=in.raw voxdemo\n"
+    "                          (unsigned 8-bit mono samples at 11000 Hz)";
 
 class SdlAudioDevice : public AudioDevice {
  public:
@@ -20,7 +43,10 @@ class SdlAudioDevice : public AudioDevice {
 
   int openOutput(OutputCallback callback) override {
     if (output_ != 0) return outputRateHz_;
-    if (!initialise()) return 0;
+    if (!initialise()) {
+      reportNoDevice("output", outputRemedy);
+      return 0;
+    }
     outputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
     want.freq = pcmaudio::outputRateHz;
@@ -31,7 +57,10 @@ class SdlAudioDevice : public AudioDevice {
     want.userdata = this;
     SDL_AudioSpec have{};
     output_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (output_ == 0) return 0;
+    if (output_ == 0) {
+      reportNoDevice("output", outputRemedy);
+      return 0;
+    }
     outputRateHz_ = have.freq;
     SDL_PauseAudioDevice(output_, 0);
     return outputRateHz_;
@@ -45,7 +74,10 @@ class SdlAudioDevice : public AudioDevice {
 
   bool openInput(int rateHz, InputCallback callback) override {
     closeInput();
-    if (!initialise()) return false;
+    if (!initialise()) {
+      reportNoDevice("input", inputRemedy);
+      return false;
+    }
     inputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
     want.freq = rateHz;
@@ -57,7 +89,10 @@ class SdlAudioDevice : public AudioDevice {
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts whatever the input gives to exactly this format.
     input_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
-    if (input_ == 0) return false;
+    if (input_ == 0) {
+      reportNoDevice("input", inputRemedy);
+      return false;
+    }
     SDL_PauseAudioDevice(input_, 0);
     return true;
   }
@@ -70,6 +105,8 @@ class SdlAudioDevice : public AudioDevice {
 
  private:
   bool initialise() {
+    // Signals are the host's to handle: SDL's own handlers would swallow Ctrl-C and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!initialised_) initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     return initialised_;
   }

@@ -33,8 +33,9 @@ artifacts=("$out/artifacts"/*)
 if [ "$status" -ne 0 ] || [ ${#artifacts[@]} -ne 0 ]; then
   echo "FINDING: $name stopped with status $status"
   for a in "${artifacts[@]}"; do echo "artifact: $a"; done
-  echo "log: $out/log; its last lines:"
-  tail -n 40 "$out/log" | sed 's/^/  | /'
+  # The report: from the first line that is not the fuzzer's own start-up talk, at most 60 lines.
+  echo "log: $out/log; the report:"
+  grep -v -E '^(INFO:|#[0-9]+\s)' "$out/log" | head -n 60 | sed 's/^/  | /'
   exit 1
 fi
 last=$(grep -E '^#[0-9]+' "$out/log" | tail -n 1)

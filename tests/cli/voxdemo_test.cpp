@@ -2,8 +2,13 @@
 // inside tmux, and on the whole road of a voice file through the three programs, with the
 // native driver on SDL's disk audio (its output and input are files).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -113,6 +118,20 @@ double distanceFromVoice(const std::vector<std::int16_t>& out, Segment segment, 
 
 std::string voiceFile(const std::string& samples) { return fixtures::voiceFile(fixtures::newVoice(0xA5, 0, samples)); }
 
+// A voice file that plays for ever: an endless repeat loop around a short tone.
+std::string endlessLoopFile() {
+  std::string samples = toneSamples(2000);
+  std::uint32_t length = static_cast<std::uint32_t>(samples.size()) + 2;
+  std::string file(vox::headerTemplate.begin(), vox::headerTemplate.end());
+  file += cli::bytes({0x06, 0x02, 0x00, 0x00, 0xFF, 0xFF});
+  file += cli::bytes({0x01, static_cast<int>(length & 0xFF), static_cast<int>((length >> 8) & 0xFF), 0, 0xA5, 0});
+  file += samples;
+  file += cli::bytes({0x07, 0x00, 0x00, 0x00, 0x00});
+  return file;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 TEST(VoxdemoHeadless, StartUpScreenAndTheEndOfTheKeys) {
   cli::TempDir dir;
   auto options = diskAudio(dir, (dir / "out.raw").string());
@@ -131,6 +150,78 @@ TEST(VoxdemoHeadless, StartUpScreenAndTheEndOfTheKeys) {
   EXPECT_EQ(rows[12], "        Esc  Exit");
   // The x was echoed and the prompt came back: the keys ran out there.
   EXPECT_EQ(rows[15], "Option:");
+}
+
+TEST(VoxdemoHeadless, NoSoundDeviceShowsTheTwoLinesThenSaysWhyOnStandardError) {
+  cli::TempDir dir;
+  cli::RunOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"SDL_AUDIODRIVER", "no-such-audio-driver"}};
+  auto result = cli::run(voxdemo, {}, options);
+  EXPECT_EQ(result.status, 1) << result.err;
+  auto rows = screenRows(result.out);
+  ASSERT_EQ(rows.size(), 25u) << result.out;
+  EXPECT_EQ(rows[6], "Voice card error.");
+  EXPECT_EQ(rows[7], "Abort with error.");
+  EXPECT_TRUE(contains(result.err, "voxdemo: no sound output")) << result.err;
+  EXPECT_TRUE(contains(result.err, "no-such-audio-driver")) << result.err;
+  EXPECT_TRUE(contains(result.err, "SDL_AUDIODRIVER=dummy")) << result.err;
+  EXPECT_TRUE(contains(result.err, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=")) << result.err;
+}
+
+TEST(VoxdemoHeadless, ARecordingWithNoInputDeviceSaysWhyAfterTheRun) {
+  cli::TempDir dir;
+  auto options = diskAudio(dir, "/dev/null", (dir / "missing.raw").string());
+  options.input = "3 \r";
+  auto result = cli::run(voxdemo, {}, options);
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_TRUE(contains(result.err, "voxdemo: no sound input")) << result.err;
+  EXPECT_TRUE(contains(result.err, "missing.raw")) << result.err;
+  EXPECT_TRUE(contains(result.err, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=")) << result.err;
+  // Said after the run: behind everything else on standard error.
+  EXPECT_GT(result.err.find("no sound input"), result.err.rfind("CRITICAL")) << result.err;
+}
+
+// A signal ends a run that plays an endless loop at once: the last screen is printed and the
+// status is 128 + the signal.
+TEST(VoxdemoHeadless, SignalsEndAnEndlessPlaybackAtOnce) {
+  cli::TempDir dir;
+  dir.write("loop.voc", endlessLoopFile());
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto options = diskAudio(dir, "/dev/null");
+    options.input = "1loop.voc\r2";
+    options.wrapper = {"timeout", "--preserve-status", "-s", std::to_string(signal), "1.5"};
+    options.timeoutSeconds = 20;
+    auto started = std::chrono::steady_clock::now();
+    auto result = cli::run(voxdemo, {}, options);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(result.status, 128 + signal) << result.err;
+    EXPECT_LT(seconds, 1.5 + 1.0) << "the run went on after the signal";
+    auto rows = screenRows(result.out);
+    ASSERT_EQ(rows.size(), 25u) << result.out;
+    EXPECT_EQ(rows[6], "Voice status  : FFFF");
+    EXPECT_EQ(rows[15], "[Esc] to exit or [Space] to pause...");
+  }
+}
+
+// A program stuck in a file operation (a load from a pipe that nobody opens) is ended by the
+// signal all the same, with its last screen.
+TEST(VoxdemoHeadless, ASignalEndsARunStuckInALoad) {
+  cli::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "slow.voc").c_str(), 0600), 0);
+  auto options = diskAudio(dir, "/dev/null");
+  options.input = "1slow.voc\r";
+  options.wrapper = {"timeout", "--preserve-status", "-s", "TERM", "1"};
+  options.timeoutSeconds = 20;
+  auto started = std::chrono::steady_clock::now();
+  auto result = cli::run(voxdemo, {}, options);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+  EXPECT_LT(seconds, 1.0 + 1.0);
+  auto rows = screenRows(result.out);
+  ASSERT_EQ(rows.size(), 25u) << result.out;
+  EXPECT_EQ(rows[15], "Filename: slow.voc");
 }
 
 TEST(VoxdemoHeadless, EscAtTheMenuEndsWithStatus0) {
@@ -245,6 +336,227 @@ TEST(VoxdemoTerminal, LoadPlayPauseRecordAndSaveAsAPersonWould) {
   auto lint = cli::run(voxlint, {(dir / "rec.voc").string()});
   EXPECT_EQ(lint.status, 0) << lint.out;
   EXPECT_NE(lint.out.find("New Voice Blk       SR=11000  PACK=0"), std::string::npos) << lint.out;
+}
+
+// One run of voxdemo in a tmux window of its own, from a script in a fresh folder: `environment`
+// goes before the program, its exit status is shown behind it, and what the pane gets is
+// recorded in the file "stream".
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& environment, int columns = 80, int rows = 25, const std::string& redirect = "") {
+    dir.write("run.sh", "cd '" + dir.path().string() + "'\nstty -g > before\n" + environment + " LANG=C.UTF-8 '" +
+                            voxdemo + "' " + redirect + " </dev/tty & echo $! > pid\nwait $!\necho \"[exit $?]\"\n" +
+                            "stty -g > after\ncmp -s before after && echo '[settings back]'\nsleep 60\n");
+    tmux.run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'sh " +
+             (dir / "run.sh").string() + "'");
+    tmux.run("pipe-pane -o 'cat > " + (dir / "stream").string() + "'");
+  }
+
+  std::string stream() const { return dir.read("stream"); }
+  // Waits until the recorded stream holds `part` behind offset `from`; its offset, or npos.
+  std::size_t waitInStream(const std::string& part, std::size_t from = 0) const {
+    std::string last;
+    tmux.waitFor([this] { return stream(); },
+                 [&](const std::string& text) { return text.size() > from && text.find(part, from) != std::string::npos; },
+                 last);
+    return last.size() > from ? last.find(part, from) : std::string::npos;
+  }
+  pid_t pid() const { return static_cast<pid_t>(std::stol("0" + dir.read("pid"))); }
+
+  cli::TempDir dir;
+  cli::Tmux tmux;
+};
+
+TEST(VoxdemoTerminal, TheCursorStyleFollowsInsWhileTheNameIsTypedAndComesBackAtTheEnd) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=dummy");
+  ASSERT_TRUE(run.tmux.expectPaneLine("Option:"));
+  run.tmux.keys("1");
+  run.tmux.expectPaneLine("Filename:");
+  std::size_t start = run.stream().size();
+  run.tmux.keys("IC");
+  std::size_t block = run.waitInStream("\x1b[1 q", start);
+  ASSERT_NE(block, std::string::npos) << "no block cursor while the program runs";
+  run.tmux.keys("IC");
+  std::size_t underline = run.waitInStream("\x1b[3 q", block);
+  ASSERT_NE(underline, std::string::npos) << "the underline did not come back after the second Ins";
+  EXPECT_FALSE(contains(run.tmux.pane(), "[exit")) << "the program had ended";
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("Option:");
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+  run.tmux.expectPaneLine("[settings back]");
+  // Once the program has ended, the terminal's own style is asked back (the reset of its
+  // description, or style 0, its default).
+  std::string stream = run.stream();
+  std::size_t last = std::string::npos;
+  for (std::size_t at = stream.find("\x1b["); at != std::string::npos; at = stream.find("\x1b[", at + 1)) {
+    if (at + 5 <= stream.size() && std::isdigit(static_cast<unsigned char>(stream[at + 2])) &&
+        stream.compare(at + 3, 2, " q") == 0) {
+      last = at;
+    }
+  }
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_GT(last, underline);
+  std::string reset = stream.substr(last, 5);
+  EXPECT_NE(reset, "\x1b[1 q") << "the insert shape's style was left behind";
+  EXPECT_NE(reset, "\x1b[3 q") << "the style was left as the program's, not given back";
+}
+
+TEST(VoxdemoTerminal, LoadingShowsWhileTheFileIsHeldUp) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=dummy");
+  std::string fifo = (run.dir / "slow.voc").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  run.dir.write("song.voc", voiceFile(toneSamples(1000)));
+  ASSERT_TRUE(run.tmux.expectPaneLine("Option:"));
+  run.tmux.keys("1 s l o w . v o c Enter");
+  // The writer opens the pipe and holds it until the screen has been seen.
+  FILE* writer = std::fopen(fifo.c_str(), "w");
+  ASSERT_NE(writer, nullptr);
+  bool loading = run.tmux.expectPaneLine("Loading...");
+  if (loading) {
+    EXPECT_EQ(paneRows(run.tmux)[15], "Loading...");
+  }
+  std::string file = voiceFile(toneSamples(1000));
+  std::fwrite(file.data(), 1, file.size(), writer);
+  std::fclose(writer);
+  run.tmux.expectPaneLine("Option:");
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+}
+
+TEST(VoxdemoTerminal, AltKeysAtTheMenuAreNoEsc) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=dummy");
+  ASSERT_TRUE(run.tmux.expectPaneLine("Option:"));
+  std::size_t start = run.stream().size();
+  run.tmux.keys("M-x");
+  run.tmux.keys("M-1");
+  run.tmux.keys("1");
+  // Alt+X (2D00h) and Alt+1 (7800h) are echoed as their character byte 00h and the menu goes
+  // on to the next key; an Esc would have ended it.
+  run.tmux.expectPaneLine("Filename:");
+  std::string after = run.stream().substr(start);
+  EXPECT_FALSE(contains(after, "x")) << "Alt+X was taken as Esc and x";
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("Option:");
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+}
+
+TEST(VoxdemoTerminal, CtrlLRedrawsASpoiledScreen) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=dummy");
+  ASSERT_TRUE(run.tmux.expectPaneLine("        Esc  Exit"));
+  run.tmux.expectPaneLine("Option:");
+  // Something else writes over the terminal (a message from another program, say).
+  std::string tty = run.tmux.show("#{pane_tty}");
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  {
+    std::FILE* terminal = std::fopen(tty.c_str(), "w");
+    ASSERT_NE(terminal, nullptr) << tty;
+    std::fputs("\x1b[2J\x1b[9;1HSPOILED", terminal);
+    std::fclose(terminal);
+  }
+  ASSERT_TRUE(run.tmux.expectPaneLine("SPOILED"));
+  run.tmux.keys("C-l");
+  run.tmux.expectPaneLine("        1.   Load Voice File");
+  run.tmux.expectPaneLine("        Esc  Exit");
+  EXPECT_FALSE(contains(run.tmux.pane(), "SPOILED"));
+  // Ctrl-L is no key of the program's: it would have been echoed, and the menu waits still.
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+}
+
+TEST(VoxdemoTerminal, ASmallWindowShowsANoticeUntilItIsLargeEnough) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=dummy", 60, 20);
+  ASSERT_TRUE(run.tmux.expectPaneLine("Window too small: 80 x 25 needed (now 60 x 20)"));
+  ASSERT_TRUE(run.tmux.expectPaneLine("Option:"));
+  auto rows = paneRows(run.tmux);
+  ASSERT_GE(rows.size(), 20u);
+  EXPECT_EQ(rows[19], "Window too small: 80 x 25 needed (now 60 x 20)");
+  EXPECT_EQ(rows[8], "        1.   Load Voice File");
+  run.tmux.run("resize-window -x 80 -y 25");
+  run.tmux.expectPaneLine("Option:");
+  run.tmux.expectPaneLine("Defined I/O Addx: 220                   Defined Intr Num: 7");
+  std::string last;
+  EXPECT_TRUE(run.tmux.waitFor([&] { return run.tmux.pane(); },
+                               [](const std::string& pane) { return !contains(pane, "too small"); }, last))
+      << last;
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+}
+
+TEST(VoxdemoTerminal, TheAudioLibrarysWarningIsKeptOffTheScreenAndPrintedAfterTheEnd) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw");
+  ASSERT_TRUE(run.tmux.expectPaneLine("Option:"));
+  EXPECT_FALSE(contains(run.tmux.pane(), "disk")) << run.tmux.pane();
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+  std::string pane = run.tmux.pane();
+  auto warning = pane.find("You are using the SDL disk i/o audio driver");
+  EXPECT_NE(warning, std::string::npos) << pane;
+  EXPECT_GT(warning, pane.find("        Esc  Exit")) << "the warning came before the last screen:\n" << pane;
+}
+
+TEST(VoxdemoTerminal, NoSoundDeviceShowsTheTwoLinesThenSaysWhyAfterTheEnd) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("SDL_AUDIODRIVER=no-such-audio-driver");
+  ASSERT_TRUE(run.tmux.expectPaneLine("[exit 1]"));
+  std::string pane = run.tmux.pane();
+  auto rows = screenRows(pane);
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[6], "Voice card error.");
+  EXPECT_EQ(rows[7], "Abort with error.");
+  auto hint = pane.find("voxdemo: no sound output");
+  EXPECT_NE(hint, std::string::npos) << pane;
+  EXPECT_GT(hint, pane.find("Abort with error."));
+  EXPECT_TRUE(contains(pane, "SDL_AUDIODRIVER=dummy")) << pane;
+}
+
+TEST(VoxdemoTerminal, AnUnknownTerminalSaysSoAndTheRunGoesOnHeadless) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TerminalRun run("TERM=no-such-terminal SDL_AUDIODRIVER=dummy");
+  ASSERT_TRUE(run.tmux.expectPaneLine("voxdemo: cannot use this terminal (TERM=no-such-terminal: unknown to terminfo)"));
+  run.tmux.expectPaneLine("voxdemo: running headless; the screen is printed at the end");
+  run.tmux.keys("1");
+  run.tmux.keys("Escape");
+  run.tmux.keys("Escape");
+  run.tmux.expectPaneLine("[exit 0]");
+  run.tmux.expectPaneLine("[settings back]");
+  run.tmux.expectPaneLine("        1.   Load Voice File");
+  run.tmux.expectPaneLine("Voice status  : 0000");
+}
+
+TEST(VoxdemoTerminal, SignalsEndThePlaybackAtOnceAndGiveTheTerminalBack) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TerminalRun run("SDL_AUDIODRIVER=dummy");
+    run.dir.write("loop.voc", endlessLoopFile());
+    ASSERT_TRUE(run.tmux.expectPaneLine("Option:"));
+    run.tmux.keys("1 l o o p . v o c Enter");
+    run.tmux.expectPaneLine("Option:");
+    run.tmux.keys("2");
+    ASSERT_TRUE(run.tmux.expectPaneLine("[Esc] to exit or [Space] to pause..."));
+    pid_t pid = run.pid();
+    ASSERT_GT(pid, 0);
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, signal), 0);
+    std::string last;
+    bool gone = run.tmux.waitFor([&] { return std::filesystem::exists("/proc/" + std::to_string(pid)) ? "" : "gone"; },
+                                 [](const std::string& text) { return !text.empty(); }, last);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_TRUE(gone);
+    EXPECT_LT(seconds, 1.0) << "the run went on after the signal";
+    run.tmux.expectPaneLine("[exit " + std::to_string(128 + signal) + "]");
+    run.tmux.expectPaneLine("[settings back]");
+    run.tmux.expectPaneLine("Voice status  : FFFF");
+    run.tmux.expectPaneLine("[Esc] to exit or [Space] to pause...");
+  }
 }
 
 // Typed at a terminal while the screen goes to a file: each key counts when it is pressed, not

@@ -96,4 +96,43 @@ grep -qx 'Option:' screen.txt || { cat screen.txt >&2; fail "voxdemo is not back
 [ -s played.raw ] || fail "voxdemo wrote no sound output"
 [ "$(tr -d '\000' < played.raw | wc -c)" -gt 0 ] || fail "voxdemo's sound output is all silence"
 
+# The manual pages: installed where man finds them, and rendered by both groff and man with
+# every warning on, which must stay silent.
+export LC_ALL=C.UTF-8 MANWIDTH=80
+for page in voxlint voxcat voxdemo; do
+  file=$prefix/share/man/man1/$page.1.gz
+  [ -f "$file" ] || fail "the manual page $file is not installed"
+  gzip -dc "$file" | groff -man -ww -z 2> "$page.groff" || fail "groff could not render $page(1)"
+  [ ! -s "$page.groff" ] || { cat "$page.groff" >&2; fail "groff warns about $page(1)"; }
+  man --warnings -l "$file" > "$page.txt" 2> "$page.warnings" || fail "man could not render $page(1)"
+  [ ! -s "$page.warnings" ] || { cat "$page.warnings" >&2; fail "man warns about $page(1)"; }
+  man -M "$prefix/share/man" "$page" 2>/dev/null | grep -q "^NAME" || fail "man -M does not find $page(1)"
+done
+
+# Every message that a program prints is explained on its page.
+check_page() {
+  local page=$1
+  shift
+  local text
+  text=$(tr -s ' \n' ' ' < "$page.txt")
+  for message in "$@"; do
+    case "$text" in
+      *"$message"*) ;;
+      *) fail "$page(1) does not explain \"$message\"" ;;
+    esac
+  done
+}
+check_page voxlint "Usage: VOXLINT voice-filename" "Error in open file." "Read file error." \
+  "Blk size too large." "File size too small." "Invalid Voice file ID." \
+  "End of file without block type 0." "Unknown block type." "Unexpected end of file." "Not EOF" \
+  "*** Nested Loop ***" "*** Without Repeat Begin ***" "Repeat non-stop"
+check_page voxcat "Usage: VOXCAT /Ttarget-filename [voice-file /Sdd /Mdd /Rdd /RE]" \
+  "Target file not specified." "Error in creating" "is also one of the sources; nothing was written" \
+  "Open source file" "Error in writing target file." "Disk full." "Error in reading source file."
+check_page voxdemo "/P2x0" "/In" "Error in openning PCMAUDIO.DRV." "Invalid voice driver file." \
+  "No memory for voice driver." "Not enough memory for buffer." "Voice card error." \
+  "I/O read/write error." "DMA interrupt error." "Unknown error to driver." "Abort with error." \
+  "Open file error." "Wrong voice file format" "No voice recorded." "Error in creating file." \
+  "Error in write file." "File not load." "SDL_AUDIODRIVER" "SDL_DISKAUDIOFILE"
+
 echo "install road passed: $prefix"

@@ -1,0 +1,18 @@
+// Apart from the front end: <term.h> defines a macro for every terminal capability name.
+#include "host/front_end.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace host::detail {
+
+int terminalSetupError() {
+  int error = 0;
+  if (setupterm(nullptr, 1, &error) == OK) {
+    del_curterm(cur_term);
+    return terminalUsable;
+  }
+  return error;
+}
+
+}  // namespace host::detail
