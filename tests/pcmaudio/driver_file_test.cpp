@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/console.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/driver_image.h"
 #include "tests/data/temp_dir.h"
@@ -31,7 +32,7 @@ TEST(DriverFileTest, BuiltFileHasTheLayoutTheProgramReads) {
 }
 
 TEST(DriverFileTest, LoaderFindsItBesideTheProgramWhenTheCurrentDirectoryHasNone) {
-  host::resetMemory();
+  host::powerOn();
   voxdemo::resetDriverInterface();
   std::string out;
   host::setConsoleSink([&](host::ConsoleRoute, std::string_view text) { out += text; });
@@ -45,7 +46,7 @@ TEST(DriverFileTest, LoaderFindsItBesideTheProgramWhenTheCurrentDirectoryHasNone
   host::setConsoleSink({});
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(out, std::string("Driver Name   : ") + pcmaudio::driverName + "\n");
-  host::resetMemory();
+  host::powerOn();
 }
 
 }  // namespace
