@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef VOXCAT_PATH
 const std::string voxcat = VOXCAT_PATH;
-#else
-const std::string voxcat = "voxcat-not-built";
-#endif
 
 const std::string banner = "Resonant Voice File Utility    Version 1.00\n\n";
 const std::string usage =
@@ -69,13 +65,8 @@ bool haveProgram(const std::string& name) {
 
 // voxlint's verdict on a file: 0 is a clean walk.
 void expectCleanWalk(const fs::path& directory, const std::string& name) {
-#ifdef VOXLINT_PATH
   auto walk = cli::run(VOXLINT_PATH, {name}, inDirectory(directory));
   EXPECT_EQ(walk.status, 0) << "voxlint does not walk " << name << " cleanly:\n" << walk.out;
-#else
-  (void)directory;
-  (void)name;
-#endif
 }
 
 struct Case {
@@ -375,9 +366,6 @@ TEST(VoxcatProgram, ATargetThatIsAlsoASourceIsNotCreated) {
 }
 
 TEST(VoxcatProgram, TargetsOfWellFormedSourcesWalkCleanly) {
-#ifndef VOXLINT_PATH
-  GTEST_SKIP() << "voxlint not built";
-#else
   cli::TempDir dir;
   dir.write("A.VOC", fileA);
   dir.write("B.VOC", header + block(1, cli::bytes({0xA5, 0}) + patterned(9000)) + block(2, patterned(5000)) +
@@ -386,7 +374,6 @@ TEST(VoxcatProgram, TargetsOfWellFormedSourcesWalkCleanly) {
       cli::run(voxcat, {"/TOUT", "/R2", "a", "/S5", "b", "/M3", "/RE", "b"}, inDirectory(dir.path()));
   ASSERT_EQ(result.status, 0) << result.out;
   expectCleanWalk(dir.path(), "OUT.VOC");
-#endif
 }
 
 // One DOS read or write as the host saw it: the count asked for and the count done. The

@@ -215,13 +215,9 @@ TEST_F(SdlEndToEndTest, StopPartWayLeavesAWellFormedBlock) {
 }
 
 TEST_F(SdlEndToEndTest, StopPartWayLeavesABlockThatTheCheckerWalksCleanly) {
-#ifdef VOXLINT_PATH
   pcmtest::writeFile(dir_ / "REC.VOC", recordAndStopPartWay());
   const cli::RunResult lint = cli::run(VOXLINT_PATH, {(dir_ / "REC.VOC").string()});
   EXPECT_EQ(lint.status, 0) << lint.out;
-#else
-  GTEST_SKIP() << "voxlint is not part of this build";
-#endif
 }
 
 }  // namespace

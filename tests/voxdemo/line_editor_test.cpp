@@ -12,7 +12,7 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "host/power_on.h"
 #include "host/speaker.h"
 #include "tests/data/fresh_machine.h"
