@@ -29,23 +29,21 @@ const std::string usage =
     "\t       /Rdd is the start repeat\n"
     "\t       /RE  is the end repeat\n";
 
-const std::string header(vox::headerTemplate.begin(), vox::headerTemplate.end());
-const std::string terminator(1, '\0');
+using fixtures::le16;
+using fixtures::marker;
+using fixtures::repeatBegin;
 
-std::string le16(unsigned v) {
-  return cli::bytes({static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF)});
-}
+const std::string header = fixtures::headerTemplate();
+const std::string terminator = fixtures::terminator();
 
+// A block whose length is its body's.
 std::string block(int type, const std::string& body) {
-  return cli::bytes({type, static_cast<int>(body.size() & 0xFF), static_cast<int>((body.size() >> 8) & 0xFF),
-                     static_cast<int>((body.size() >> 16) & 0xFF)}) +
-         body;
+  return fixtures::block(static_cast<std::uint8_t>(type), static_cast<std::uint32_t>(body.size()), body);
 }
 
-std::string silence(unsigned periods) { return block(3, le16(periods) + "\x38"); }
-std::string marker(unsigned value) { return block(4, le16(value)); }
-std::string repeatBegin(unsigned count) { return block(6, le16(count)); }
-const std::string repeatEnd = block(7, "");
+// The joiner's own silence: its time constant 38h codes 5000 samples a second.
+std::string silence(std::uint16_t periods) { return fixtures::silence(periods, 0x38); }
+const std::string repeatEnd = fixtures::repeatEnd();
 
 std::string patterned(std::size_t size, int seed = 0) {
   std::string s;
