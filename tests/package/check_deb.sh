@@ -85,6 +85,13 @@ DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock
 for program in voxlint voxcat voxdemo; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not on the PATH as /usr/bin/$program"
 done
-[ "$(man -w voxdemo)" = /usr/share/man/man1/voxdemo.1.gz ] || fail "man does not find voxdemo(1) in /usr/share/man"
-bash "$root/tests/install/install_road.sh" "$build" --installed /usr
+# Slim images tell dpkg to leave manual pages out; the pages are checked from the build then.
+road_options=()
+if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+  echo "note: dpkg is set to leave out /usr/share/man here; the manual pages were checked by the install test"
+  road_options=(--no-manual-pages)
+else
+  [ "$(man -w voxdemo)" = /usr/share/man/man1/voxdemo.1.gz ] || fail "man does not find voxdemo(1) in /usr/share/man"
+fi
+bash "$root/tests/install/install_road.sh" "$build" --installed /usr "${road_options[@]}"
 echo "package installed, run and checked"
