@@ -37,7 +37,7 @@ class KeySource {
 };
 
 // Thrown by function 00h when the buffer is empty and no key will ever come (no source, or
-// the source's input ended). Only the program runner catches it (see host/terminal.h);
+// the source's input ended). Only the program runner catches it (see terminal/terminal.h);
 // it never passes out of the program's run.
 class InputEnded : public std::runtime_error {
  public:

@@ -23,7 +23,7 @@ void setConsoleSink(ConsoleSink sink);
 
 // Words for the user from the host itself (what the host's audio reported, say), no part of
 // the program's screen: kept during the run, and written to standard error by the program
-// runner once the terminal has been given back (host/terminal.h).
+// runner once the terminal has been given back (terminal/terminal.h).
 void hostNotice(std::string text);
 std::vector<std::string> takeHostNotices();
 

@@ -9,6 +9,11 @@ namespace pcmaudio {
 
 namespace {
 constexpr std::uint8_t packUnsigned8 = 0;
+// The NewVoice body: time constant, pack, then the samples.
+constexpr std::size_t timeConstantAt = vox::blockHeadSize;
+constexpr std::size_t packAt = timeConstantAt + 1;
+constexpr std::size_t samplesAt = packAt + 1;
+constexpr std::uint32_t fieldBytes = samplesAt - vox::blockHeadSize;
 }  // namespace
 
 std::uint8_t timeConstantFor(std::uint32_t rateHz) {
@@ -24,10 +29,10 @@ bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t ra
   capacity_ = samples_ = 0;
   if (at == nullptr || roomBytes < overheadBytes) return false;
   at_ = at;
-  capacity_ = std::min(roomBytes - overheadBytes, vox::maxBlockLength - 2);
+  capacity_ = std::min(roomBytes - overheadBytes, vox::maxBlockLength - fieldBytes);
   at_[0] = static_cast<std::uint8_t>(vox::BlockType::NewVoice);
-  at_[4] = timeConstantFor(rateHz);
-  at_[5] = packUnsigned8;
+  at_[timeConstantAt] = timeConstantFor(rateHz);
+  at_[packAt] = packUnsigned8;
   writeLengthAndTerminator();
   return true;
 }
@@ -35,15 +40,15 @@ bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t ra
 bool Recorder::append(const std::uint8_t* samples, std::size_t count) {
   if (at_ == nullptr) return false;
   const auto fit = static_cast<std::uint32_t>(std::min<std::size_t>(count, capacity_ - samples_));
-  if (fit > 0) std::memcpy(at_ + 6 + samples_, samples, fit);
+  if (fit > 0) std::memcpy(at_ + samplesAt + samples_, samples, fit);
   samples_ += fit;
   writeLengthAndTerminator();
   return samples_ < capacity_;
 }
 
 void Recorder::writeLengthAndTerminator() {
-  at_[6 + samples_] = 0;
-  vox::writeBlockLength(at_ + 1, 2 + samples_);
+  at_[samplesAt + samples_] = static_cast<std::uint8_t>(vox::BlockType::Terminator);
+  vox::writeBlockLength(at_ + 1, fieldBytes + samples_);
 }
 
 }  // namespace pcmaudio

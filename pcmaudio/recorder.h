@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/voice_format.h"
+
 namespace pcmaudio {
 
 // The time constant nearest to `rateHz`: 256 - 1,000,000 / rate, rounded, within 0..255.
@@ -14,7 +16,7 @@ std::uint8_t timeConstantFor(std::uint32_t rateHz);
 class Recorder {
  public:
   // Head, the two fields and the terminator.
-  static constexpr std::uint32_t overheadBytes = 7;
+  static constexpr std::uint32_t overheadBytes = vox::blockHeadSize + 2 + vox::terminatorSize;
 
   // Writes an empty block and its terminator into the `roomBytes` at `at`; false (nothing
   // written) when the room cannot hold them.

@@ -26,6 +26,9 @@ configure_and_build default build
 cmake -DBUILD_DIR=build -P scripts/check_test_timeouts.cmake
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
+step "Debian package: built, its files and fields checked, installed and run"
+bash tests/package/check_deb.sh build
+
 # Every sanitizer stops at its first finding, so that a report fails its test.
 source scripts/sanitizer_options.sh
 

@@ -24,6 +24,8 @@ std::uint16_t writeFailed = 0;
 std::FILE* messageStream = stdout;
 bool errorReported = false;
 
+void setOutput(std::FILE* stream) { messageStream = stream; }
+
 void resetStreams() {
   targetHandle = 0;
   targetNext = 0;

@@ -35,8 +35,9 @@ std::uint16_t getByte();
 // "test the flags, then putByte(getByte())". Returns the count not moved.
 std::uint32_t copyBytes(std::uint32_t count);
 
-// Where the joiner's messages go (standard output unless a test or fuzzer says otherwise).
+// Where the joiner's messages go: standard output unless setOutput says otherwise.
 extern std::FILE* messageStream;
+void setOutput(std::FILE* stream);
 // Set when an error message has been printed; the program's exit status tells of it.
 extern bool errorReported;
 

@@ -1,5 +1,5 @@
 // VOXDEMO: the driver sample, run on the host's PC with the native audio driver.
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 #include "pcmaudio/native_driver.h"
 #include "voxdemo/startup.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "host/console.h"
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 #include "voxdemo/services.h"
 
 namespace {

@@ -1,43 +1,140 @@
 #!/usr/bin/env bash
 # Processor time that voxdemo takes while it plays a voice file and while it waits at the
-# menu, each over about 10 seconds, headless, with SDL's disk audio writing to /dev/null.
-# Usage: bench/voxdemo/run.sh [seconds]
+# menu, headless, with SDL's disk audio writing to a file. Beside it, ffmpeg streams the same
+# file at its own pace (-re) to a null output, as a peer that does the least a player must.
+# Each figure is the run time of all the process's threads over `seconds` (default 10) in the
+# middle of the run, taken from the kernel to the nanosecond, so start-up is not in it. Checks
+# the goals: at most 2 % of a core while playing and 0.4 % at the menu.
+#
+#   bench/voxdemo/run.sh [seconds]     (whole seconds, 1 to 10)
+#
+# Builds voxdemo and its driver file PCMAUDIO.DRV (preset "default") first.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-10}
-cmake --preset default >/dev/null
-cmake --build build -j "$(nproc)" --target voxdemo >/dev/null
-bin=$PWD/build/voxdemo/voxdemo
+case $seconds in
+  '' | *[!0-9]*) echo "usage: bench/voxdemo/run.sh [whole seconds, 1 to 10]" >&2; exit 2 ;;
+esac
+if [ "$seconds" -lt 1 ] || [ "$seconds" -gt 10 ]; then
+  echo "usage: bench/voxdemo/run.sh [whole seconds, 1 to 10]" >&2
+  exit 2
+fi
+
+for tool in cmake python3 ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/setup.sh installs it)" >&2; exit 1; }
+done
+if ! (cd "$root" && cmake --preset default >/dev/null &&
+      cmake --build build -j "$(nproc)" --target voxdemo driver_file >/dev/null); then
+  echo "building voxdemo and PCMAUDIO.DRV failed; run: cmake --preset default && cmake --build build" >&2
+  exit 1
+fi
+bin=$root/build/voxdemo/voxdemo
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# A voice file that plays longer than the measurement: 11 kHz tone, 8-bit, in 60000-byte blocks.
-python3 - "$seconds" <<'PY'
-import math, struct, sys
-seconds = min(int(sys.argv[1]) + 1, 11)  # what the 128 KiB buffer holds
-samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 10989)) for i in range(10989 * seconds))
-out = bytearray(b"Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11")
-first = True
+# The peer wants its own identification text in the first 19 bytes: take it from a file it writes.
+ffmpeg -v error -f lavfi -i anullsrc=r=8000:cl=mono -t 0.01 -c:a pcm_u8 -f voc peer-id.voc
+
+python3 - "$bin" "$seconds" <<'PY'
+import math, os, struct, subprocess, sys, time
+
+bin, seconds = sys.argv[1], int(sys.argv[2])
+settle = 0.5  # after start-up, and after the keys that start playback
+
+# A voice file that plays well past the measurement: 15 s of an 8 kHz tone (time constant 83h),
+# 8-bit, in 60000-byte blocks; the voice buffer holds 16 s of it.
+samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(8000 * 15))
+song = bytearray(b"Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11")
 for start in range(0, len(samples), 60000):
     chunk = samples[start:start + 60000]
-    if first:
-        out += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0xA5, 0]) + chunk
-        first = False
+    if start == 0:
+        song += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0x83, 0]) + chunk
     else:
-        out += bytes([2]) + struct.pack("<I", len(chunk))[:3] + chunk
-out += b"\x00"
-open("song.voc", "wb").write(out)
+        song += bytes([2]) + struct.pack("<I", len(chunk))[:3] + chunk
+song += b"\x00"
+open("song.voc", "wb").write(song)
+open("peer.voc", "wb").write(open("peer-id.voc", "rb").read(19) + song[19:])
+
+
+def run_time(pid):
+    """Nanoseconds that the threads of `pid` have run so far."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that has just ended
+    return total
+
+
+def fail(label, why):
+    print(f"{label}: {why}", file=sys.stderr)
+    for name in ("out.txt", "err.txt"):
+        if os.path.exists(name):
+            print(f"--- {name}", file=sys.stderr)
+            sys.stderr.write(open(name, errors="replace").read()[-2000:])
+    sys.exit(1)
+
+
+def measure(label, command, keys_before=b"", keys_after=b"", env=None):
+    """Per cent of a core that `command` takes over `seconds` in the middle of its run."""
+    with open("out.txt", "wb") as out, open("err.txt", "wb") as err:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                   env=dict(os.environ, **(env or {})))
+        try:
+            process.stdin.write(keys_before)
+            process.stdin.flush()
+            time.sleep(settle)
+            if process.poll() is not None:
+                fail(label, f"ended early with status {process.returncode}")
+            used, start = run_time(process.pid), time.monotonic()
+            time.sleep(seconds)
+            if process.poll() is not None:
+                fail(label, f"ended early with status {process.returncode}")
+            used, elapsed = run_time(process.pid) - used, time.monotonic() - start
+            for key in keys_after:
+                process.stdin.write(bytes([key]))
+                process.stdin.flush()
+                time.sleep(0.2)
+            process.stdin.close()
+            status = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            fail(label, "did not end after its last key")
+        except BrokenPipeError:
+            process.wait()
+            fail(label, f"stopped reading its keys (status {process.returncode})")
+    if status != 0:
+        fail(label, f"ended with status {status}")
+    share = 100 * used / 1e9 / elapsed
+    print(f"  {label:30s} {share:5.2f} % of a core ({used / 1e9:.4f} s of CPU in {elapsed:.2f} s)")
+    return share
+
+
+print(f"CPU over {seconds} s, headless, SDL's disk audio:")
+disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
+menu = measure("voxdemo waiting at the menu", [bin], keys_after=b"\x1b", env=disk)
+if "Load Voice File" not in open("out.txt", errors="replace").read():
+    fail("voxdemo waiting at the menu", "the menu was not on the screen")
+playing = measure("voxdemo playing", [bin], keys_before=b"1song.voc\r2", keys_after=b"\x1b\x1b", env=disk)
+# The disk driver writes signed 16-bit mono at 44100 Hz; the tone has no zero samples to speak of.
+sound = open("sound.raw", "rb").read()
+played = sum(1 for i in range(0, len(sound) - 1, 2) if sound[i] or sound[i + 1]) / 44100
+peer = measure("ffmpeg -re to a null output",
+               ["ffmpeg", "-nostdin", "-v", "error", "-re", "-t", str(seconds + 2 * settle), "-i", "peer.voc",
+                "-f", "s16le", "-y", "/dev/null"])
+
+print(f"  voxdemo's playing run wrote {played:.2f} s of sound; {playing / peer:.2f}x ffmpeg's CPU")
+ok = True
+def goal(text, met):
+    global ok
+    ok &= met
+    print(f"  {'met   ' if met else 'MISSED'} {text}")
+goal(f"sound through the measured time: {played:.2f} s for {settle + seconds:.1f} s", played >= settle + seconds)
+goal(f"at most 2 % of a core while playing: {playing:.2f} %", playing <= 2)
+goal(f"at most 0.4 % of a core at the menu: {menu:.2f} %", menu <= 0.4)
+sys.exit(0 if ok else 1)
 PY
-
-measure() {  # label, key script
-  local label=$1 script=$2
-  local report
-  report=$( { /usr/bin/time -f '%U %S %e' sh -c "($script) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null '$bin' >/dev/null 2>/dev/null"; } 2>&1 | tail -n 1)
-  read -r user sys elapsed <<<"$report"
-  python3 -c "u,s,e=$user,$sys,$elapsed; print(f'$label: {100*(u+s)/e:.2f} % of a core ({u+s:.3f} s of CPU in {e:.2f} s)')"
-}
-
-echo "voxdemo CPU over ${seconds} s (headless):"
-measure "waiting at the menu" "sleep $seconds; printf '\\033'"
-measure "playing" "printf '1song.voc\\r2'; sleep $seconds; printf '\\033'; sleep 0.2; printf '\\033'"

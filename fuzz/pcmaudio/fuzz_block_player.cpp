@@ -1,27 +1,391 @@
-// Plays arbitrary bytes as voice data through the block player and the rate conversion. The
-// data lies at the very end of its buffer, so any read past it is caught; loops that never
-// end are cut off after a fixed amount of sound.
+// Plays arbitrary bytes as voice data through the block player and the rate conversion, and
+// judges what comes out against the blocks as the driver plays them (the walk below):
+//   - the player gives each stretch's frames, at its rate and channel count, in order, with the
+//     samples that the stretch's own bytes hold (a stretch read from anywhere else shows);
+//   - each marker reaches the marker handler (the driver's store into the status word) once,
+//     in order;
+//   - every read either gives frames, walks blocks, or ends playback: a read that does none of
+//     these is a player that makes no progress, reported at once;
+//   - the output at any rate from 8 kHz to 192 kHz lasts as long as the stretches do: its
+//     length is the sum of each stretch's frames at its rate, within one output frame per
+//     change of rate.
+// The data lies in a buffer of its own size, so a read outside it is caught.
+//
+// Input: four control bytes, then the voice data. Byte 0: bit 7 asks for the end of the loop
+// that plays (as Esc does) from the read given by bits 0 to 6 on, and again every 64 reads;
+// bytes 1 and 2 choose the output rate; byte 3 seeds the sizes of the reads and renders.
+//
+// A walk longer than the budgets below is cut where it crosses them, by ending the data at
+// that block: the judge needs whole walks, and a fuzzer needs short runs.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "common/voice_format.h"
+#include "pcmaudio/adpcm.h"
 #include "pcmaudio/block_player.h"
+#include "pcmaudio/g711.h"
 #include "pcmaudio/resampler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  // The first byte picks how the loop is driven; the rest is the voice data.
-  const std::uint8_t mode = data[0];
-  std::vector<std::uint8_t> bytes(data + 1, data + size);
-  const std::uint8_t* voice = bytes.empty() ? nullptr : bytes.data();
+namespace {
 
-  pcmaudio::BlockPlayer player(voice, bytes.size(), [](std::uint16_t) {});
-  pcmaudio::Resampler resampler(8000 + 4000 * (mode & 7));
-  std::int16_t out[257];
-  const std::size_t frames = 1 + (mode >> 3) % 256;
-  for (int call = 0; call < 2000; ++call) {
-    if (call == 100 && (mode & 0x80)) player.requestEnd();
-    if (!resampler.render(player, out, frames)) break;
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "fuzz_block_player: %s\n", what);
+  std::abort();
+}
+void check(bool condition, const char* what) {
+  if (!condition) fail(what);
+}
+
+enum class Coding { Unsigned8, Signed16, ALaw, MuLaw, Adpcm, Silent };
+
+struct Stretch {
+  double rateHz = 0;
+  int channels = 1;
+  std::uint64_t frames = 0;
+  Coding coding = Coding::Silent;
+  std::size_t byte = 0;  // first sample byte
+};
+
+// The blocks as the driver plays them: one step per block, the way the player counts its work.
+class Walk {
+ public:
+  Walk(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  enum class Event { None, Stretch, Marker, End };
+  // Walks one block. A stretch or marker it meets is left in stretch() or marker().
+  Event step() {
+    if (ended_) return Event::End;
+    ++blocks_;
+    if (position_ >= size_ || data_[position_] == 0 || size_ - position_ < 4) {
+      ended_ = true;
+      return Event::End;
+    }
+    const std::uint8_t type = data_[position_];
+    const std::uint32_t length = vox::readLe24(data_ + position_ + 1);
+    const std::size_t body = position_ + 4;
+    const std::size_t available = std::min<std::size_t>(length, size_ - body);
+    position_ = body + length;
+    switch (type) {
+      case 1: {
+        if (available < 2) return Event::None;
+        double rate = 1000000.0 / (256 - data_[body]);
+        int channels = 1;
+        std::uint8_t pack = data_[body + 1];
+        if (extendedPending_) {
+          rate = extendedRateHz_;
+          channels = extendedChannels_;
+          pack = extendedPack_;
+          extendedPending_ = false;
+        }
+        static const Coding byPack[] = {Coding::Unsigned8, Coding::Adpcm, Coding::Adpcm, Coding::Adpcm};
+        format_ = {rate, channels, 0, pack < 4 ? byPack[pack] : Coding::Silent, 0};
+        adpcmCodes_ = pack == 1 ? 2 : pack == 2 ? 3 : 4;
+        haveFormat_ = true;
+        return voice(body + 2, available - 2, true);
+      }
+      case 2:
+        if (!haveFormat_) return Event::None;
+        return voice(body, available, false);
+      case 3:
+        if (available < 3) return Event::None;
+        stretch_ = {1000000.0 / (256 - data_[body + 2]), 1, vox::readLe16(data_ + body), Coding::Silent, 0};
+        return stretch_.frames > 0 ? Event::Stretch : Event::None;
+      case 4:
+        if (available < 2) return Event::None;
+        marker_ = vox::readLe16(data_ + body);
+        return marker_ != 0 ? Event::Marker : Event::None;
+      case 6:
+        if (available < 2) return Event::None;
+        loopActive_ = true;
+        loopStart_ = position_;
+        loopCount_ = vox::readLe16(data_ + body);
+        loopPasses_ = 0;
+        endAsked_ = false;
+        return Event::None;
+      case 7:
+        if (!loopActive_) return Event::None;
+        // A count of n plays the loop n + 1 times; FFFFh plays it until the end is asked for.
+        if (endAsked_ || (loopCount_ != vox::endlessRepeat && loopPasses_ == loopCount_)) {
+          loopActive_ = false;
+        } else {
+          ++loopPasses_;
+          position_ = loopStart_;
+        }
+        return Event::None;
+      case 8: {
+        if (available < 4) return Event::None;
+        extendedChannels_ = data_[body + 3] == 1 ? 2 : 1;
+        extendedRateHz_ = 256000000.0 / (65536 - vox::readLe16(data_ + body)) / extendedChannels_;
+        extendedPack_ = data_[body + 2];
+        extendedPending_ = true;
+        return Event::None;
+      }
+      case 9: {
+        if (available < 12) return Event::None;
+        const std::uint32_t rate = vox::readLe32(data_ + body);
+        const int channels = data_[body + 5];
+        const std::uint16_t codec = vox::readLe16(data_ + body + 6);
+        if (rate == 0 || channels < 1 || channels > 2) return Event::None;
+        Coding coding;
+        switch (codec) {
+          case 0: coding = Coding::Unsigned8; break;
+          case 4: coding = Coding::Signed16; break;
+          case 6: coding = Coding::ALaw; break;
+          case 7: coding = Coding::MuLaw; break;
+          default: return Event::None;
+        }
+        format_ = {static_cast<double>(rate), channels, 0, coding, 0};
+        haveFormat_ = true;
+        return voice(body + 12, available - 12, true);
+      }
+      default: return Event::None;  // text, and types the driver does not play
+    }
   }
+
+  // As Esc asks: the loop that plays ends after this pass. False when no loop plays.
+  bool requestEnd() {
+    if (!loopActive_) return false;
+    endAsked_ = true;
+    return true;
+  }
+
+  const Stretch& stretch() const { return stretch_; }
+  std::uint16_t marker() const { return marker_; }
+  std::uint64_t blocks() const { return blocks_; }
+  std::size_t position() const { return position_; }
+  bool ended() const { return ended_; }
+
+ private:
+  Event voice(std::size_t at, std::size_t bytes, bool newBlock) {
+    std::uint64_t samples = bytes;
+    switch (format_.coding) {
+      case Coding::Signed16: samples = bytes / 2; break;
+      case Coding::Adpcm:
+        // A new block opens with its reference byte.
+        if (newBlock && bytes > 0) {
+          ++at;
+          --bytes;
+        }
+        samples = std::uint64_t{bytes} * adpcmCodes_;
+        break;
+      default: break;
+    }
+    stretch_ = format_;
+    stretch_.frames = samples / static_cast<std::uint64_t>(format_.channels);
+    stretch_.byte = at;
+    return stretch_.frames > 0 ? Event::Stretch : Event::None;
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+  std::uint64_t blocks_ = 0;
+  bool ended_ = false;
+  Stretch format_;
+  bool haveFormat_ = false;
+  int adpcmCodes_ = 2;
+  bool extendedPending_ = false;
+  double extendedRateHz_ = 0;
+  int extendedChannels_ = 1;
+  std::uint8_t extendedPack_ = 0;
+  bool loopActive_ = false;
+  std::size_t loopStart_ = 0;
+  std::uint16_t loopCount_ = 0;
+  std::uint32_t loopPasses_ = 0;
+  bool endAsked_ = false;
+  Stretch stretch_;
+  std::uint16_t marker_ = 0;
+};
+
+struct Budget {
+  std::uint64_t blocks;
+  double frames;  // source frames, or output frames when outputRateHz is given
+  double outputRateHz = 0;
+};
+
+constexpr double maxSourceRateHz = 1000000.0;  // the fastest that the rate conversion plays
+
+double outputFrames(const Stretch& s, double outputRateHz) {
+  return static_cast<double>(s.frames) * outputRateHz / std::min(s.rateHz, maxSourceRateHz);
+}
+
+// Where the data must end for the walk to stay within `budget`: at the block where it crosses.
+std::size_t cutFor(const std::uint8_t* data, std::size_t size, const Budget& budget) {
+  Walk walk(data, size);
+  double frames = 0;
+  for (;;) {
+    const std::size_t at = walk.position();
+    Walk::Event e = walk.step();
+    if (e == Walk::Event::End) return size;
+    if (e == Walk::Event::Stretch) {
+      frames += budget.outputRateHz > 0 ? outputFrames(walk.stretch(), budget.outputRateHz)
+                                        : static_cast<double>(walk.stretch().frames);
+    }
+    if (walk.blocks() >= budget.blocks || frames > budget.frames) return at;
+  }
+}
+
+std::int16_t expectedSample(const std::uint8_t* data, const Stretch& s, std::uint64_t sample) {
+  switch (s.coding) {
+    case Coding::Unsigned8: return static_cast<std::int16_t>((data[s.byte + sample] - 128) * 256);
+    case Coding::Signed16: return static_cast<std::int16_t>(vox::readLe16(data + s.byte + 2 * sample));
+    case Coding::ALaw: return pcmaudio::expandALaw(data[s.byte + sample]);
+    case Coding::MuLaw: return pcmaudio::expandMuLaw(data[s.byte + sample]);
+    case Coding::Silent: return 0;
+    case Coding::Adpcm: break;  // the decoders have tests of their own; here only the count counts
+  }
+  return 0;
+}
+
+struct Random {
+  std::uint32_t state;
+  std::uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  // Mostly small sizes, sometimes up to `most`.
+  std::size_t size(std::size_t most) {
+    std::uint32_t r = next();
+    return 1 + (r & 1 ? r % 64 : r % most);
+  }
+};
+
+// The player against the walk, read by read.
+void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, std::uint32_t seed) {
+  std::vector<std::uint16_t> markers;
+  pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
+  Walk walk(data, size);
+  std::vector<std::uint16_t> expectedMarkers;
+  Stretch current;
+  std::uint64_t played = 0;  // frames of `current` given so far
+  Random random{seed | 1};
+  constexpr std::size_t mostFrames = 4096;
+  std::vector<std::int16_t> out(2 * mostFrames);
+  const bool askEnd = mode & 0x80;
+  const int firstAsk = mode & 0x7F;
+
+  for (int readNumber = 0;; ++readNumber) {
+    if (askEnd && readNumber >= firstAsk && (readNumber - firstAsk) % 64 == 0) {
+      check(player.requestEnd() == walk.requestEnd(), "the player and the walk disagree on whether a loop plays");
+    }
+    const std::uint64_t blocksBefore = player.blocksWalked();
+    pcmaudio::Stretch stretch;
+    const std::size_t frames = player.read(out.data(), random.size(mostFrames), stretch);
+    // Follow the player's walk block by block.
+    check(player.blocksWalked() >= walk.blocks(), "the player walked back");
+    while (walk.blocks() < player.blocksWalked()) {
+      switch (walk.step()) {
+        case Walk::Event::Stretch:
+          check(played == current.frames, "a stretch ended before all its frames were played");
+          current = walk.stretch();
+          played = 0;
+          break;
+        case Walk::Event::Marker: expectedMarkers.push_back(walk.marker()); break;
+        default: break;
+      }
+    }
+    check(markers == expectedMarkers, "the markers are not the blocks' markers in order");
+    if (frames == 0) {
+      if (player.ended()) {
+        check(walk.ended(), "the player ended before the data did");
+        check(played == current.frames, "the last stretch was cut short");
+        return;
+      }
+      check(player.blocksWalked() > blocksBefore, "a read gave no frames, walked no block and did not end");
+      continue;
+    }
+    check(!player.ended(), "frames after the end");
+    check(stretch.rateHz == current.rateHz && stretch.channels == current.channels,
+          "frames at another rate or channel count than their block's");
+    check(played + frames <= current.frames, "more frames than the stretch holds");
+    const auto channels = static_cast<std::uint64_t>(current.channels);
+    for (std::size_t i = 0; i < frames * channels; ++i) {
+      if (current.coding != Coding::Adpcm &&
+          out[i] != expectedSample(data, current, played * channels + i)) {
+        fail("a sample that is not its block's");
+      }
+    }
+    played += frames;
+  }
+}
+
+// The rate conversion: the output lasts as long as the stretches.
+void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, std::uint32_t seed) {
+  double expected = 0;
+  int changes = 0;
+  double lastRate = 0;
+  Walk again(data, size);
+  for (Walk::Event e; (e = again.step()) != Walk::Event::End;) {
+    if (e != Walk::Event::Stretch) continue;
+    const Stretch& s = again.stretch();
+    expected += outputFrames(s, outputRateHz);
+    const double rate = std::min(s.rateHz, maxSourceRateHz);
+    if (lastRate != 0 && rate != lastRate) ++changes;
+    lastRate = rate;
+  }
+  const double tolerance = changes + 1;
+
+  std::vector<std::uint16_t> markers;
+  pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
+  pcmaudio::Resampler resampler(outputRateHz);
+  Random random{seed * 2654435761u | 1};
+  std::vector<std::int16_t> out(4096);
+  std::uint64_t length = 0;
+  // Big renders while the end is far, then one frame at a time, so that the length is exact:
+  // a one-frame render that finds the end gives no frame.
+  for (;;) {
+    const double left = expected - tolerance - static_cast<double>(length);
+    const std::size_t frames = left > 4096 ? random.size(4096) : 1;
+    if (!resampler.render(player, out.data(), frames)) {
+      check(frames == 1 || static_cast<double>(length + frames) >= expected - tolerance,
+            "the output ended well before the stretches did");
+      break;
+    }
+    length += frames;
+    check(static_cast<double>(length) <= expected + tolerance, "the output lasts longer than the stretches");
+  }
+  if (std::fabs(static_cast<double>(length) - expected) > tolerance) {
+    std::fprintf(stderr, "output %llu frames at %d Hz, stretches %.3f, %d changes of rate\n",
+                 static_cast<unsigned long long>(length), outputRateHz, expected, changes);
+    fail("the output's length is not the stretches' length");
+  }
+  Walk markerWalk(data, size);
+  std::vector<std::uint16_t> expectedMarkers;
+  for (Walk::Event e; (e = markerWalk.step()) != Walk::Event::End;) {
+    if (e == Walk::Event::Marker) expectedMarkers.push_back(markerWalk.marker());
+  }
+  check(markers == expectedMarkers, "the markers did not all come, in order, through the rate conversion");
+}
+
+int outputRateFor(std::uint16_t choice) {
+  static const int common[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  if (choice & 0x8000) return common[choice % std::size(common)];
+  return 8000 + static_cast<int>(std::int64_t{choice & 0x7FFF} * (192000 - 8000) / 0x7FFF);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::uint8_t mode = data[0];
+  const int outputRateHz = outputRateFor(vox::readLe16(data + 1));
+  const std::uint32_t seed = data[3];
+  const std::vector<std::uint8_t> all(data + 4, data + size);
+
+  // The player's own run may walk many blocks (more than one read gives up after), and plays
+  // its frames; the rate conversion is judged on walks that one render can always finish.
+  const std::size_t playerCut = cutFor(all.data(), all.size(), Budget{20000, 400000});
+  const std::vector<std::uint8_t> forPlayer(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(playerCut));
+  judgePlayer(forPlayer.empty() ? nullptr : forPlayer.data(), forPlayer.size(), mode, seed);
+
+  const std::size_t lengthCut = cutFor(all.data(), all.size(), Budget{4000, 300000, double(outputRateHz)});
+  const std::vector<std::uint8_t> forLength(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
+  judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "common/dos_file.h"
 #include "common/voice_format.h"
+#include "tests/data/captured_output.h"
 #include "tests/data/command_line.h"
 #include "voxcat/joiner.h"
 #include "voxcat/streams.h"
@@ -74,19 +75,15 @@ Outcome joinOnce(const std::vector<std::string>& arguments, const std::vector<Fa
   };
   vox::setDosSeam(std::move(seam));
 
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&text, &size);
-  voxcat::messageStream = stream;
+  fixtures::CapturedOutput messages;
+  voxcat::setOutput(messages.stream());
   voxcat::bulkCopy = bulk;
   voxcat::resetJoiner();
   ::unlink("OUT.VOC");
   fixtures::CommandLine line(arguments);
   outcome.status = voxcat::voxcatMain(line.argc(), line.argv());
-  std::fclose(stream);
-  outcome.messages.assign(text, size);
-  std::free(text);
-  voxcat::messageStream = stdout;
+  voxcat::setOutput(stdout);
+  outcome.messages = messages.text();
   vox::setDosSeam({});
   outcome.target = readFile("OUT.VOC");
   return outcome;

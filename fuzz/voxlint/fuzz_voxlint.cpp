@@ -24,6 +24,7 @@
 #include "common/dos_file.h"
 #include "common/program.h"
 #include "common/voice_format.h"
+#include "tests/data/captured_output.h"
 #include "voxlint/checker.h"
 
 namespace {
@@ -365,17 +366,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   vox::setDosSeam(std::move(seam));
 
-  char* text = nullptr;
-  std::size_t textSize = 0;
-  std::FILE* stream = open_memstream(&text, &textSize);
-  if (stream == nullptr) std::abort();
-  voxlint::setOutput(stream);
+  fixtures::CapturedOutput captured;
+  voxlint::setOutput(captured.stream());
   voxlint::resetChecker();
   const int status = voxlint::walkVoiceFile(static_cast<std::uint16_t>(handle));
   voxlint::setOutput(stdout);
-  std::fclose(stream);
-  output.assign(text, textSize);
-  std::free(text);
+  output = captured.text();
   vox::setDosSeam({});
 
   if (!closed) fail("the walk left its file open", 0);

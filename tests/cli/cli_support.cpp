@@ -9,9 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 
 namespace cli {
@@ -99,36 +96,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
   // Whatever the program started and left behind ends with it.
   kill(-pid, SIGKILL);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = fs::temp_directory_path() / ("voxtest-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream file(path_ / name, std::ios::binary);
-  file << bytes;
-}
-
-std::string TempDir::read(const std::string& name) const {
-  std::ifstream file(path_ / name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string result;
-  for (int v : values) result.push_back(static_cast<char>(v));
   return result;
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/data/temp_dir.h"
+#include "tests/data/voice_file.h"
+
 namespace cli {
 
 struct RunResult {
@@ -28,23 +31,8 @@ struct RunOptions {
 // time is up), anything still running in that group is killed.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
-// A fresh, empty directory for one test, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-
- private:
-  std::filesystem::path path_;
-};
-
-// Bytes as a string, for building fixtures: bytes({0x01, 0x02}).
-std::string bytes(std::initializer_list<int> values);
+// The test kit's folder and bytes, under the names the whole-program tests use.
+using fixtures::bytes;
+using fixtures::TempDir;
 
 }  // namespace cli

@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef VOXCAT_PATH
 const std::string voxcat = VOXCAT_PATH;
-#else
-const std::string voxcat = "voxcat-not-built";
-#endif
 
 const std::string banner = "Resonant Voice File Utility    Version 1.00\n\n";
 const std::string usage =
@@ -29,23 +25,21 @@ const std::string usage =
     "\t       /Rdd is the start repeat\n"
     "\t       /RE  is the end repeat\n";
 
-const std::string header(vox::headerTemplate.begin(), vox::headerTemplate.end());
-const std::string terminator(1, '\0');
+using fixtures::le16;
+using fixtures::marker;
+using fixtures::repeatBegin;
 
-std::string le16(unsigned v) {
-  return cli::bytes({static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF)});
-}
+const std::string header = fixtures::headerTemplate();
+const std::string terminator = fixtures::terminator();
 
+// A block whose length is its body's.
 std::string block(int type, const std::string& body) {
-  return cli::bytes({type, static_cast<int>(body.size() & 0xFF), static_cast<int>((body.size() >> 8) & 0xFF),
-                     static_cast<int>((body.size() >> 16) & 0xFF)}) +
-         body;
+  return fixtures::block(static_cast<std::uint8_t>(type), static_cast<std::uint32_t>(body.size()), body);
 }
 
-std::string silence(unsigned periods) { return block(3, le16(periods) + "\x38"); }
-std::string marker(unsigned value) { return block(4, le16(value)); }
-std::string repeatBegin(unsigned count) { return block(6, le16(count)); }
-const std::string repeatEnd = block(7, "");
+// The joiner's own silence: its time constant 38h codes 5000 samples a second.
+std::string silence(std::uint16_t periods) { return fixtures::silence(periods, 0x38); }
+const std::string repeatEnd = fixtures::repeatEnd();
 
 std::string patterned(std::size_t size, int seed = 0) {
   std::string s;
@@ -71,13 +65,8 @@ bool haveProgram(const std::string& name) {
 
 // voxlint's verdict on a file: 0 is a clean walk.
 void expectCleanWalk(const fs::path& directory, const std::string& name) {
-#ifdef VOXLINT_PATH
   auto walk = cli::run(VOXLINT_PATH, {name}, inDirectory(directory));
   EXPECT_EQ(walk.status, 0) << "voxlint does not walk " << name << " cleanly:\n" << walk.out;
-#else
-  (void)directory;
-  (void)name;
-#endif
 }
 
 struct Case {
@@ -377,9 +366,6 @@ TEST(VoxcatProgram, ATargetThatIsAlsoASourceIsNotCreated) {
 }
 
 TEST(VoxcatProgram, TargetsOfWellFormedSourcesWalkCleanly) {
-#ifndef VOXLINT_PATH
-  GTEST_SKIP() << "voxlint not built";
-#else
   cli::TempDir dir;
   dir.write("A.VOC", fileA);
   dir.write("B.VOC", header + block(1, cli::bytes({0xA5, 0}) + patterned(9000)) + block(2, patterned(5000)) +
@@ -388,7 +374,6 @@ TEST(VoxcatProgram, TargetsOfWellFormedSourcesWalkCleanly) {
       cli::run(voxcat, {"/TOUT", "/R2", "a", "/S5", "b", "/M3", "/RE", "b"}, inDirectory(dir.path()));
   ASSERT_EQ(result.status, 0) << result.out;
   expectCleanWalk(dir.path(), "OUT.VOC");
-#endif
 }
 
 // One DOS read or write as the host saw it: the count asked for and the count done. The

@@ -116,13 +116,7 @@ double distanceFromVoice(const std::vector<std::int16_t>& out, Segment segment, 
   return best;
 }
 
-std::string voiceFile(const std::string& samples) {
-  std::string file(vox::headerTemplate.begin(), vox::headerTemplate.end());
-  std::uint32_t length = static_cast<std::uint32_t>(samples.size()) + 2;
-  file += cli::bytes({0x01, static_cast<int>(length & 0xFF), static_cast<int>((length >> 8) & 0xFF),
-                      static_cast<int>(length >> 16), 0xA5, 0x00});
-  return file + samples + std::string(1, '\0');
-}
+std::string voiceFile(const std::string& samples) { return fixtures::voiceFile(fixtures::newVoice(0xA5, 0, samples)); }
 
 // A voice file that plays for ever: an endless repeat loop around a short tone.
 std::string endlessLoopFile() {

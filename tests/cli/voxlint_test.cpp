@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tests/voxlint/voice_fixtures.h"
+#include "tests/data/voice_file.h"
 
 namespace fs = std::filesystem;
 using namespace fixtures;

@@ -11,29 +11,20 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/data/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class DosFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("dosfile-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    previous = fs::current_path();
-    fs::current_path(root);
-  }
-  void TearDown() override {
-    vox::setDosSeam({});
-    fs::current_path(previous);
-    fs::remove_all(root);
-  }
+  void TearDown() override { vox::setDosSeam({}); }
   static void write(const fs::path& p, std::size_t size, char fill = 'x') {
     std::ofstream(p, std::ios::binary) << std::string(size, fill);
   }
-  fs::path root, previous;
+  fixtures::TempWorkingDir directory;
+  const fs::path& root = directory.path();
 };
 
 TEST_F(DosFileTest, ReadsInCountsUntilEndOfFile) {

@@ -6,6 +6,8 @@
 
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
@@ -38,20 +40,7 @@ class ScriptedSource : public host::KeySource {
   }
 };
 
-class BiosKeyboardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::setClock(&clock);
-    host::clearKeyboard();
-    host::setKeySource(nullptr);
-  }
-  void TearDown() override {
-    host::setKeySource(nullptr);
-    host::clearKeyboard();
-    host::setClock(nullptr);
-  }
-  host::ManualClock clock;
-};
+class BiosKeyboardTest : public fixtures::FreshMachine {};
 
 TEST_F(BiosKeyboardTest, PeekKeepsTheKeyAndReadRemovesItInOrder) {
   ASSERT_TRUE(host::pushKey(0x1E61));

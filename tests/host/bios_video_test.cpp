@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "host/host_clock.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
@@ -31,19 +33,7 @@ void teletype(const std::string& text, std::uint8_t page = 0) {
   for (char c : text) host::teletypeOutput(static_cast<std::uint8_t>(c), page);
 }
 
-class BiosVideoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::setClock(&clock);
-    host::resetSpeaker();
-    host::resetVideo();
-  }
-  void TearDown() override {
-    host::setClock(nullptr);
-    host::resetVideo();
-  }
-  host::ManualClock clock;
-};
+class BiosVideoTest : public fixtures::FreshMachine {};
 
 TEST_F(BiosVideoTest, SetModeClearsEveryPageAndResetsCursorsShapeAndPage) {
   host::putScreenCell(0, 3, 4, Cell{'X', 0x1E});

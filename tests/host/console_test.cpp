@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/bios_video.h"
+#include "host/power_on.h"
 
 namespace {
 
@@ -10,11 +11,8 @@ using host::CursorPosition;
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host::setConsoleSink(nullptr);
-    host::resetVideo();
-  }
-  void TearDown() override { host::resetVideo(); }
+  void SetUp() override { host::powerOn(); }
+  void TearDown() override { host::powerOn(); }
 };
 
 std::string rowStart(int row, std::size_t length) { return host::screenRowText(0, row).substr(0, length); }

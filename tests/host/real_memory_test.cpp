@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "host/power_on.h"
+
 namespace {
 
 class RealMemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::resetMemory(); }
-  void TearDown() override { host::resetMemory(); }
+  void SetUp() override { host::powerOn(); }
+  void TearDown() override { host::powerOn(); }
 };
 
 TEST_F(RealMemoryTest, SegmentArithmeticReachesTheSecondHalfOfALargeBlock) {

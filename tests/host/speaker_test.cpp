@@ -5,22 +5,12 @@
 #include <vector>
 
 #include "host/host_clock.h"
+#include "host/power_on.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
-class SpeakerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::setClock(&clock);
-    host::resetSpeaker();
-  }
-  void TearDown() override {
-    host::setToneListener(nullptr);
-    host::resetSpeaker();
-    host::setClock(nullptr);
-  }
-  host::ManualClock clock;
-};
+class SpeakerTest : public fixtures::FreshMachine {};
 
 struct DivisorCase {
   const char* name;

@@ -4,14 +4,23 @@
 # the installed voxdemo, which must find its driver in the installed folder from a current
 # folder that holds none. Then the installed manual pages are rendered, with no warning allowed.
 #
-#   install_road.sh CMAKE BUILD_DIRECTORY
+#   install_road.sh BUILD_DIRECTORY CMAKE              installs the build into a fresh prefix
+#   install_road.sh BUILD_DIRECTORY --installed PREFIX [--no-manual-pages]
+#                                     runs what is installed in PREFIX (the Debian package: /usr)
 set -euo pipefail
-cmake=$1
-build=$2
+build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 fail() { echo "FAILED: $*" >&2; exit 1; }
+manual_pages=1
+if [ "$2" = --installed ]; then
+  prefix=$3
+  [ "${4:-}" = --no-manual-pages ] && manual_pages=0
+else
+  prefix=$work/prefix
+  "$2" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "cmake --install"; }
+fi
 
 # expect_run NAME STATUS EXPECTED_FILE COMMAND...: the command's standard output must be the
 # expected bytes and its status the one given.
@@ -30,7 +39,6 @@ expect_run() {
   fi
 }
 
-"$cmake" --install "$build" --prefix "$prefix" > install.log 2>&1 || { cat install.log >&2; fail "cmake --install"; }
 for program in voxlint voxcat voxdemo; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not installed in $prefix/bin"
 done
@@ -98,6 +106,10 @@ grep -qx 'Option:' screen.txt || { cat screen.txt >&2; fail "voxdemo is not back
 
 # The manual pages: installed where man finds them, and rendered by both groff and man with
 # every warning on, which must stay silent.
+if [ "$manual_pages" -eq 0 ]; then
+  echo "install road passed: $prefix (manual pages not checked here)"
+  exit 0
+fi
 export LC_ALL=C.UTF-8 MANWIDTH=80
 for page in voxlint voxcat voxdemo; do
   file=$prefix/share/man/man1/$page.1.gz

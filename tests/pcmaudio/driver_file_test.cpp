@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "host/console.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/driver_image.h"
+#include "tests/data/temp_dir.h"
 #include "tests/pcmaudio/peer_support.h"
 #include "voxdemo/driver_interface.h"
 
@@ -30,23 +32,21 @@ TEST(DriverFileTest, BuiltFileHasTheLayoutTheProgramReads) {
 }
 
 TEST(DriverFileTest, LoaderFindsItBesideTheProgramWhenTheCurrentDirectoryHasNone) {
-  host::resetMemory();
+  host::powerOn();
   voxdemo::resetDriverInterface();
   std::string out;
   host::setConsoleSink([&](host::ConsoleRoute, std::string_view text) { out += text; });
-  const auto previous = std::filesystem::current_path();
-  const auto empty = std::filesystem::temp_directory_path() / "driver_file_test_empty";
-  std::filesystem::create_directories(empty);
-  std::filesystem::current_path(empty);
-  voxdemo::setDriverFallbackDirectory(std::filesystem::path(PCMAUDIO_DRIVER_FILE).parent_path().string());
-  const int loaded = voxdemo::loadDriver();
-  voxdemo::setDriverFallbackDirectory(std::nullopt);
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(empty);
+  int loaded = 0;
+  {
+    fixtures::TempWorkingDir empty;
+    voxdemo::setDriverFallbackDirectory(std::filesystem::path(PCMAUDIO_DRIVER_FILE).parent_path().string());
+    loaded = voxdemo::loadDriver();
+    voxdemo::setDriverFallbackDirectory(std::nullopt);
+  }
   host::setConsoleSink({});
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(out, std::string("Driver Name   : ") + pcmaudio::driverName + "\n");
-  host::resetMemory();
+  host::powerOn();
 }
 
 }  // namespace

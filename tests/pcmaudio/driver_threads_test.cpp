@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/far_call.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
 #include "tests/pcmaudio/voice_blocks_support.h"
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 class DriverThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::resetMemory();
+    host::powerOn();
     voxdemo::resetDriverInterface();
     auto device = std::make_unique<pcmaudio::ManualAudioDevice>();
     device_ = device.get();
@@ -40,7 +41,7 @@ class DriverThreadsTest : public ::testing::Test {
     stopPumping();
     host::bindFarCallHandler("PCMAUDIO", {});
     driver_.reset();
-    host::resetMemory();
+    host::powerOn();
     voxdemo::resetDriverInterface();
   }
 

@@ -1,4 +1,5 @@
 #include "pcmaudio/native_driver.h"
+#include "host/power_on.h"
 #include "tests/pcmaudio/driver_call_support.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,12 @@ constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
 class NativeDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::resetMemory();
+    host::powerOn();
     makeDriver({});
   }
   void TearDown() override {
     driver_.reset();
-    host::resetMemory();
+    host::powerOn();
   }
 
   void makeDriver(pcmaudio::ManualAudioDevice::Options options) {
@@ -305,7 +306,7 @@ TEST_F(NativeDriverTest, RecordingThatCannotRunEndsAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    host::resetMemory();
+    host::powerOn();
     makeDriver({.inputOpens = c.inputOpens});
     ready();
     const host::FarPtr at = place(std::vector<std::uint8_t>(16, 0xEE), 0x10);

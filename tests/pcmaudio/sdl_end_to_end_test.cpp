@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "common/voice_format.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
-#include "tests/pcmaudio/driver_call_support.h"
 #include "tests/cli/cli_support.h"
+#include "tests/pcmaudio/driver_call_support.h"
 #include "tests/pcmaudio/peer_support.h"
 #include "tests/pcmaudio/voice_blocks_support.h"
 
@@ -27,19 +28,18 @@ constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
 // The voice file that the program saves from a recording: header, the block, the terminator.
 std::vector<std::uint8_t> savedFile(const std::uint8_t* block) {
   const std::uint32_t length = vox::blockLength(block[1], block[2], block[3]);
-  std::vector<std::uint8_t> file(vox::headerSize + 4 + length + 1);
-  std::copy(vox::headerTemplate.begin(), vox::headerTemplate.end(), file.begin());
-  std::copy(block, block + 4 + length + 1, file.begin() + vox::headerSize);
-  return file;
+  const std::size_t blockAndTerminator = vox::blockHeadSize + length + vox::terminatorSize;
+  return fixtures::toBytes(fixtures::headerTemplate() +
+                           std::string(reinterpret_cast<const char*>(block), blockAndTerminator));
 }
 
 class SdlEndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::resetMemory(); }
+  void SetUp() override { host::powerOn(); }
   void TearDown() override {
     driver_.reset();
     for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIOFILEIN"}) unsetenv(name);
-    host::resetMemory();
+    host::powerOn();
   }
 
   void useAudioDriver(const std::string& name) {
@@ -215,13 +215,9 @@ TEST_F(SdlEndToEndTest, StopPartWayLeavesAWellFormedBlock) {
 }
 
 TEST_F(SdlEndToEndTest, StopPartWayLeavesABlockThatTheCheckerWalksCleanly) {
-#ifdef VOXLINT_PATH
   pcmtest::writeFile(dir_ / "REC.VOC", recordAndStopPartWay());
   const cli::RunResult lint = cli::run(VOXLINT_PATH, {(dir_ / "REC.VOC").string()});
   EXPECT_EQ(lint.status, 0) << lint.out;
-#else
-  GTEST_SKIP() << "voxlint is not part of this build";
-#endif
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// Builds voice data blocks byte by byte for the driver's tests.
+// Voice data blocks for the driver's tests, as the bytes the driver reads from memory: the
+// test kit's voice file builder, chained and kept as a byte vector.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/data/voice_file.h"
 
 namespace pcmtest {
 
@@ -14,64 +17,39 @@ class Blocks {
   }
   // A head claiming `length` bytes, followed by `body` (which may be shorter).
   Blocks& blockWithLength(std::uint8_t type, std::uint32_t length, const std::vector<std::uint8_t>& body) {
-    bytes.push_back(type);
-    bytes.push_back(static_cast<std::uint8_t>(length & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((length >> 8) & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((length >> 16) & 0xFF));
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return *this;
+    return add(fixtures::block(type, length, text(body)));
   }
   Blocks& voice(std::uint8_t timeConstant, std::uint8_t pack, const std::vector<std::uint8_t>& samples) {
-    std::vector<std::uint8_t> body = {timeConstant, pack};
-    body.insert(body.end(), samples.begin(), samples.end());
-    return block(1, body);
+    return add(fixtures::newVoice(timeConstant, pack, text(samples)));
   }
-  Blocks& continuation(const std::vector<std::uint8_t>& samples) { return block(2, samples); }
+  Blocks& continuation(const std::vector<std::uint8_t>& samples) {
+    return add(fixtures::continueVoice(text(samples)));
+  }
   Blocks& silence(std::uint16_t length, std::uint8_t timeConstant) {
-    return block(3, {lo(length), hi(length), timeConstant});
+    return add(fixtures::silence(length, timeConstant));
   }
-  Blocks& marker(std::uint16_t value) { return block(4, {lo(value), hi(value)}); }
-  Blocks& text(const std::string& text) {
-    std::vector<std::uint8_t> body(text.begin(), text.end());
-    body.push_back(0);
-    return block(5, body);
-  }
-  Blocks& repeat(std::uint16_t count) { return block(6, {lo(count), hi(count)}); }
-  Blocks& repeatEnd() { return block(7, {}); }
+  Blocks& marker(std::uint16_t value) { return add(fixtures::marker(value)); }
+  Blocks& text(const std::string& text) { return add(fixtures::ascii(text)); }
+  Blocks& repeat(std::uint16_t count) { return add(fixtures::repeatBegin(count)); }
+  Blocks& repeatEnd() { return add(fixtures::repeatEnd()); }
   Blocks& extended(std::uint16_t timeConstant, std::uint8_t pack, std::uint8_t mode) {
-    return block(8, {lo(timeConstant), hi(timeConstant), pack, mode});
+    return add(fixtures::extendedVoice(timeConstant, pack, mode));
   }
   Blocks& newVoice(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels, std::uint16_t codec,
                    const std::vector<std::uint8_t>& samples) {
-    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(rate & 0xFF),
-                                      static_cast<std::uint8_t>((rate >> 8) & 0xFF),
-                                      static_cast<std::uint8_t>((rate >> 16) & 0xFF),
-                                      static_cast<std::uint8_t>(rate >> 24),
-                                      bits,
-                                      channels,
-                                      lo(codec),
-                                      hi(codec),
-                                      0,
-                                      0,
-                                      0,
-                                      0};
-    body.insert(body.end(), samples.begin(), samples.end());
-    return block(9, body);
+    return add(fixtures::newVoiceHead(rate, bits, channels, codec, text(samples)));
   }
-  Blocks& terminator() {
-    bytes.push_back(0);
-    return *this;
-  }
-  Blocks& raw(const std::vector<std::uint8_t>& more) {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return *this;
-  }
+  Blocks& terminator() { return add(fixtures::terminator()); }
+  Blocks& raw(const std::vector<std::uint8_t>& more) { return add(text(more)); }
 
   std::vector<std::uint8_t> bytes;
 
  private:
-  static std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-  static std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+  Blocks& add(const std::string& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return *this;
+  }
+  static std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 };
 
 }  // namespace pcmtest

@@ -1,17 +1,13 @@
 #include "tests/voxcat/joiner_support.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <random>
 #include <sstream>
 
 #include "common/voice_format.h"
+#include "tests/data/captured_output.h"
 #include "tests/data/command_line.h"
+#include "tests/data/voice_file.h"
 #include "voxcat/joiner.h"
 #include "voxcat/streams.h"
-
-namespace fs = std::filesystem;
 
 namespace voxcat::testing {
 
@@ -36,37 +32,17 @@ std::string describe(const std::vector<Call>& calls) {
   return text.str();
 }
 
-JoinerRun::JoinerRun() {
-  std::random_device random;
-  root_ = fs::temp_directory_path() /
-          ("voxcat-unit-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  fs::create_directories(root_);
-  previous_ = fs::current_path();
-  fs::current_path(root_);
-  begin();
-}
+JoinerRun::JoinerRun() { begin(); }
 
 JoinerRun::~JoinerRun() {
   vox::setDosSeam({});
-  voxcat::messageStream = stdout;
+  voxcat::setOutput(stdout);
   voxcat::bulkCopy = true;
-  if (stream_) std::fclose(stream_);
-  std::free(text_);
-  fs::current_path(previous_);
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
-void JoinerRun::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream(root_ / name, std::ios::binary) << bytes;
-}
+void JoinerRun::write(const std::string& name, const std::string& bytes) const { directory_.write(name, bytes); }
 
-std::string JoinerRun::read(const std::string& name) const {
-  std::ifstream file(root_ / name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string JoinerRun::read(const std::string& name) const { return directory_.read(name); }
 
 void JoinerRun::inject(Fault fault) { faults_.push_back(fault); }
 
@@ -74,12 +50,8 @@ void JoinerRun::begin() {
   calls_.clear();
   records_.clear();
   for (int& n : seen_) n = 0;
-  if (stream_) std::fclose(stream_);
-  std::free(text_);
-  text_ = nullptr;
-  size_ = 0;
-  stream_ = open_memstream(&text_, &size_);
-  voxcat::messageStream = stream_;
+  output_ = std::make_unique<fixtures::CapturedOutput>();
+  voxcat::setOutput(output_->stream());
   vox::DosSeam seam;
   seam.fault = [this](vox::DosOperation op, std::uint16_t, std::uint16_t) -> std::optional<std::uint16_t> {
     int n = ++seen_[static_cast<int>(op)];
@@ -95,10 +67,7 @@ void JoinerRun::begin() {
   vox::setDosSeam(std::move(seam));
 }
 
-std::string JoinerRun::messages() {
-  std::fflush(stream_);
-  return std::string(text_, size_);
-}
+std::string JoinerRun::messages() { return output_->text(); }
 
 std::vector<Call> JoinerRun::transfers() const {
   std::vector<Call> result;
@@ -117,7 +86,7 @@ int JoinerRun::join(const std::vector<std::string>& items) {
   return voxcat::voxcatMain(line.argc(), line.argv());
 }
 
-std::string voiceHeader() { return std::string(vox::headerTemplate.begin(), vox::headerTemplate.end()); }
+std::string voiceHeader() { return fixtures::headerTemplate(); }
 
 std::string repeatByte(int value, std::size_t count) { return std::string(count, static_cast<char>(value)); }
 

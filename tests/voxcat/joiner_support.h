@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/dos_file.h"
+#include "tests/data/captured_output.h"
+#include "tests/data/temp_dir.h"
 
 namespace voxcat::testing {
 
@@ -56,14 +58,12 @@ class JoinerRun {
   int join(const std::vector<std::string>& items);
 
  private:
-  std::filesystem::path root_, previous_;
+  fixtures::TempWorkingDir directory_;
   std::vector<Call> calls_;
   std::vector<vox::DosCallRecord> records_;
   std::vector<Fault> faults_;
   int seen_[5] = {};
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_ = nullptr;
+  std::unique_ptr<fixtures::CapturedOutput> output_;
 };
 
 std::string voiceHeader();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/dos_file.h"
+#include "tests/data/voice_file.h"
 #include "tests/voxcat/joiner_support.h"
 #include "voxcat/streams.h"
 
@@ -52,12 +53,7 @@ TEST(ReadNumber, BlanksSignDigitsAndWrapping) {
 
 // A voice file: the header, one block of `type` with `body`, then the terminator.
 std::string voiceFile(int type, const std::string& body) {
-  std::string file = voiceHeader();
-  file.push_back(static_cast<char>(type));
-  file.push_back(static_cast<char>(body.size() & 0xFF));
-  file.push_back(static_cast<char>((body.size() >> 8) & 0xFF));
-  file.push_back(static_cast<char>((body.size() >> 16) & 0xFF));
-  return file + body + '\0';
+  return fixtures::voiceFile(fixtures::block(static_cast<std::uint8_t>(type), static_cast<std::uint32_t>(body.size()), body));
 }
 
 std::string patterned(std::size_t size) {

@@ -10,7 +10,9 @@
 
 #include "host/console.h"
 #include "host/far_call.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
+#include "tests/data/temp_dir.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_functions.h"
 
@@ -26,14 +28,9 @@ constexpr std::uint16_t driverImageParagraphs = 256;
 class DriverInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::resetMemory();
+    host::powerOn();
     voxdemo::resetDriverInterface();
     voxdemo::setDriverFallbackDirectory(std::string{});
-    char pattern[] = "/tmp/driver_interface_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
     host::setConsoleSink([this](host::ConsoleRoute route, std::string_view text) {
       EXPECT_EQ(route, host::ConsoleRoute::StandardOutput);
       out_ += text;
@@ -42,18 +39,14 @@ class DriverInterfaceTest : public ::testing::Test {
   void TearDown() override {
     host::setConsoleSink({});
     voxdemo::setDriverFallbackDirectory(std::nullopt);
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-    host::resetMemory();
+    host::powerOn();
     voxdemo::resetDriverInterface();
   }
 
-  static void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void writeFile(const fs::path& path, const std::string& bytes) { fixtures::writeFile(path, bytes); }
 
-  fs::path dir_;
-  fs::path previous_;
+  fixtures::TempWorkingDir directory_;
+  const fs::path& dir_ = directory_.path();
   std::string out_;
 };
 

@@ -12,8 +12,10 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
@@ -89,20 +91,12 @@ struct EditResult {
   CursorShape shape;
 };
 
-class LineEditorTest : public ::testing::Test {
+class LineEditorTest : public fixtures::FreshMachine {
  protected:
   void SetUp() override {
-    host::setClock(&clock);
-    host::resetVideo();
-    host::resetSpeaker();
-    host::clearKeyboard();
+    FreshMachine::SetUp();
     host::setKeySource(&harness);
     buffer.fill(guardByte);
-  }
-  void TearDown() override {
-    host::setKeySource(nullptr);
-    host::clearKeyboard();
-    host::setClock(nullptr);
   }
 
   // Runs the editor on `initial` at `start` on the active page.
@@ -147,7 +141,6 @@ class LineEditorTest : public ::testing::Test {
     return text;
   }
 
-  host::ManualClock clock;
   EditorHarness harness;
   std::array<char, bufferSize + guardSize> buffer{};
 };

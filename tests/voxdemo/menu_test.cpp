@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/voice_format.h"
+#include "tests/data/voice_file.h"
 #include "tests/voxdemo/program_fixture.h"
 
 namespace voxtest {
@@ -11,17 +12,8 @@ namespace {
 class MenuTest : public ProgramTest {
  protected:
   // A small voice file to load: header and one voice block of `samples` bytes.
-  std::string voiceFile(std::size_t samples = 10) const {
-    std::string file(vox::headerTemplate.begin(), vox::headerTemplate.end());
-    std::uint32_t length = static_cast<std::uint32_t>(samples) + 2;
-    file += cli(0x01, length & 0xFF, (length >> 8) & 0xFF, length >> 16, 0xA5, 0x00);
-    file += std::string(samples, '\x80');
-    file += '\0';
-    return file;
-  }
-  static std::string cli(int a, int b, int c, int d, int e, int f) {
-    return std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
-                       static_cast<char>(d), static_cast<char>(e), static_cast<char>(f)};
+  static std::string voiceFile(std::size_t samples = 10) {
+    return fixtures::voiceFile(fixtures::newVoice(0xA5, 0, std::string(samples, '\x80')));
   }
   // Types "1", the name and Enter at the menu.
   void typeLoad(const std::string& name) {

@@ -21,7 +21,11 @@
 #include "host/console.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
+#include "tests/data/command_line.h"
+#include "tests/data/fresh_machine.h"
+#include "tests/data/temp_dir.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_functions.h"
 #include "voxdemo/driver_interface.h"
@@ -76,57 +80,36 @@ struct Output {
   std::string text;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public fixtures::FreshMachine {
  protected:
   void SetUp() override {
-    host::setClock(&clock);  // idle polls and beeps take no real time
-    host::resetMemory();
-    host::resetVideo();
-    host::clearKeyboard();
+    FreshMachine::SetUp();
     voxdemo::resetDriverInterface();
     voxdemo::resetVoiceBuffer();
     voxdemo::resetStartup();
     voxdemo::setDriverFallbackDirectory(std::string{});
-    char pattern[] = "/tmp/voxdemo_program_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     writeFile("PCMAUDIO.DRV", driverImage("Scripted Voice Driver"));
     host::setKeySource(&typed);
   }
 
   void TearDown() override {
-    host::setKeySource(nullptr);
-    host::setConsoleSink({});
     vox::setDosSeam({});
     voxdemo::setDriverFallbackDirectory(std::nullopt);
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-    host::clearKeyboard();
-    host::resetMemory();
-    host::setClock(nullptr);
+    FreshMachine::TearDown();
   }
 
   static std::string driverImage(const std::string& name) {
     return std::string("\xCB\x90\x90", 3) + "PCMAUDIO" + std::string(1, '\0') + name + std::string(1, '\0');
   }
-  void writeFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string readFile(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void writeFile(const std::string& name, const std::string& bytes) const { directory_.write(name, bytes); }
+  std::string readFile(const std::string& name) const { return directory_.read(name); }
 
   // Runs the whole program with these arguments after the program name.
   int runProgram(std::vector<std::string> args = {}) {
     std::vector<std::string> all{"VOXDEMO"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return voxdemo::voxdemoMain(static_cast<int>(all.size()), argv.data());
+    fixtures::CommandLine line(std::move(all));
+    return voxdemo::voxdemoMain(line.argc(), line.argv());
   }
 
   // Records every text written, and which way, instead of drawing it.
@@ -147,11 +130,10 @@ class ProgramTest : public ::testing::Test {
     return text;
   }
 
-  host::ManualClock clock;
   TypedKeys typed;
   std::vector<Output> output;
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
+  fixtures::TempWorkingDir directory_;
+  const std::filesystem::path& dir_ = directory_.path();
 };
 
 }  // namespace voxtest

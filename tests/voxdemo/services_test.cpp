@@ -8,35 +8,23 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
+#include "tests/data/fresh_machine.h"
 
 namespace {
 
 using host::Cell;
 using host::CursorPosition;
 
-class ServicesTest : public ::testing::Test {
+class ServicesTest : public fixtures::FreshMachine {
  protected:
-  void SetUp() override {
-    host::setClock(&clock);
-    host::resetVideo();
-    host::resetSpeaker();
-    host::clearKeyboard();
-    host::setKeySource(nullptr);
-    host::resetMemory();
-  }
-  void TearDown() override {
-    host::setClock(nullptr);
-    host::clearKeyboard();
-    host::resetMemory();
-  }
   void fillRow(int row, std::uint8_t character, std::uint8_t firstAttribute) {
     for (int column = 0; column < 80; ++column) {
       host::putScreenCell(0, row, column,
                           Cell{character, static_cast<std::uint8_t>(firstAttribute + column)});
     }
   }
-  host::ManualClock clock;
 };
 
 TEST_F(ServicesTest, SetVideoModeUsesTheLowByteAndClearsTheScreen) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/voice_format.h"
+#include "tests/data/voice_file.h"
 #include "tests/voxdemo/program_fixture.h"
 #include "voxdemo/services.h"
 
@@ -28,22 +30,17 @@ class VoiceBufferTest : public ProgramTest {
   std::string fileOf(std::size_t size, std::uint16_t check = 0x1129) const {
     std::string file(size, '\0');
     for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<char>(i * 7 + i / 256);
-    std::string header(vox::headerTemplate.begin(), vox::headerTemplate.end());
-    header[24] = static_cast<char>(check & 0xFF);
-    header[25] = static_cast<char>(check >> 8);
+    const std::string header = fixtures::headerWithCheck(0x010A, check);
     file.replace(0, std::min(size, header.size()), header.substr(0, std::min(size, header.size())));
     return file;
   }
   // A recording as the driver leaves it: header, one NewVoice block, terminator.
   void putRecording(std::uint32_t blockLength) {
     auto data = voxdemo::copyHeaderTemplate(voxdemo::voiceBuffer);
-    std::uint8_t* p = host::hostPointer(data, 4 + blockLength + 1);
-    p[0] = 1;
-    p[1] = blockLength & 0xFF;
-    p[2] = (blockLength >> 8) & 0xFF;
-    p[3] = (blockLength >> 16) & 0xFF;
-    for (std::uint32_t i = 0; i < blockLength; ++i) p[4 + i] = static_cast<std::uint8_t>(i);
-    p[4 + blockLength] = 0;
+    std::string body(blockLength, '\0');
+    for (std::uint32_t i = 0; i < blockLength; ++i) body[i] = static_cast<char>(i);
+    const std::string recording = fixtures::block(vox::BlockType::NewVoice, body) + fixtures::terminator();
+    std::copy(recording.begin(), recording.end(), host::hostPointer(data, static_cast<std::uint32_t>(recording.size())));
   }
   std::vector<std::uint16_t> reads, writes;
 };

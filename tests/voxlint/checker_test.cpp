@@ -10,7 +10,8 @@
 #include <string>
 
 #include "common/dos_file.h"
-#include "tests/voxlint/voice_fixtures.h"
+#include "tests/data/captured_output.h"
+#include "tests/data/voice_file.h"
 
 using namespace fixtures;
 
@@ -42,17 +43,12 @@ Walk walkInMemory(const std::string& file) {
   EXPECT_GE(fd, 0);
   EXPECT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
   lseek(fd, 0, SEEK_SET);
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&text, &size);
-  voxlint::setOutput(stream);
+  fixtures::CapturedOutput output;
+  voxlint::setOutput(output.stream());
   voxlint::resetChecker();
   int status = voxlint::walkVoiceFile(static_cast<std::uint16_t>(fd));
-  voxlint::setOutput(stdout);  // before the close: the switch flushes the stream it leaves
-  std::fclose(stream);
-  Walk walk{std::string(text, size), status};
-  std::free(text);
-  return walk;
+  voxlint::setOutput(stdout);  // before the text is read: the switch flushes the stream it leaves
+  return Walk{output.text(), status};
 }
 
 class CheckerFaults : public ::testing::Test {

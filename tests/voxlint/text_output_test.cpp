@@ -9,20 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "tests/data/captured_output.h"
+
 namespace {
 
 std::string captured(const std::function<void(voxlint::TextOutput&)>& write) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&text, &size);
+  fixtures::CapturedOutput captured;
   auto output = std::make_unique<voxlint::TextOutput>();
-  output->setStream(stream);
+  output->setStream(captured.stream());
   write(*output);
   output->flush();
-  std::fclose(stream);
-  std::string result(text, size);
-  std::free(text);
-  return result;
+  return captured.text();
 }
 
 std::string printed(const char* format, auto... values) {

@@ -25,8 +25,8 @@
 
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
-#include "host/front_end.h"
-#include "host/terminal.h"
+#include "terminal/front_end.h"
+#include "terminal/terminal.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>

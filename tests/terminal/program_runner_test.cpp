@@ -9,7 +9,7 @@
 #include "host/bios_keyboard.h"
 #include "host/far_call.h"
 #include "host/real_memory.h"
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Apart from the front end: <term.h> defines a macro for every terminal capability name.
-#include "host/front_end.h"
+#include "terminal/front_end.h"
 
 #include <curses.h>
 #include <term.h>

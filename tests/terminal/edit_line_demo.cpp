@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/console.h"
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 #include "voxdemo/line_editor.h"
 #include "voxdemo/services.h"
 

@@ -4,7 +4,7 @@
 //  - Terminal (standard input and output are both terminals): an ncurses front end shows the
 //    active display page (attribute colours, the cursor, its shape as the terminal's cursor
 //    style where the terminal has one: underline for the normal shape, a block for the insert
-//    shape) and turns typed keys into BIOS key codes (host/key_decoder.h). It runs on a thread
+//    shape) and turns typed keys into BIOS key codes (terminal/key_decoder.h). It runs on a thread
 //    of its own, so whatever the program writes is on the terminal within a frame (about 10
 //    ms), also while the program is busy. Ctrl-L repaints the terminal and is no key of the
 //    program's. In an 80 x 24 terminal the 25th row is not shown; in a smaller one the last

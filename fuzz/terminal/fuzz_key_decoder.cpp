@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -1,4 +1,4 @@
-// The front ends behind runProgram (host/terminal.h). Not for the program's use.
+// The front ends behind runProgram (terminal/terminal.h). Not for the program's use.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/bios_keyboard.h"
-#include "host/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace host::detail {
 

@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "terminal/terminal.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -21,8 +21,8 @@
 #include "host/bios_video.h"
 #include "host/console.h"
 #include "host/far_call.h"
-#include "host/front_end.h"
-#include "host/key_decoder.h"
+#include "terminal/front_end.h"
+#include "terminal/key_decoder.h"
 #include "host/real_memory.h"
 #include "host/speaker.h"
 

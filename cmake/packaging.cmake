@@ -1,0 +1,34 @@
+# The Debian package: `cpack -G DEB` in the build folder. Everything that `cmake --install`
+# installs goes in, under /usr; the version is the project's.
+set(CPACK_PACKAGE_NAME ${VOX_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Resonant voice tools")
+set(CPACK_PACKAGE_CONTACT "Resonant voice tools maintainers <voice-tools@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner and driver sample")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime libraries (SDL2, ncurses, the C library) come from the binaries, as dpkg-shlibdeps
+# finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The long description below the summary line; CPack indents each line as the control file
+# wants, and a line of a single "." is an empty line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Three programs for voice files in the .VOC format: a 26-byte header and typed
+blocks of sound, silence, markers, text and repeat loops.
+.
+ * voxlint checks a file and prints a walk of its blocks, with a message for
+   every way in which a file can be malformed.
+ * voxcat joins voice files into one, with silence, marker and repeat blocks
+   between them.
+ * voxdemo, the driver sample, loads, plays, records and saves voice files on
+   an emulated PC text screen, with sound through SDL2. It also runs headless,
+   and with SDL's dummy or disk audio driver it needs no sound card.
+.
+The manual pages voxlint(1), voxcat(1) and voxdemo(1) give the details.")
+
+include(CPack)
