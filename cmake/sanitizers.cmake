@@ -13,6 +13,7 @@ if(VOX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 if(VOX_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer ${vox_no_recover})
+  # -O1 as libFuzzer suggests: unoptimised code spends a fuzz run's time on itself.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer ${vox_no_recover} -O1)
   add_link_options(-fsanitize=address,undefined)
 endif()
