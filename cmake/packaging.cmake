@@ -3,7 +3,10 @@
 set(CPACK_PACKAGE_NAME ${VOX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Resonant voice tools")
-set(CPACK_PACKAGE_CONTACT "Resonant voice tools maintainers <voice-tools@localhost>")
+# Whoever builds a package to hand out names themselves here.
+set(VOX_PACKAGE_MAINTAINER "Resonant voice tools maintainers <voice-tools@localhost>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT ${VOX_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner and driver sample")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

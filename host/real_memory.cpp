@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -12,8 +13,14 @@ namespace host {
 
 namespace {
 
-// Aligned so that even linear addresses are aligned 16-bit words for std::atomic_ref.
-alignas(64) std::uint8_t memory[memorySize];
+// Memory is kept as 16-bit words, so that the word at an even linear address is a real
+// uint16_t object that std::atomic_ref may work on. Bytes are reached through the words'
+// object representation (unsigned char access), which puts linear addresses in byte order on
+// a little-endian host, as on the PC.
+static_assert(std::endian::native == std::endian::little, "real-mode memory assumes a little-endian host");
+static_assert(alignof(std::uint16_t) >= std::atomic_ref<std::uint16_t>::required_alignment);
+std::uint16_t words[memorySize / 2];
+std::uint8_t* const memory = reinterpret_cast<std::uint8_t*>(words);
 std::atomic<std::uint32_t> faults{0};
 
 std::mutex arenaMutex;
@@ -49,7 +56,7 @@ std::uint16_t atomicPeekWord(FarPtr at) {
     if ((linear & 1) != 0) faults.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
-  std::atomic_ref<std::uint16_t> word(*reinterpret_cast<std::uint16_t*>(memory + linear));
+  std::atomic_ref<std::uint16_t> word(words[linear / 2]);
   return word.load(std::memory_order_seq_cst);
 }
 
@@ -59,7 +66,7 @@ void atomicPokeWord(FarPtr at, std::uint16_t value) {
     if ((linear & 1) != 0) faults.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  std::atomic_ref<std::uint16_t> word(*reinterpret_cast<std::uint16_t*>(memory + linear));
+  std::atomic_ref<std::uint16_t> word(words[linear / 2]);
   word.store(value, std::memory_order_seq_cst);
 }
 
@@ -132,7 +139,7 @@ std::uint16_t lastAllocationRequest() {
 
 void resetMemory() {
   std::lock_guard lock(arenaMutex);
-  std::memset(memory, 0, sizeof memory);
+  std::memset(words, 0, sizeof words);
   blocksInUse.clear();
   lastRequest = 0;
   faults.store(0);

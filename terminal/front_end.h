@@ -30,7 +30,10 @@ class Interrupted : public std::runtime_error {
 
 // The signals that end a run. Their handler only notes the first one and makes endSignalFd()
 // readable (it stays readable), so a front end can wait for keys and a signal at once.
+// installEndSignals holds them back in the calling thread and the threads it starts; one
+// thread takes them (takeEndSignalsHere).
 void installEndSignals();
+void takeEndSignalsHere();
 void restoreEndSignals();
 int endSignal();  // 0 until one came
 int endSignalFd();

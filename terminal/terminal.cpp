@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -54,24 +55,39 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t caughtSignal = 0;
+// Read by every thread, written by the handler: a lock-free atomic, safe in a handler.
+std::atomic<int> caughtSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int signalPipe[2] = {-1, -1};
 struct sigaction savedActions[std::size(endSignals)];
 
 extern "C" void noteEndSignal(int signal) {
   int savedErrno = errno;
-  if (caughtSignal == 0) {
-    caughtSignal = signal;
+  int none = 0;
+  if (caughtSignal.compare_exchange_strong(none, signal)) {
     char byte = 1;
     [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
   }
   errno = savedErrno;
 }
 
+sigset_t endSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : endSignals) sigaddset(&set, signal);
+  return set;
+}
+sigset_t savedMask;
+
 }  // namespace
 
 void installEndSignals() {
   caughtSignal = 0;
+  // Held back in this thread and every thread started from it (the terminal's, the audio
+  // library's): only the signal watch takes them, sitting in poll, where they are handled at
+  // once whatever the program is doing.
+  sigset_t ends = endSignalSet();
+  pthread_sigmask(SIG_BLOCK, &ends, &savedMask);
   if (signalPipe[0] < 0 && ::pipe(signalPipe) == 0) {
     for (int fd : signalPipe) {
       ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -89,7 +105,14 @@ void installEndSignals() {
   for (std::size_t k = 0; k < std::size(endSignals); ++k) sigaction(endSignals[k], &action, &savedActions[k]);
 }
 
+void takeEndSignalsHere() {
+  sigset_t ends = endSignalSet();
+  pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+}
+
 void restoreEndSignals() {
+  // One that came at the very end is taken by the handler still, and changes nothing.
+  pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
   for (std::size_t k = 0; k < std::size(endSignals); ++k) sigaction(endSignals[k], &savedActions[k], nullptr);
 }
 
@@ -97,7 +120,7 @@ int endSignal() { return caughtSignal; }
 int endSignalFd() { return signalPipe[0]; }
 
 void checkEndSignal() {
-  if (caughtSignal != 0) throw Interrupted(caughtSignal);
+  if (int signal = caughtSignal.load(); signal != 0) throw Interrupted(signal);
 }
 
 namespace {
@@ -246,7 +269,10 @@ std::string programName(int argc, char** argv) {
 class SignalWatch {
  public:
   explicit SignalWatch(std::function<void(int)> abandon) : abandon_(std::move(abandon)) {
-    if (::pipe(stop_) != 0) return;
+    if (::pipe(stop_) != 0) {
+      detail::takeEndSignalsHere();
+      return;
+    }
     thread_ = std::thread([this] { watch(); });
   }
   ~SignalWatch() {
@@ -270,6 +296,7 @@ class SignalWatch {
   static constexpr auto graceTime = std::chrono::milliseconds(500);
 
   void watch() {
+    detail::takeEndSignalsHere();
     pollfd p[2] = {{detail::endSignalFd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
     while (::poll(p, 2, -1) < 0 && errno == EINTR) {
     }

@@ -41,6 +41,10 @@ TEST_F(RealMemoryTest, WordsAreLittleEndianAndAtomicWordsAgree) {
   EXPECT_EQ(host::atomicPeekWord(at), 0x1234);
   host::atomicPokeWord(at, 0xFFFF);
   EXPECT_EQ(host::peekWord(at), 0xFFFF);
+  // The atomic store lands low byte first, where the byte accesses find it.
+  host::atomicPokeWord(at, 0xABCD);
+  EXPECT_EQ(host::peekByte(at), 0xCD);
+  EXPECT_EQ(host::peekByte(at.plus(1)), 0xAB);
 }
 
 TEST_F(RealMemoryTest, ArenaGrantsFreesAndRefusesWhenFull) {
