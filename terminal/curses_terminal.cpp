@@ -120,6 +120,14 @@ class StderrCapture {
   int saved_ = -1;
 };
 
+sigset_t terminalSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
 // Why a terminal cannot be used, as its description's loader says.
 std::string whyNoTerminal(int error) {
   const char* term = std::getenv("TERM");
@@ -181,7 +189,15 @@ class CursesFrontEnd : public FrontEnd {
     sigaction(SIGWINCH, &action, &oldWinch_);
     draw(screenSnapshot());
     setScreenChangeListener([this] { wake(); });
-    thread_ = std::thread([this] { run(); });
+    // Ctrl-Z (ncurses' own handler gives the terminal back and takes it again) and window
+    // changes are taken by the terminal thread, which alone calls ncurses.
+    sigset_t terminalSignals = terminalSignalSet();
+    pthread_sigmask(SIG_BLOCK, &terminalSignals, &savedMask_);
+    thread_ = std::thread([this] {
+      sigset_t mine = terminalSignalSet();
+      pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
+      run();
+    });
     return true;
   }
 
@@ -210,6 +226,7 @@ class CursesFrontEnd : public FrontEnd {
     std::fclose(input_);
     input_ = nullptr;
     sigaction(SIGWINCH, &oldWinch_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
     printLastScreen();
     stderrCapture_.end();
   }
@@ -478,6 +495,7 @@ class CursesFrontEnd : public FrontEnd {
   std::string resetStyle_;
   StderrCapture stderrCapture_;
   struct sigaction oldWinch_ {};
+  sigset_t savedMask_{};
 
   // The terminal thread's own.
   int currentStyle_ = -1;

@@ -464,7 +464,6 @@ TEST(VoxdemoTerminal, CtrlLRedrawsASpoiledScreen) {
   run.tmux.expectPaneLine("        1.   Load Voice File");
   run.tmux.expectPaneLine("        Esc  Exit");
   EXPECT_FALSE(contains(run.tmux.pane(), "SPOILED"));
-  // Ctrl-L is no key of the program's: it would have been echoed, and the menu waits still.
   run.tmux.keys("Escape");
   run.tmux.expectPaneLine("[exit 0]");
 }
@@ -557,6 +556,35 @@ TEST(VoxdemoTerminal, SignalsEndThePlaybackAtOnceAndGiveTheTerminalBack) {
     run.tmux.expectPaneLine("Voice status  : FFFF");
     run.tmux.expectPaneLine("[Esc] to exit or [Space] to pause...");
   }
+}
+
+// Ctrl-Z from an interactive shell: the shell's prompt comes back, and fg brings the screen back.
+TEST(VoxdemoTerminal, CtrlZSuspendsAndFgResumes) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  cli::TempDir dir;
+  cli::Tmux tmux;
+  tmux.run("new-session -d -x 80 -y 25 \"cd '" + dir.path().string() + "'; PS1='SHELL$ ' exec bash --norc -i\"");
+  ASSERT_TRUE(tmux.expectPaneLine("SHELL$"));
+  tmux.keys("'SDL_AUDIODRIVER=dummy " + voxdemo + "' Enter");
+  ASSERT_TRUE(tmux.expectPaneLine("Option:"));
+  tmux.keys("C-z");
+  std::string last;
+  EXPECT_TRUE(tmux.waitFor([&] { return tmux.pane(); },
+                           [](const std::string& pane) { return contains(pane, "Stopped") && !contains(pane, "Esc  Exit"); },
+                           last))
+      << last;
+  tmux.keys("fg Enter");
+  tmux.expectPaneLine("        Esc  Exit");
+  tmux.expectPaneLine("Option:");
+  tmux.keys("1");
+  tmux.expectPaneLine("Filename:");
+  tmux.keys("Escape");
+  tmux.expectPaneLine("Option:");
+  tmux.keys("Escape");
+  // The last screen, and the shell's prompt behind it.
+  EXPECT_TRUE(tmux.waitFor([&] { return tmux.pane(); },
+                           [](const std::string& pane) { return contains(pane, "        Esc  Exit\nSHELL$"); }, last))
+      << last;
 }
 
 // Typed at a terminal while the screen goes to a file: each key counts when it is pressed, not
