@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   driver.setPlaySequence(sequence(data[0]));
   driver.setRecordSequence(sequence(data[1]));
-  driver.setResult(voxdemo::driverFunction::requestEnd, data[2] & 1);
+  driver.setResult(vox::driverFunction::requestEnd, data[2] & 1);
   driver.setEndAfterRequest(data[2] & 2 ? data[3] % 5 : -1);
   const std::uint32_t samples = (std::uint32_t{data[4]} << 10) | data[5];
   driver.setRecordedSamples(std::vector<std::uint8_t>(samples, static_cast<std::uint8_t>(data[6])));
