@@ -3,7 +3,7 @@
 //   - the player gives each stretch's frames, at its rate and channel count, in order, with the
 //     samples that the stretch's own bytes hold (a stretch read from anywhere else shows);
 //   - each marker reaches the marker handler (the driver's store into the status word) once,
-//     in order;
+//     in order, and what the status word shows while the driver plays follows the blocks;
 //   - every read either gives frames, walks blocks, or ends playback: a read that does none of
 //     these is a player that makes no progress, reported at once;
 //   - the output at any rate from 8 kHz to 192 kHz lasts as long as the stretches do: its
@@ -22,10 +22,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "common/driver_functions.h"
 #include "common/voice_format.h"
+#include "host/real_memory.h"
 #include "pcmaudio/adpcm.h"
+#include "pcmaudio/audio_device.h"
+#include "pcmaudio/native_driver.h"
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/g711.h"
 #include "pcmaudio/resampler.h"
@@ -372,6 +377,53 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
   check(markers == expectedMarkers, "the markers did not all come, in order, through the rate conversion");
 }
 
+// The driver: the data in a DOS block, played to a hand-pumped output. Every value that the
+// status word shows between two pulls is one that the driver stored, in the order of the
+// blocks: busy (FFFFh) first, then markers, and 0 at the end.
+void judgeStatusWord(const std::uint8_t* data, std::size_t size, int outputRateHz, std::uint32_t seed) {
+  namespace fn = vox::driverFunction;
+  host::resetMemory();
+  // The data ends where the block does, so that the driver, which plays to the block's end,
+  // plays just these bytes.
+  const auto paragraphs = static_cast<std::uint16_t>((size + 15) / 16);
+  const host::DosAllocation block = host::dosAllocate(paragraphs);
+  check(!block.failed, "no DOS block for the data");
+  const host::FarPtr first{block.segment, static_cast<std::uint16_t>(std::uint32_t{paragraphs} * 16 - size)};
+  if (size > 0) std::copy(data, data + size, host::hostPointer(first, static_cast<std::uint32_t>(size)));
+  std::vector<std::uint16_t> expected{0xFFFF};
+  Walk walk(data, size);
+  for (Walk::Event e; (e = walk.step()) != Walk::Event::End;) {
+    if (e == Walk::Event::Marker && walk.marker() != expected.back()) expected.push_back(walk.marker());
+  }
+  if (expected.back() != 0) expected.push_back(0);
+
+  auto owned = std::make_unique<pcmaudio::ManualAudioDevice>(
+      pcmaudio::ManualAudioDevice::Options{true, outputRateHz, true});
+  pcmaudio::ManualAudioDevice& device = *owned;
+  pcmaudio::NativeDriver driver(std::move(owned));
+  auto call = [&](std::uint16_t function, host::FarPtr esdi = {}) {
+    host::CpuRegisters regs;
+    regs.bx = function;
+    regs.es = esdi.segment;
+    regs.di = esdi.offset;
+    driver.call(regs);
+    return regs.ax;
+  };
+  const host::FarPtr status{host::programDataSegment, 0x0010};
+  check(call(fn::initialise) == 0, "the driver did not start");
+  call(fn::setStatusAddress, status);
+  call(fn::play, first);
+  Random random{seed * 40503u | 1};
+  std::size_t next = 0;  // in `expected`
+  for (std::uint16_t shown = host::atomicPeekWord(status);; shown = host::atomicPeekWord(status)) {
+    while (next < expected.size() && expected[next] != shown) ++next;
+    check(next < expected.size(), "the status word showed a value out of the blocks' order");
+    if (shown == 0) break;
+    device.pullOutput(random.size(2048));
+  }
+  check(host::memoryFaults() == 0, "an access left the 1 MiB");
+}
+
 int outputRateFor(std::uint16_t choice) {
   static const int common[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
   if (choice & 0x8000) return common[choice % std::size(common)];
@@ -396,5 +448,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lengthCut = cutFor(all.data(), all.size(), Budget{4000, 300000, double(outputRateHz)});
   const std::vector<std::uint8_t> forLength(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
   judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);
+  judgeStatusWord(forLength.data(), forLength.size(), outputRateHz, seed);
   return 0;
 }
