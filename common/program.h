@@ -9,11 +9,10 @@ namespace vox {
 using ProgramMain = int (*)(int argc, char** argv);
 
 namespace exitStatus {
-constexpr int clean = 0;          // the run did its work and reported nothing amiss
-constexpr int reported = 1;       // a finding or a failure was reported
-constexpr int notRun = 2;         // the usage text, or the file the run needs could not be opened or created
-constexpr int inputEnded = 3;     // run headless, the keys ran out while the program waited for one
-constexpr int interrupted = 130;  // Ctrl-C at the terminal, as a shell reports a death by SIGINT
+constexpr int clean = 0;       // the run did its work and reported nothing amiss
+constexpr int reported = 1;    // a finding or a failure was reported
+constexpr int notRun = 2;      // the usage text, or the file the run needs could not be opened or created
+constexpr int inputEnded = 3;  // run headless, the keys ran out while the program waited for one
 // Ended by a signal (SIGINT, SIGTERM, SIGHUP), as a shell reports a death by that signal.
 constexpr int endedBySignal(int signal) { return 128 + signal; }
 }  // namespace exitStatus

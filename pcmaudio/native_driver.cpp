@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "common/driver_functions.h"
 #include "pcmaudio/driver_image.h"
-#include "voxdemo/driver_functions.h"
 
 namespace pcmaudio {
 
 namespace {
 
-namespace function = voxdemo::driverFunction;
+namespace function = vox::driverFunction;
 
 namespace initResult {
 constexpr std::uint16_t ready = 0;

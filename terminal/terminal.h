@@ -40,7 +40,8 @@
 
 namespace host {
 
-using ProgramMain = std::function<int(int argc, char** argv)>;
+// The one entry signature of the programs (common/program.h).
+using vox::ProgramMain;
 
 // Picks the terminal or headless front end as above, runs `program` and returns its status.
 int runProgram(int argc, char** argv, ProgramMain program);

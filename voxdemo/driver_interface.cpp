@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/dos_file.h"
+#include "common/driver_functions.h"
 #include "host/console.h"
 #include "host/far_call.h"
 #include "host/program_files.h"
-#include "voxdemo/driver_functions.h"
 #include "voxdemo/services.h"
 
 namespace voxdemo {
@@ -23,7 +23,7 @@ constexpr std::uint16_t nameOffset = 12;
 std::function<void()> statusReadHook;
 std::optional<std::string> fallbackDirectory;
 
-namespace function = driverFunction;
+namespace function = vox::driverFunction;
 
 // The data segment holds statusWord's initial value before main runs.
 const bool statusWordInitialised = [] {

@@ -20,6 +20,7 @@
 #include "common/voice_format.h"
 #include "tests/data/captured_output.h"
 #include "tests/data/command_line.h"
+#include "tests/voxcat/joiner_support.h"
 #include "voxcat/joiner.h"
 #include "voxcat/streams.h"
 
@@ -27,13 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Call {
-  vox::DosOperation operation;
-  std::uint16_t count;
-  std::uint16_t result;
-  bool failed;
-  bool operator==(const Call&) const = default;
-};
+// One DOS call as the joiner's tests record it.
+using voxcat::testing::Call;
 
 struct Fault {
   vox::DosOperation operation;

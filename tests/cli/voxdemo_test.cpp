@@ -244,7 +244,7 @@ TEST(VoxdemoRoad, RecordingCheckedJoinedAndPlayedBack) {
   EXPECT_EQ(recordRun.status, 3) << recordRun.err;
   std::string recording = dir.read("rec.voc");
   ASSERT_GT(recording.size(), 26u + 4 + 2 + 1000) << "the recording is too short";
-  std::uint32_t blockLength = vox::blockLength(recording[27], recording[28], recording[29]);
+  std::uint32_t blockLength = vox::readLe24(reinterpret_cast<const std::uint8_t*>(recording.data()) + vox::headerSize + 1);
   ASSERT_EQ(recording.size(), 26u + 4 + blockLength + 1);
   std::string samples = recording.substr(32, blockLength - 2);
   EXPECT_EQ(samples, toneSamples(samples.size())) << "the recording is not the fed samples";

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "common/driver_functions.h"
 #include "host/far_call.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
-#include "voxdemo/driver_functions.h"
 
 namespace pcmtest {
 

@@ -12,7 +12,7 @@
 namespace {
 
 using pcmtest::Blocks;
-namespace fn = voxdemo::driverFunction;
+namespace fn = vox::driverFunction;
 
 constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};
 

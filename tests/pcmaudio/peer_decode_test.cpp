@@ -75,7 +75,7 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
     ASSERT_EQ(error, "");
     const auto file = pcmtest::readFile(voice);
     ASSERT_GT(file.size(), 27u);
-    EXPECT_EQ(file[file[20] | (file[21] << 8)], c.firstBlockType);
+    EXPECT_EQ(file[vox::readLe16(file.data() + vox::headerField::dataOffset)], c.firstBlockType);
 
     const pcmtest::OwnDecode own = pcmtest::ownDecode(file);
     EXPECT_TRUE(own.ended);
@@ -162,8 +162,8 @@ TEST_F(PeerDecodeTest, AdpcmAgreesWithSoxUpToItsFirstClipAtTheTop) {
   pcmtest::runTool("sox", {"-V1", wave.string(), made.string()}, error);
   ASSERT_EQ(error, "");
   const auto written = pcmtest::readFile(made);
-  ASSERT_GE(written.size(), 26u);
-  const std::vector<std::uint8_t> header(written.begin(), written.begin() + 26);
+  ASSERT_GE(written.size(), vox::headerSize);
+  const std::vector<std::uint8_t> header(written.begin(), written.begin() + vox::headerSize);
 
   std::size_t compared = 0;
   for (std::uint8_t pack : {1, 2, 3}) {

@@ -20,7 +20,7 @@
 namespace {
 
 using pcmtest::Blocks;
-namespace fn = voxdemo::driverFunction;
+namespace fn = vox::driverFunction;
 using Clock = std::chrono::steady_clock;
 
 constexpr host::FarPtr statusAt{host::programDataSegment, 0x0010};

@@ -8,18 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "common/driver_functions.h"
 #include "host/console.h"
 #include "host/far_call.h"
 #include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/data/temp_dir.h"
 #include "tests/voxdemo/scripted_driver_support.h"
-#include "voxdemo/driver_functions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace fn = voxdemo::driverFunction;
+namespace fn = vox::driverFunction;
 
 // The image block, 4096 bytes, in 16-byte paragraphs.
 constexpr std::uint16_t driverImageParagraphs = 256;

@@ -82,8 +82,7 @@ TEST_F(MenuTest, PlaybackThatIsOverAtOnceShowsZero) {
 
 TEST_F(MenuTest, AFileWithAWrongCheckWordIsStillPlayed) {
   std::string file = voiceFile();
-  file[24] = 0x34;
-  file[25] = 0x12;
+  file.replace(vox::headerField::check, 2, fixtures::le16(0x1234));
   writeFile("W.VOC", file);
   ScriptedDriver driver;
   typeLoad("W.VOC");

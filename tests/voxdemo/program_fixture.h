@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/dos_file.h"
+#include "common/driver_functions.h"
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
 #include "host/console.h"
@@ -27,14 +28,13 @@
 #include "tests/data/fresh_machine.h"
 #include "tests/data/temp_dir.h"
 #include "tests/voxdemo/scripted_driver_support.h"
-#include "voxdemo/driver_functions.h"
 #include "voxdemo/driver_interface.h"
 #include "voxdemo/startup.h"
 #include "voxdemo/voice_buffer.h"
 
 namespace voxtest {
 
-namespace fn = voxdemo::driverFunction;
+namespace fn = vox::driverFunction;
 
 namespace keys {
 constexpr std::uint16_t esc = host::keyCode::escape;

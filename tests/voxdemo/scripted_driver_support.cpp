@@ -7,7 +7,7 @@
 
 namespace voxtest {
 
-namespace fn = voxdemo::driverFunction;
+namespace fn = vox::driverFunction;
 
 ScriptedDriver::ScriptedDriver() {
   host::bindFarCallHandler("PCMAUDIO", [this](host::CpuRegisters& regs) { handle(regs); });

@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "common/driver_functions.h"
 #include "host/far_call.h"
-#include "voxdemo/driver_functions.h"
 
 namespace voxtest {
 
@@ -68,8 +68,8 @@ class ScriptedDriver {
 
   std::vector<DriverCall> calls_;
   std::map<std::uint16_t, std::uint16_t> fixedResults_{
-      {voxdemo::driverFunction::getVersion, 0x010A}, {voxdemo::driverFunction::initialise, 0},
-      {voxdemo::driverFunction::requestEnd, 0}};
+      {vox::driverFunction::getVersion, 0x010A}, {vox::driverFunction::initialise, 0},
+      {vox::driverFunction::requestEnd, 0}};
   std::map<std::uint16_t, std::deque<std::uint16_t>> queued_;
   std::vector<std::uint16_t> playSequence_{0xFFFF, 0};
   std::vector<std::uint16_t> recordSequence_{0xFFFF, 0};

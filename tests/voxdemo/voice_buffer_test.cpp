@@ -77,8 +77,8 @@ TEST_F(VoiceBufferTest, LoadReadsIn32KChunksAtMostFour) {
 }
 
 TEST_F(VoiceBufferTest, ShortFileLoadsWithTheRestOfTheHeaderFromBefore) {
-  std::memcpy(buffer(), vox::headerTemplate.data(), 26);
-  buffer()[20] = 40;  // dataOffset left from before
+  std::memcpy(buffer(), vox::headerTemplate.data(), vox::headerSize);
+  vox::writeLe16(buffer() + vox::headerField::dataOffset, 40);  // left from before
   writeFile("S.VOC", "Reso");
   setName("S.VOC");
   EXPECT_EQ(voxdemo::loadVoiceFile(voxdemo::voiceBuffer), 1);
@@ -99,8 +99,7 @@ TEST_F(VoiceBufferTest, AFirstBlockBehindTheLoadedBytesIsMadeATerminator) {
     SCOPED_TRACE(std::to_string(c.fileSize) + " bytes, data at " + std::to_string(c.dataOffset));
     std::memset(buffer(), 0xEE, voxdemo::voiceBufferBytes);
     std::string file = fileOf(c.fileSize);
-    file[20] = static_cast<char>(c.dataOffset & 0xFF);
-    file[21] = static_cast<char>(c.dataOffset >> 8);
+    file.replace(vox::headerField::dataOffset, 2, fixtures::le16(c.dataOffset));
     writeFile("F.VOC", file);
     setName("F.VOC");
     ASSERT_EQ(voxdemo::loadVoiceFile(voxdemo::voiceBuffer), 1);
@@ -164,9 +163,8 @@ TEST_F(VoiceBufferTest, SaveWritesHeaderFirstBlockAndTerminator) {
 
 TEST_F(VoiceBufferTest, SaveNeverReadsPastTheBuffer) {
   putRecording(100);
-  buffer()[27] = 0xFF;  // a first block far longer than the buffer
-  buffer()[28] = 0xFF;
-  buffer()[29] = 0x01;
+  // A first block far longer than the buffer.
+  vox::writeBlockLength(buffer() + vox::headerSize + 1, 0x01FFFF);
   setName("BIG.VOC");
   typed.type({keys::space});
   voxdemo::saveVoiceFile(voxdemo::voiceBuffer);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace voxdemo::driverFunction {
+namespace vox::driverFunction {
 constexpr std::uint16_t getVersion = 0;
 constexpr std::uint16_t setIoAddress = 1;
 constexpr std::uint16_t setInterrupt = 2;
@@ -18,4 +18,4 @@ constexpr std::uint16_t stop = 8;
 constexpr std::uint16_t pause = 10;
 constexpr std::uint16_t resume = 11;
 constexpr std::uint16_t requestEnd = 12;
-}  // namespace voxdemo::driverFunction
+}  // namespace vox::driverFunction
