@@ -329,7 +329,10 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
     if (lastRate != 0 && rate != lastRate) ++changes;
     lastRate = rate;
   }
-  const double tolerance = changes + 1;
+  // One frame for each change of rate and one for the ends, and a hair for the rounding of the
+  // expected length itself (17250 frames at 1e6 / 112 Hz make 185472 output frames at 96 kHz
+  // exactly, which a double gives as 185471.9999...).
+  const double tolerance = changes + 1 + 1e-7 * expected;
 
   std::vector<std::uint16_t> markers;
   pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
@@ -348,11 +351,17 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
       break;
     }
     length += frames;
-    check(static_cast<double>(length) <= expected + tolerance, "the output lasts longer than the stretches");
+    if (static_cast<double>(length) > expected + tolerance) break;
   }
   if (std::fabs(static_cast<double>(length) - expected) > tolerance) {
-    std::fprintf(stderr, "output %llu frames at %d Hz, stretches %.3f, %d changes of rate\n",
+    std::fprintf(stderr, "output %llu frames (or more) at %d Hz, stretches %.3f, %d changes of rate:\n",
                  static_cast<unsigned long long>(length), outputRateHz, expected, changes);
+    Walk list(data, size);
+    for (Walk::Event e; (e = list.step()) != Walk::Event::End;) {
+      if (e == Walk::Event::Stretch)
+        std::fprintf(stderr, "  %llu frames at %.3f Hz\n", static_cast<unsigned long long>(list.stretch().frames),
+                     list.stretch().rateHz);
+    }
     fail("the output's length is not the stretches' length");
   }
   Walk markerWalk(data, size);

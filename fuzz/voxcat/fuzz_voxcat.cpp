@@ -205,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   bool created = runs.status != vox::exitStatus::notRun;
   check(runs.messages.rfind("Resonant Voice File Utility    Version 1.00\n\n", 0) == 0, "no banner");
-  if (created && faults.empty()) {
+  // Only OUT.VOC is read back: a made-up target name makes a file of another name.
+  if (created && faults.empty() && arguments[1] == "/TOUT") {
     check(runs.target.size() >= vox::headerSize + 1, "target too short");
     check(std::equal(vox::headerTemplate.begin(), vox::headerTemplate.end(), runs.target.begin()),
           "no header");

@@ -1,8 +1,12 @@
 // Runs a built program the way a user would and captures what it did.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,37 @@ struct RunOptions {
 // Runs the program in a process group of its own and waits for it; when it has ended (or its
 // time is up), anything still running in that group is killed.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// How far process `pid` has read the file at `path` (its descriptor's position in /proc); 0
+// when it has no such file open.
+std::uint64_t readOffset(int pid, const std::filesystem::path& path);
+
+// A program run that a test talks to while it runs: keys typed when the test chooses, after
+// waiting for what the program has done (a file it has read so far, say). Like run(), it
+// has a process group of its own; the destructor kills that group if the run is still going,
+// so a test that fails half-way leaves nothing behind.
+class Session {
+ public:
+  Session(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Writes to the program's standard input.
+  void type(const std::string& keys);
+  // How far the program has read the file at `path`, as readOffset above.
+  std::uint64_t readOffset(const std::filesystem::path& path) const;
+  // Polls `done` every few milliseconds; false when it did not hold within `seconds` (or the
+  // run's own time limit).
+  bool waitFor(const std::function<bool()>& done, int seconds = 30) const;
+  // Closes standard input and waits for the end, as run() does.
+  RunResult finish();
+
+ private:
+  struct Running;
+  std::unique_ptr<Running> running_;
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 // The test kit's folder and bytes, under the names the whole-program tests use.
 using fixtures::bytes;

@@ -47,10 +47,12 @@ cli::RunOptions diskAudio(const cli::TempDir& dir, const std::string& output, co
   return options;
 }
 
-// Types `script` into voxdemo: a shell command list whose output is the program's input,
-// so that sleeps time the keys.
-cli::RunResult typeInto(const std::string& script, const cli::RunOptions& options) {
-  return cli::run("sh", {"-c", "(" + script + ") | \"" + voxdemo + "\""}, options);
+// The number in a file that a script writes (a process id), once it is there.
+int numberWritten(const cli::TempDir& dir, const std::string& name, const cli::Tmux& tmux) {
+  std::string last;
+  tmux.waitFor([&] { return dir.read(name); },
+               [](const std::string& text) { return !text.empty() && text.back() == '\n'; }, last, 10);
+  return std::atoi(last.c_str());
 }
 
 std::vector<std::string> screenRows(const std::string& text) {
@@ -125,6 +127,17 @@ std::string endlessLoopFile() {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What a shell command prints.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+    pclose(pipe);
+  }
+  return out;
+}
 
 TEST(VoxdemoHeadless, StartUpScreenAndTheEndOfTheKeys) {
   cli::TempDir dir;
@@ -232,9 +245,16 @@ TEST(VoxdemoHeadless, EscAtTheMenuEndsWithStatus0) {
 TEST(VoxdemoRoad, RecordingCheckedJoinedAndPlayedBack) {
   cli::TempDir dir;
   dir.write("in.raw", toneSamples(11000 * 3));
-  auto recordRun =
-      typeInto("printf '3 '; sleep 0.5; printf '\\r'; sleep 0.3; printf '4rec.voc\\r'; sleep 0.3",
-               diskAudio(dir, "/dev/null", (dir / "in.raw").string()));
+  cli::RunResult recordRun;
+  {
+    // Record until voxdemo has taken half a second of the fed input, then stop and save.
+    cli::Session session(voxdemo, {}, diskAudio(dir, "/dev/null", (dir / "in.raw").string()));
+    session.type("3 ");
+    EXPECT_TRUE(session.waitFor([&] { return session.readOffset(dir / "in.raw") >= 5500; }))
+        << "voxdemo did not read the fed input";
+    session.type("\r4rec.voc\r");
+    recordRun = session.finish();
+  }
   EXPECT_EQ(recordRun.status, 3) << recordRun.err;
   std::string recording = dir.read("rec.voc");
   ASSERT_GT(recording.size(), 26u + 4 + 2 + 1000) << "the recording is too short";
@@ -255,7 +275,9 @@ TEST(VoxdemoRoad, RecordingCheckedJoinedAndPlayedBack) {
   auto join = cli::run(voxcat, {"/TJOINED", "/R3", "rec", "/S10", "/RE"}, here);
   EXPECT_EQ(join.status, 0) << join.out;
 
-  auto playRun = typeInto("printf '1JOINED.VOC\\r2'", diskAudio(dir, (dir / "out.raw").string()));
+  auto playOptions = diskAudio(dir, (dir / "out.raw").string());
+  playOptions.input = "1JOINED.VOC\r2";
+  auto playRun = cli::run(voxdemo, {}, playOptions);
   EXPECT_EQ(playRun.status, 3) << playRun.err;
   auto out = readSamples16(dir.read("out.raw"));
   auto segments = soundingSegments(out);
@@ -284,8 +306,9 @@ TEST(VoxdemoTerminal, LoadPlayPauseRecordAndSaveAsAPersonWould) {
   // The run as a script of its own, so that no quoting stands between it and tmux.
   dir.write("run.sh",
             "cd '" + dir.path().string() + "'\n" +
-                "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw SDL_DISKAUDIOFILEIN=in.raw LANG=C.UTF-8 '" +
-                voxdemo + "' 2>/dev/null\necho \"[exit $?]\"\nsleep 60\n");
+                "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw SDL_DISKAUDIOFILEIN=in.raw LANG=C.UTF-8 " +
+                "sh -c 'echo $$ > voxdemo.pid; exec \"$0\"' '" + voxdemo +
+                "' 2>/dev/null\necho \"[exit $?]\"\nsleep 60\n");
   tmux.run("new-session -d -x 80 -y 25 'sh " + (dir / "run.sh").string() + "'");
   ASSERT_TRUE(tmux.expectPaneLine("        Esc  Exit"));
   auto rows = paneRows(tmux);
@@ -317,7 +340,12 @@ TEST(VoxdemoTerminal, LoadPlayPauseRecordAndSaveAsAPersonWould) {
   tmux.expectPaneLine("Press [Space] to start...");
   tmux.keys("Space");
   tmux.expectPaneLine("Press [Enter] to stop...");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Stop once voxdemo has taken a good part of a second of the fed input.
+  const int pid = numberWritten(dir, "voxdemo.pid", tmux);
+  std::string offset;
+  EXPECT_TRUE(tmux.waitFor([&] { return std::to_string(cli::readOffset(pid, dir / "in.raw")); },
+                           [](const std::string& read) { return std::stoull(read) >= 4000; }, offset, 30))
+      << "voxdemo read only " << offset << " bytes of the fed input";
   tmux.keys("Enter");
   tmux.expectPaneLine("Option:");
   tmux.keys("4");
@@ -593,13 +621,15 @@ TEST(VoxdemoTerminal, KeysTypedAtATerminalReachAHeadlessRunAtOnce) {
                 "echo \"[exit $?]\"\nstty -g > after\ncmp -s before after && echo '[settings back]'\n" +
                 "sleep 60\n");
   tmux.run("new-session -d -x 80 -y 25 'sh " + (dir / "run.sh").string() + "'");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Keys count from the moment voxdemo has taken the terminal: canonical input off.
+  std::string tty = tmux.show("#{pane_tty}");
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  std::string settings;
+  ASSERT_TRUE(tmux.waitFor([&] { return commandOutput("stty -a -F " + tty); },
+                           [](const std::string& text) { return contains(text, "-icanon"); }, settings, 10))
+      << "voxdemo never took the terminal:\n" << settings;
   // Load, type a name, cancel it with Esc, then leave with Esc: no Enter anywhere.
-  tmux.keys("1 A B");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  tmux.keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  tmux.keys("Escape");
+  tmux.keys("1 A B Escape Escape");
   tmux.expectPaneLine("[exit 0]");
   tmux.expectPaneLine("[settings back]");
   EXPECT_EQ(tmux.pane().find("AB"), std::string::npos) << "typed keys were echoed:\n" << tmux.pane();

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,7 +49,11 @@ class DriverThreadsTest : public ::testing::Test {
   }
 
   void stopPumping() {
-    stopPump_.store(true);
+    {
+      std::lock_guard lock(pumpMutex_);
+      stopPump_.store(true);
+    }
+    pumpCycle_.notify_all();
     if (pump_.joinable()) pump_.join();
   }
   void feedInput(std::vector<std::uint8_t> samples) {
@@ -70,18 +77,29 @@ class DriverThreadsTest : public ::testing::Test {
           batchesFed_.fetch_add(1);
         }
       }
-      std::this_thread::yield();
+      // One device period: tell the waiters that the device moved on, then rest a little, as
+      // a card's interrupts would, instead of spinning.
+      std::unique_lock lock(pumpMutex_);
+      ++pumpCycles_;
+      pumpCycle_.notify_all();
+      pumpCycle_.wait_for(lock, std::chrono::microseconds(200), [this] { return stopPump_.load(); });
     }
   }
 
-  // Polls the status word as the program does, until it is 0; false after `limit`.
-  static bool waitForIdle(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = Clock::now() + limit;
-    while (voxdemo::statusWord() != 0) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+  // Waits, cycle by cycle of the device, until `done` holds; false after `limit`.
+  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(pumpMutex_);
+    return pumpCycle_.wait_until(lock, Clock::now() + limit, done);
+  }
+  // Waits until the device has gone through `cycles` more periods.
+  void waitCycles(int cycles) {
+    std::unique_lock lock(pumpMutex_);
+    const long until = pumpCycles_ + cycles;
+    pumpCycle_.wait(lock, [&] { return pumpCycles_ >= until || stopPump_.load(); });
+  }
+  // Polls the status word as the program does, once per device period, until it is 0.
+  bool waitForIdle(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    return waitFor([] { return voxdemo::statusWord() == 0; }, limit);
   }
 
   host::FarPtr place(const std::vector<std::uint8_t>& data, std::uint16_t paragraphs = 0x1000) {
@@ -96,6 +114,9 @@ class DriverThreadsTest : public ::testing::Test {
   pcmaudio::ManualAudioDevice* device_ = nullptr;
   std::thread pump_;
   std::atomic<bool> stopPump_{false};
+  std::mutex pumpMutex_;
+  std::condition_variable pumpCycle_;
+  long pumpCycles_ = 0;  // guarded by pumpMutex_
   std::vector<std::int16_t> played_;         // the pump thread's own until it is joined
   std::vector<std::uint8_t> inputSequence_;  // set once, before inputReady_
   std::atomic<bool> inputReady_{false};
@@ -114,7 +135,7 @@ TEST_F(DriverThreadsTest, PlaybackWithPauseAndContinueLosesNothing) {
   EXPECT_NE(voxdemo::statusWord(), 0);
   for (int i = 0; i < 20; ++i) {
     voxdemo::driverPause();
-    std::this_thread::yield();
+    waitCycles(1);
     voxdemo::driverContinue();
   }
   ASSERT_TRUE(waitForIdle());
@@ -136,10 +157,11 @@ TEST_F(DriverThreadsTest, MarkersReachTheProgramAndRequestEndStopsAnEndlessLoop)
                   .bytes;
   voxdemo::driverPlay(place(data));
   // Wait until the loop has shown a marker, then ask it to end.
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
   std::uint16_t seen = 0;
-  while ((seen = voxdemo::statusWord()) != 7 && seen != 9 && Clock::now() < deadline)
-    std::this_thread::yield();
+  waitFor([&] {
+    seen = voxdemo::statusWord();
+    return seen == 7 || seen == 9;
+  });
   ASSERT_TRUE(seen == 7 || seen == 9) << seen;
   EXPECT_EQ(voxdemo::driverRequestEnd(1), 0);
   EXPECT_TRUE(waitForIdle());
@@ -150,8 +172,8 @@ TEST_F(DriverThreadsTest, StopEndsEndlessPlayback) {
   voxdemo::driverPlay(
       place(Blocks().repeat(0xFFFF).newVoice(8000, 8, 1, 0, rising(50)).repeatEnd().terminator().bytes));
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(voxdemo::statusWord(), 0xFFFF) << "an endless loop plays on, poll " << i;
-    std::this_thread::yield();
+    ASSERT_EQ(voxdemo::statusWord(), 0xFFFF) << "an endless loop plays on, device period " << i;
+    waitCycles(1);
   }
   voxdemo::driverStop();
   EXPECT_EQ(voxdemo::statusWord(), 0);
@@ -181,8 +203,7 @@ TEST_F(DriverThreadsTest, StopPartWayLeavesAWellFormedRecording) {
   feedInput(rising(100000));
   const host::FarPtr at = place({}, 0x2000).plus(26);
   voxdemo::driverRecord(at, 131046, 11000);
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (batchesFed_.load() < 5 && Clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(waitFor([this] { return batchesFed_.load() >= 5; }));
   voxdemo::driverStop();
   ASSERT_EQ(voxdemo::statusWord(), 0);
   const std::uint8_t* block = host::hostPointer(at, 131046);

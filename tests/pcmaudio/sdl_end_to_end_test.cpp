@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/voice_format.h"
@@ -62,6 +64,32 @@ class SdlEndToEndTest : public ::testing::Test {
     }
     return true;
   }
+  // How far this process has read `path` through any of its descriptors, from /proc.
+  static std::uint64_t readOffset(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(path, error);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(fd.path(), unreadable) != wanted || unreadable) continue;
+      std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+      for (std::string key; info >> key;) {
+        if (key == "pos:") {
+          std::uint64_t position = 0;
+          info >> position;
+          return position;
+        }
+      }
+    }
+    return 0;
+  }
+  static bool waitForInputRead(const std::filesystem::path& path) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (readOffset(path) == 0) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   host::FarPtr place(const std::vector<std::uint8_t>& data) {
     auto block = host::dosAllocate(0x2000);
     EXPECT_FALSE(block.failed);
@@ -78,7 +106,8 @@ class SdlEndToEndTest : public ::testing::Test {
     call(fn::setStatusAddress, 0, statusAt);
     const host::FarPtr at = place({}).plus(26);
     call(fn::record, 11000, at, 131046);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Stop once the input has started to flow: SDL's own thread has read the fed file.
+    EXPECT_TRUE(waitForInputRead(dir_ / "in.raw")) << "the fed file was never read";
     call(fn::stop);
     EXPECT_EQ(status(), 0);
     const std::uint8_t* block = host::hostPointer(at, 131046);
