@@ -59,13 +59,18 @@ constexpr int blinkingBlock = 1;
 constexpr int blinkingUnderline = 3;
 
 // Written to by the SIGWINCH handler, read by the terminal thread.
+// Written to by the SIGWINCH and SIGTSTP handlers, read by the terminal thread, which does the
+// work outside the handler: ncurses is no code to run in one.
 int resizePipe[2] = {-1, -1};
-extern "C" void noteResize(int) {
+int suspendPipe[2] = {-1, -1};
+void notePipe(int fd) {
   int savedErrno = errno;
   char byte = 1;
-  [[maybe_unused]] ssize_t written = ::write(resizePipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
   errno = savedErrno;
 }
+extern "C" void noteResize(int) { notePipe(resizePipe[1]); }
+extern "C" void noteSuspend(int) { notePipe(suspendPipe[1]); }
 
 bool makePipe(int fds[2]) {
   if (fds[0] >= 0) return true;
@@ -154,7 +159,7 @@ class CursesFrontEnd : public FrontEnd {
       why = whyNoTerminal(error);
       return false;
     }
-    if (!makePipe(wakePipe_) || !makePipe(resizePipe)) {
+    if (!makePipe(wakePipe_) || !makePipe(resizePipe) || !makePipe(suspendPipe)) {
       why = "no pipe for the terminal's thread";
       return false;
     }
@@ -187,10 +192,11 @@ class CursesFrontEnd : public FrontEnd {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &oldWinch_);
+    action.sa_handler = noteSuspend;
+    sigaction(SIGTSTP, &action, &oldTstp_);
     draw(screenSnapshot());
     setScreenChangeListener([this] { wake(); });
-    // Ctrl-Z (ncurses' own handler gives the terminal back and takes it again) and window
-    // changes are taken by the terminal thread, which alone calls ncurses.
+    // Ctrl-Z and window changes are taken by the terminal thread, which alone calls ncurses.
     sigset_t terminalSignals = terminalSignalSet();
     pthread_sigmask(SIG_BLOCK, &terminalSignals, &savedMask_);
     thread_ = std::thread([this] {
@@ -226,6 +232,7 @@ class CursesFrontEnd : public FrontEnd {
     std::fclose(input_);
     input_ = nullptr;
     sigaction(SIGWINCH, &oldWinch_, nullptr);
+    sigaction(SIGTSTP, &oldTstp_, nullptr);
     pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
     printLastScreen();
     stderrCapture_.end();
@@ -260,17 +267,22 @@ class CursesFrontEnd : public FrontEnd {
   void run() {
     bool signalSeen = false;
     while (!stopping_) {
-      pollfd p[4] = {{inputGone_ ? -1 : fd_, POLLIN, 0},
+      pollfd p[5] = {{inputGone_ ? -1 : fd_, POLLIN, 0},
                      {wakePipe_[0], POLLIN, 0},
                      {resizePipe[0], POLLIN, 0},
-                     {signalSeen ? -1 : endSignalFd(), POLLIN, 0}};
-      ::poll(p, 4, timeoutMs());
+                     {signalSeen ? -1 : endSignalFd(), POLLIN, 0},
+                     {suspendPipe[0], POLLIN, 0}};
+      ::poll(p, 5, timeoutMs());
       if (stopping_) break;
       if ((p[1].revents & POLLIN) != 0) {
         drainPipe(wakePipe_[0]);
         wakePending_ = false;
       }
       if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readKeys();
+      if ((p[4].revents & POLLIN) != 0) {
+        drainPipe(suspendPipe[0]);
+        suspend();
+      }
       if ((p[2].revents & POLLIN) != 0) {
         drainPipe(resizePipe[0]);
         resize();
@@ -332,6 +344,23 @@ class CursesFrontEnd : public FrontEnd {
       feed_.escapeTimedOut();
       keysArrived_.notify_all();
     }
+  }
+
+  // Ctrl-Z: the terminal is given back as at the end, the process stops, and once it goes on
+  // (fg) the screen is taken again and repainted, in whatever size the window has by then.
+  void suspend() {
+    curs_set(1);
+    endwin();
+    if (styleSupported_) writeOut(resetStyle_);
+    currentStyle_ = -1;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &stop, &mine);
+    ::raise(SIGTSTP);
+    sigaction(SIGTSTP, &mine, nullptr);
+    resize();
   }
 
   void resize() {
@@ -495,6 +524,7 @@ class CursesFrontEnd : public FrontEnd {
   std::string resetStyle_;
   StderrCapture stderrCapture_;
   struct sigaction oldWinch_ {};
+  struct sigaction oldTstp_ {};
   sigset_t savedMask_{};
 
   // The terminal thread's own.

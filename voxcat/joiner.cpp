@@ -1,5 +1,6 @@
 #include "voxcat/joiner.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/dos_file.h"
@@ -61,6 +62,22 @@ bool targetIsASource(const std::string& targetName, std::span<const std::string>
     if (vox::dosSameFileByName(targetName, sourceName)) return true;
   }
   return false;
+}
+
+// On this host `/` also begins an absolute path. An item that begins with `/` and holds a
+// further separator is still a switch that adds nothing, but it most likely named a source:
+// the user is told that it was left out, and given the name that reaches the file.
+bool readsAsAPath(std::string_view item) { return item.find_first_of("/\\", 1) != std::string_view::npos; }
+
+void reportPathTakenAsSwitch(const std::string& item) {
+  std::string sourceName = item;
+  std::replace(sourceName.begin(), sourceName.end(), '/', '\\');
+  std::fflush(messageStream);  // the warning follows its item line when both go to one file
+  std::fprintf(stderr,
+               "voxcat: %s was taken as a switch and added nothing; name a source by a relative path, "
+               "or with \\ as the separator (%s)\n",
+               item.c_str(), sourceName.c_str());
+  errorReported = true;
 }
 
 }  // namespace
@@ -189,7 +206,9 @@ int voxcatMain(int argc, char** argv) {
         case 'S': addSilence(item.substr(1)); break;
         case 'M': addMarker(item.substr(1)); break;
         case 'R': addRepeat(item.substr(1)); break;
-        default: break;
+        default:
+          if (readsAsAPath(item)) reportPathTakenAsSwitch(argumentBuffer);
+          break;
       }
     } else if (openSource()) {
       startSource();

@@ -36,8 +36,8 @@ std::uint16_t readNumber(std::string_view text);
 
 // The whole run; argv[0] is the program's own name. The exit status (common/program.h) is clean
 // when only the banner and the item lines were printed, reported when an error message was
-// printed after the target was created, notRun for the usage text, no target switch, or a
-// target that was not created.
+// printed after the target was created (a switch that reads as a path among them), notRun for
+// the usage text, no target switch, or a target that was not created.
 int voxcatMain(int argc, char** argv);
 
 // Puts the joiner back as at program start (every stream variable and flag).

@@ -43,6 +43,7 @@
 #include "host/console.h"
 #include "host/far_call.h"
 #include "host/host_clock.h"
+#include "host/key_codes.h"
 #include "host/real_memory.h"
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/native_driver.h"
@@ -120,7 +121,7 @@ class Keys : public host::KeySource {
   bool supply(bool wait) override {
     if (wait) {
       ++waits;
-      host::pushKey(0x1C0D);
+      host::pushKey(host::keyCode::enter);
     }
     return true;
   }

@@ -365,6 +365,74 @@ TEST(VoxcatProgram, ATargetThatIsAlsoASourceIsNotCreated) {
   }
 }
 
+// An item that begins with `/` is a switch even when it is an absolute path on this host. One
+// that holds a further separator adds nothing, as any switch other than the four, but the run
+// says so on standard error, names the form that reaches the file, and fails. The suggested
+// form is then run to show that it joins the file.
+TEST(VoxcatProgram, ASwitchThatReadsAsAPathIsReported) {
+  cli::TempDir dir;
+  fs::create_directories(dir / "sounds");
+  fs::create_directories(dir / "work");
+  dir.write("sounds/Tone.voc", fileA);
+  std::string absolute = (dir / "sounds" / "tone").string();
+  auto upper = [](std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  };
+  auto backslashed = [](std::string text) {
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+  };
+  std::string mixed = absolute;  // the separators after the first alternate
+  for (std::size_t i = 1, n = 0; i < mixed.size(); ++i) {
+    if (mixed[i] == '/' && n++ % 2 == 0) mixed[i] = '\\';
+  }
+  ASSERT_NE(mixed.find('\\'), std::string::npos);
+  ASSERT_NE(mixed.find('/', 1), std::string::npos);
+
+  struct Case {
+    std::string what;
+    std::string item;
+    bool reported;  // a switch that reads as a path
+    bool joined;    // the blocks of Tone.voc are in the target
+  } cases[] = {
+      {"an absolute path", absolute, true, false},
+      {"an absolute path with both separators", mixed, true, false},
+      {"a second target switch that reads as a path", "/T" + absolute, true, false},
+      {"an unknown switch", "/X", false, false},
+      {"a second target switch", "/Tfoo", false, false},
+      {"a lone slash", "/", false, false},
+      {"the absolute path with backslashes", backslashed(absolute), false, true},
+      {"the absolute path begun with a backslash", "\\" + absolute.substr(1), false, true},
+      {"a relative path", "../sounds/tone", false, true},
+      {"a relative path with backslashes", "..\\sounds\\tone.wav", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.item);
+    fs::remove(dir / "work" / "OUT.VOC");
+    auto result = cli::run(voxcat, {"/TOUT", "/M1", c.item, "/M2"}, inDirectory(dir / "work"));
+    std::string item = upper(c.item);
+    EXPECT_EQ(result.out, banner + "/M1\n" + item + "\n/M2\n");
+    EXPECT_EQ(dir.read("work/OUT.VOC"), header + marker(1) + (c.joined ? voiceA : "") + marker(2) + terminator);
+    if (!c.reported) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 0);
+      continue;
+    }
+    std::string suggested = backslashed(item);
+    EXPECT_EQ(result.err, "voxcat: " + item +
+                              " was taken as a switch and added nothing; name a source by a relative "
+                              "path, or with \\ as the separator (" +
+                              suggested + ")\n");
+    EXPECT_EQ(result.status, 1);
+    if (c.item.rfind("/T", 0) == 0) continue;  // the suggestion names /T as a folder
+    auto again = cli::run(voxcat, {"/TOUT", suggested}, inDirectory(dir / "work"));
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(dir.read("work/OUT.VOC"), header + voiceA + terminator) << "the suggestion does not reach the file";
+  }
+}
+
 TEST(VoxcatProgram, TargetsOfWellFormedSourcesWalkCleanly) {
   cli::TempDir dir;
   dir.write("A.VOC", fileA);

@@ -122,14 +122,8 @@ std::string voiceFile(const std::string& samples) { return fixtures::voiceFile(f
 
 // A voice file that plays for ever: an endless repeat loop around a short tone.
 std::string endlessLoopFile() {
-  std::string samples = toneSamples(2000);
-  std::uint32_t length = static_cast<std::uint32_t>(samples.size()) + 2;
-  std::string file(vox::headerTemplate.begin(), vox::headerTemplate.end());
-  file += cli::bytes({0x06, 0x02, 0x00, 0x00, 0xFF, 0xFF});
-  file += cli::bytes({0x01, static_cast<int>(length & 0xFF), static_cast<int>((length >> 8) & 0xFF), 0, 0xA5, 0});
-  file += samples;
-  file += cli::bytes({0x07, 0x00, 0x00, 0x00, 0x00});
-  return file;
+  return fixtures::voiceFile(fixtures::repeatBegin(vox::endlessRepeat) + fixtures::newVoice(0xA5, 0, toneSamples(2000)) +
+                             fixtures::repeatEnd());
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -192,7 +192,7 @@ TEST_F(DriverThreadsTest, RecordingEndsWhenTheRoomIsFull) {
   voxdemo::driverSetOutput(1);
   const std::uint8_t* block = host::hostPointer(at, 7 + 777);
   EXPECT_EQ(block[0], 1);
-  EXPECT_EQ(block[1] | (block[2] << 8) | (block[3] << 16), 2 + 777);
+  EXPECT_EQ(vox::readLe24(block + 1), 2u + 777);
   EXPECT_EQ(block[4], 0xA5);
   EXPECT_EQ(block[5], 0);
   EXPECT_TRUE(std::equal(block + 6, block + 6 + 777, inputSequence_.begin()));
@@ -207,7 +207,7 @@ TEST_F(DriverThreadsTest, StopPartWayLeavesAWellFormedRecording) {
   voxdemo::driverStop();
   ASSERT_EQ(voxdemo::statusWord(), 0);
   const std::uint8_t* block = host::hostPointer(at, 131046);
-  const std::uint32_t length = block[1] | (block[2] << 8) | (std::uint32_t{block[3]} << 16);
+  const std::uint32_t length = vox::readLe24(block + 1);
   ASSERT_GE(length, 2u + 5 * 40);
   ASSERT_LE(length, 131046u - 5);
   EXPECT_EQ(block[0], 1);

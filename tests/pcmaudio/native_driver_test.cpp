@@ -227,8 +227,7 @@ RecordingView readRecording(host::FarPtr at) {
     return host::peekByte(host::FarPtr{static_cast<std::uint16_t>((base + i) >> 4),
                                        static_cast<std::uint16_t>((base + i) & 15)});
   };
-  RecordingView view{byte(0), byte(1) | (byte(2) << 8) | (std::uint32_t{byte(3)} << 16), byte(4), byte(5), {},
-                     0};
+  RecordingView view{byte(0), vox::blockLength(byte(1), byte(2), byte(3)), byte(4), byte(5), {}, 0};
   for (std::uint32_t i = 0; view.length >= 2 && i < view.length - 2; ++i) view.samples.push_back(byte(6 + i));
   view.after = byte(4 + view.length);
   return view;

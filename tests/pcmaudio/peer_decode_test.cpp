@@ -127,12 +127,8 @@ TEST_F(PeerDecodeTest, EveryCompandedCodeExpandsAsFfmpegExpandsIt) {
 std::vector<std::uint8_t> adpcmFile(const std::vector<std::uint8_t>& header, std::uint8_t pack,
                                     const std::vector<std::uint8_t>& samples) {
   std::vector<std::uint8_t> file(header.begin(), header.end());
-  const auto length = static_cast<std::uint32_t>(samples.size() + 2);
-  file.insert(file.end(),
-              {1, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>((length >> 8) & 0xFF),
-               static_cast<std::uint8_t>(length >> 16), 0xA5, pack});
-  file.insert(file.end(), samples.begin(), samples.end());
-  file.push_back(0);
+  const auto blocks = pcmtest::Blocks().voice(0xA5, pack, samples).terminator().bytes;
+  file.insert(file.end(), blocks.begin(), blocks.end());
   return file;
 }
 

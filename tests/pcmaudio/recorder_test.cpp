@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "common/voice_format.h"
+
 namespace {
 
 std::uint32_t lengthOf(const std::vector<std::uint8_t>& at) {
-  return at[1] | (at[2] << 8) | (std::uint32_t{at[3]} << 16);
+  return vox::readLe24(at.data() + 1);
 }
 
 // The block at the start of `room` is one NewVoice block of `samples` and a terminator.

@@ -61,7 +61,7 @@ TEST_F(MenuTest, StatusDisplayIsWrittenOnlyWhenItChanges) {
   EXPECT_EQ(statusShown(), (std::vector<std::string>{"0005", "0003", "0000"}));
   ASSERT_EQ(count(driver.functions(), fn::play), 1u);
   auto play =
-      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
+      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == fn::play; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
 }
 
@@ -93,7 +93,7 @@ TEST_F(MenuTest, AFileWithAWrongCheckWordIsStillPlayed) {
   EXPECT_NE(allOutput().find("Wrong voice file format"), std::string::npos);
   ASSERT_EQ(count(driver.functions(), fn::play), 1u);
   auto play =
-      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == 6; });
+      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == fn::play; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
 }
 

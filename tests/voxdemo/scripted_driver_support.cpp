@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/voice_format.h"
 #include "host/real_memory.h"
 #include "voxdemo/driver_interface.h"
 
@@ -113,10 +114,9 @@ void ScriptedDriver::record(const DriverCall& call) {
   };
   const std::uint32_t rate = std::max<std::uint32_t>(call.ax, 3907);
   const auto timeConstant = static_cast<std::uint8_t>(256 - (1000000 + rate / 2) / rate);
-  host::pokeByte(at(0), 1);
-  host::pokeByte(at(1), static_cast<std::uint8_t>(length & 0xFF));
-  host::pokeByte(at(2), static_cast<std::uint8_t>((length >> 8) & 0xFF));
-  host::pokeByte(at(3), static_cast<std::uint8_t>(length >> 16));
+  std::uint8_t head[vox::blockHeadSize] = {static_cast<std::uint8_t>(vox::BlockType::NewVoice)};
+  vox::writeBlockLength(head + 1, length);
+  for (std::uint32_t i = 0; i < vox::blockHeadSize; ++i) host::pokeByte(at(i), head[i]);
   host::pokeByte(at(4), timeConstant);
   host::pokeByte(at(5), 0);
   for (std::uint32_t i = 0; i < fit; ++i) host::pokeByte(at(6 + i), recordedSamples_[i]);
