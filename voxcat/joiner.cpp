@@ -33,16 +33,21 @@ void loadArgument(const std::string& argument) {
   vox::upperCaseAscii(argumentBuffer);
 }
 
+void putBytes(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) putByte(bytes[i]);
+}
+
 void putWord(std::uint16_t value) {
-  putByte(value & 0xFF);
-  putByte(value >> 8);
+  std::uint8_t bytes[2];
+  vox::writeLe16(bytes, value);
+  putBytes(bytes, sizeof bytes);
 }
 
 void putBlockHead(vox::BlockType type, std::uint8_t length) {
-  putByte(static_cast<std::uint8_t>(type));
-  putByte(length);
-  putByte(0);
-  putByte(0);
+  std::uint8_t head[vox::blockHeadSize];
+  head[vox::blockField::type] = static_cast<std::uint8_t>(type);
+  vox::writeBlockLength(head + vox::blockField::length, length);
+  putBytes(head, sizeof head);
 }
 
 void skipSourceHeader() {
