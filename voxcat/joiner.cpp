@@ -78,7 +78,7 @@ void reportPathTakenAsSwitch(const std::string& item) {
   std::string sourceName = item;
   std::replace(sourceName.begin(), sourceName.end(), '/', '\\');
   std::fflush(messageStream);  // the warning follows its item line when both go to one file
-  std::fprintf(stderr,
+  std::fprintf(warningStream,
                "voxcat: %s was taken as a switch and added nothing; name a source by a relative path, "
                "or with \\ as the separator (%s)\n",
                item.c_str(), sourceName.c_str());
@@ -112,7 +112,7 @@ bool openTarget(const std::string& argument, std::span<const std::string> items)
   vox::replaceExtension(argumentBuffer, voiceExtension);
   if (targetIsASource(argumentBuffer, items)) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
-    std::fprintf(stderr, "voxcat: %s is also one of the sources; nothing was written\n",
+    std::fprintf(warningStream, "voxcat: %s is also one of the sources; nothing was written\n",
                  argumentBuffer.c_str());
     return false;
   }
