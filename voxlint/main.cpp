@@ -3,7 +3,7 @@
 
 #include "voxlint/checker.h"
 
-int main(int argc, char* argv[]) {
+int main(int argc, char** argv) {
   int status = voxlint::voxlintMain(argc, argv);
   if (std::ferror(stdout)) {
     std::fputs("voxlint: cannot write to standard output\n", stderr);
