@@ -65,8 +65,13 @@ class Session {
   // Polls `done` every few milliseconds; false when it did not hold within `seconds` (or the
   // run's own time limit).
   bool waitFor(const std::function<bool()>& done, int seconds = 30) const;
+  // Sends `number` to the program itself, as a user's kill would.
+  void signal(int number) const;
   // Closes standard input and waits for the end, as run() does.
   RunResult finish();
+  // Waits for the end with standard input still open, so that a run that a signal ends does
+  // not see its keys run out first.
+  RunResult waitForEnd();
 
  private:
   struct Running;
