@@ -153,6 +153,14 @@ void Session::type(const std::string& keys) {
   }
 }
 
+const std::vector<LostOutput>& lostOutputs() {
+  static const std::vector<LostOutput> outputs = {
+      {"full disk", {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}},
+      {"closed", {"sh", "-c", "exec \"$0\" \"$@\" >&-"}},
+  };
+  return outputs;
+}
+
 std::uint64_t readOffset(int pid, const std::filesystem::path& path) {
   if (pid <= 0) return 0;
   std::error_code error;

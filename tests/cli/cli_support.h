@@ -35,6 +35,14 @@ struct RunOptions {
 // time is up), anything still running in that group is killed.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Standard outputs that cannot take a program's report, each as a RunOptions::wrapper: a full
+// disk and a closed descriptor.
+struct LostOutput {
+  const char* name;
+  std::vector<std::string> wrapper;
+};
+const std::vector<LostOutput>& lostOutputs();
+
 // How far process `pid` has read the file at `path` (its descriptor's position in /proc); 0
 // when it has no such file open.
 std::uint64_t readOffset(int pid, const std::filesystem::path& path);
