@@ -33,16 +33,18 @@ artifacts=("$out/artifacts"/*)
 if [ "$status" -ne 0 ] || [ ${#artifacts[@]} -ne 0 ]; then
   echo "FINDING: $name stopped with status $status"
   for a in "${artifacts[@]}"; do echo "artifact: $a"; done
-  # The report: the log without the fuzzer's own progress talk (a long run writes hundreds of
-  # lines of it), from the first line of the finding on (the target's own message or a
-  # sanitizer's or libFuzzer's error); the last lines when no such line is found.
+  # The report: the log without libFuzzer's progress lines (a long run writes hundreds of
+  # them), which leaves the finding: what the target printed, the sanitizer's or libFuzzer's
+  # error and the input. A long one is shown by its first and last lines.
   echo "log: $out/log; the report:"
   report=$(grep -v -E '^(INFO:|#[0-9]+\s|\s+NEW_FUNC)' "$out/log")
-  first=$(grep -n -m 1 -E "^$name: |runtime error:|ERROR: |^==[0-9]+==" <<< "$report" | cut -d: -f1)
-  if [ -n "$first" ]; then
-    tail -n +"$first" <<< "$report" | head -n 80
+  lines=$(wc -l <<< "$report")
+  if [ "$lines" -le 100 ]; then
+    cat <<< "$report"
   else
-    tail -n 60 <<< "$report"
+    head -n 40 <<< "$report"
+    echo "... $((lines - 90)) lines left out ..."
+    tail -n 50 <<< "$report"
   fi | sed 's/^/  | /'
   exit 1
 fi
