@@ -294,9 +294,11 @@ void NativeDriver::restOutput() {
   {
     std::lock_guard lock(mutex_);
     if (!restDueLocked()) return;  // a play came first
-    outputOpen_ = false;
   }
+  // Nothing can start meanwhile: play waits for outputMutex_.
   device_->closeOutput();
+  std::lock_guard lock(mutex_);
+  outputOpen_ = false;
 }
 
 void NativeDriver::restLoop() {
@@ -335,8 +337,8 @@ struct ReleaseAtExit {
 
 void bindNativeDriver() {
   releaseNativeDriver();
-  // Long enough that plays in quick succession keep the output, short enough that the menu
-  // soon costs nothing; opening it again delays the next play by about a millisecond.
+  // Long enough that plays in quick succession keep the output open, short enough that the
+  // menu soon costs nothing.
   boundDriver = std::make_unique<NativeDriver>(makeSdlAudioDevice(), std::chrono::seconds(2));
   host::bindFarCallHandler(driverIdentification, [](host::CpuRegisters& regs) {
     if (boundDriver) boundDriver->call(regs);
