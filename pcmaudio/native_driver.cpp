@@ -37,6 +37,7 @@ NativeDriver::NativeDriver(std::unique_ptr<AudioDevice> device, Clock::duration 
 
 NativeDriver::~NativeDriver() {
   stopResting();
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -102,7 +103,7 @@ void NativeDriver::setInterrupt(std::uint16_t number) {
 }
 
 std::uint16_t NativeDriver::initialise() {
-  std::lock_guard output(outputMutex_);
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     if (outputRateHz_ != 0) return initResult::ready;
@@ -122,7 +123,10 @@ void NativeDriver::setOutput(std::uint16_t on) {
     muted_ = on == 0;
   }
   // Unmuting follows a recording's end: its input stream is no longer needed.
-  if (on != 0) closeFinishedInput();
+  if (on != 0) {
+    std::lock_guard streams(deviceMutex_);
+    closeFinishedInput();
+  }
 }
 
 void NativeDriver::setStatusAddress(host::FarPtr status) {
@@ -134,7 +138,7 @@ void NativeDriver::setStatusAddress(host::FarPtr status) {
 
 void NativeDriver::play(host::FarPtr firstBlock) {
   // Held to the start of playback, so that the output cannot go to rest before it.
-  std::lock_guard output(outputMutex_);
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -156,6 +160,7 @@ void NativeDriver::play(host::FarPtr firstBlock) {
 }
 
 void NativeDriver::record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_t rateHz) {
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -185,6 +190,7 @@ void NativeDriver::record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_
 }
 
 void NativeDriver::stop() {
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -290,12 +296,12 @@ void NativeDriver::reopenRestedOutput() {
 }
 
 void NativeDriver::restOutput() {
-  std::lock_guard output(outputMutex_);
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     if (!restDueLocked()) return;  // a play came first
   }
-  // Nothing can start meanwhile: play waits for outputMutex_.
+  // Nothing can start meanwhile: play waits for deviceMutex_.
   device_->closeOutput();
   std::lock_guard lock(mutex_);
   outputOpen_ = false;

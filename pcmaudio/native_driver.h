@@ -17,7 +17,7 @@
 // The status word is written by the driver only, always as one atomic 16-bit store: FFFFh
 // while playing or recording (until a marker sets it), 0 when the work ends. The work runs
 // on the device's threads; everything shared with them is guarded by one mutex, and device
-// streams are opened and closed outside it (closing waits for their callbacks).
+// streams are opened and closed outside it (closing waits for their callbacks), one at a time.
 //
 // Resting: an open output keeps its device thread waking every period to write silence, even
 // while nothing plays. Given a rest time, the driver closes the output once nothing has played
@@ -86,21 +86,23 @@ class NativeDriver {
   void endWorkLocked();
   void becameIdleLocked();
   bool restDueLocked() const;
-  // Without mutex_ held; the output ones with outputMutex_ held.
+  // With deviceMutex_ held and mutex_ not.
   void closeInputStream();
   void closeFinishedInput();
   int openOutputStream();
   void reopenRestedOutput();
-  void restOutput();
-  // The resting thread.
+  // The resting thread's; restOutput takes deviceMutex_ itself.
   void restLoop();
+  void restOutput();
+  // The calling thread's, at the end: ends the resting thread.
   void stopResting();
 
   std::unique_ptr<AudioDevice> device_;
   const Clock::duration restAfter_;
-  // Taken before mutex_, never by device callbacks: serialises opening and closing the output
-  // between the calling thread and the resting thread.
-  std::mutex outputMutex_;
+  // Taken before mutex_, never by device callbacks: serialises the opening and closing of the
+  // device's streams between the calling thread and the resting thread (the host's audio
+  // library keeps its table of open devices without a lock of its own).
+  std::mutex deviceMutex_;
   mutable std::mutex mutex_;
   bool outputOpen_ = false;
   Clock::time_point idleSince_{};
