@@ -34,6 +34,10 @@ constexpr std::size_t check = 24;
 }  // namespace headerField
 
 // Every block but the terminator starts with its type byte and the 24-bit `blockLength`.
+namespace blockField {
+constexpr std::size_t type = 0;
+constexpr std::size_t length = 1;
+}  // namespace blockField
 constexpr std::size_t blockHeadSize = 4;
 // The terminator is its type byte alone.
 constexpr std::size_t terminatorSize = 1;

@@ -7,7 +7,8 @@
 namespace host {
 
 // The directory that holds the running program's executable (symbolic links resolved),
-// without a trailing '/'; empty when the host cannot tell.
+// without a trailing '/' ("/" itself when the executable lies in the root); empty when the
+// host cannot tell.
 std::string executableDirectory();
 
 }  // namespace host

@@ -187,8 +187,7 @@ bool BlockPlayer::nextBlock() {
   const auto type = static_cast<BlockType>(data_[position_]);
   if (type == BlockType::Terminator) return false;
   if (size_ - position_ < vox::blockHeadSize) return false;
-  const std::uint32_t length =
-      vox::blockLength(data_[position_ + 1], data_[position_ + 2], data_[position_ + 3]);
+  const std::uint32_t length = vox::readLe24(data_ + position_ + vox::blockField::length);
   const std::size_t body = position_ + vox::blockHeadSize;
   const std::size_t available = std::min<std::size_t>(length, size_ - body);
   // The next block follows the body as its length tells; past the end, playback ends there.

@@ -30,7 +30,7 @@ bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t ra
   if (at == nullptr || roomBytes < overheadBytes) return false;
   at_ = at;
   capacity_ = std::min(roomBytes - overheadBytes, vox::maxBlockLength - fieldBytes);
-  at_[0] = static_cast<std::uint8_t>(vox::BlockType::NewVoice);
+  at_[vox::blockField::type] = static_cast<std::uint8_t>(vox::BlockType::NewVoice);
   at_[timeConstantAt] = timeConstantFor(rateHz);
   at_[packAt] = packUnsigned8;
   writeLengthAndTerminator();
@@ -48,7 +48,7 @@ bool Recorder::append(const std::uint8_t* samples, std::size_t count) {
 
 void Recorder::writeLengthAndTerminator() {
   at_[samplesAt + samples_] = static_cast<std::uint8_t>(vox::BlockType::Terminator);
-  vox::writeBlockLength(at_ + 1, fieldBytes + samples_);
+  vox::writeBlockLength(at_ + vox::blockField::length, fieldBytes + samples_);
 }
 
 }  // namespace pcmaudio

@@ -33,9 +33,17 @@ artifacts=("$out/artifacts"/*)
 if [ "$status" -ne 0 ] || [ ${#artifacts[@]} -ne 0 ]; then
   echo "FINDING: $name stopped with status $status"
   for a in "${artifacts[@]}"; do echo "artifact: $a"; done
-  # The report: from the first line that is not the fuzzer's own start-up talk, at most 60 lines.
+  # The report: the log without the fuzzer's own progress talk (a long run writes hundreds of
+  # lines of it), from the first line of the finding on (the target's own message or a
+  # sanitizer's or libFuzzer's error); the last lines when no such line is found.
   echo "log: $out/log; the report:"
-  grep -v -E '^(INFO:|#[0-9]+\s)' "$out/log" | head -n 60 | sed 's/^/  | /'
+  report=$(grep -v -E '^(INFO:|#[0-9]+\s|\s+NEW_FUNC)' "$out/log")
+  first=$(grep -n -m 1 -E "^$name: |runtime error:|ERROR: |^==[0-9]+==" <<< "$report" | cut -d: -f1)
+  if [ -n "$first" ]; then
+    tail -n +"$first" <<< "$report" | head -n 80
+  else
+    tail -n 60 <<< "$report"
+  fi | sed 's/^/  | /'
   exit 1
 fi
 last=$(grep -E '^#[0-9]+' "$out/log" | tail -n 1)

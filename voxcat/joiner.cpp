@@ -33,16 +33,21 @@ void loadArgument(const std::string& argument) {
   vox::upperCaseAscii(argumentBuffer);
 }
 
+void putBytes(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) putByte(bytes[i]);
+}
+
 void putWord(std::uint16_t value) {
-  putByte(value & 0xFF);
-  putByte(value >> 8);
+  std::uint8_t bytes[2];
+  vox::writeLe16(bytes, value);
+  putBytes(bytes, sizeof bytes);
 }
 
 void putBlockHead(vox::BlockType type, std::uint8_t length) {
-  putByte(static_cast<std::uint8_t>(type));
-  putByte(length);
-  putByte(0);
-  putByte(0);
+  std::uint8_t head[vox::blockHeadSize];
+  head[vox::blockField::type] = static_cast<std::uint8_t>(type);
+  vox::writeBlockLength(head + vox::blockField::length, length);
+  putBytes(head, sizeof head);
 }
 
 void skipSourceHeader() {
@@ -73,7 +78,7 @@ void reportPathTakenAsSwitch(const std::string& item) {
   std::string sourceName = item;
   std::replace(sourceName.begin(), sourceName.end(), '/', '\\');
   std::fflush(messageStream);  // the warning follows its item line when both go to one file
-  std::fprintf(stderr,
+  std::fprintf(warningStream,
                "voxcat: %s was taken as a switch and added nothing; name a source by a relative path, "
                "or with \\ as the separator (%s)\n",
                item.c_str(), sourceName.c_str());
@@ -107,7 +112,7 @@ bool openTarget(const std::string& argument, std::span<const std::string> items)
   vox::replaceExtension(argumentBuffer, voiceExtension);
   if (targetIsASource(argumentBuffer, items)) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
-    std::fprintf(stderr, "voxcat: %s is also one of the sources; nothing was written\n",
+    std::fprintf(warningStream, "voxcat: %s is also one of the sources; nothing was written\n",
                  argumentBuffer.c_str());
     return false;
   }

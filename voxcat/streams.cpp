@@ -26,6 +26,10 @@ bool errorReported = false;
 
 void setOutput(std::FILE* stream) { messageStream = stream; }
 
+std::FILE* warningStream = stderr;
+
+void setWarnings(std::FILE* stream) { warningStream = stream; }
+
 void resetStreams() {
   targetHandle = 0;
   targetNext = 0;

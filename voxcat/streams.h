@@ -38,6 +38,10 @@ std::uint32_t copyBytes(std::uint32_t count);
 // Where the joiner's messages go: standard output unless setOutput says otherwise.
 extern std::FILE* messageStream;
 void setOutput(std::FILE* stream);
+// Where the joiner's own warnings go, beside those messages: standard error unless setWarnings
+// says otherwise.
+extern std::FILE* warningStream;
+void setWarnings(std::FILE* stream);
 // Set when an error message has been printed; the program's exit status tells of it.
 extern bool errorReported;
 

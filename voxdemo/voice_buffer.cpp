@@ -33,9 +33,9 @@ host::FarPtr advance(host::FarPtr at, std::uint16_t bytes) {
 }
 
 std::uint32_t firstBlockLength(host::FarPtr buffer, std::uint16_t dataOffset) {
-  host::FarPtr head = buffer.plus(dataOffset);
-  return vox::blockLength(host::peekByte(head.plus(1)), host::peekByte(head.plus(2)),
-                          host::peekByte(head.plus(3)));
+  host::FarPtr length = buffer.plus(dataOffset).plus(vox::blockField::length);
+  return vox::blockLength(host::peekByte(length), host::peekByte(length.plus(1)),
+                          host::peekByte(length.plus(2)));
 }
 
 }  // namespace

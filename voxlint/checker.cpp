@@ -95,9 +95,11 @@ std::uint8_t nextByte() {
 }
 
 std::uint16_t nextWord() {
-  std::uint8_t low = nextByte();
-  std::uint8_t high = nextByte();
-  return static_cast<std::uint16_t>(low | (high << 8));
+  // Byte by byte, as the two may lie in different chunks; low byte first.
+  std::uint8_t bytes[2];
+  bytes[0] = nextByte();
+  bytes[1] = nextByte();
+  return vox::readLe16(bytes);
 }
 
 void skipBytes(std::uint32_t count) {

@@ -8,11 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/driver_functions.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
+#include "tests/data/voice_file.h"
+#include "tests/pcmaudio/driver_call_support.h"
 
 namespace {
 
@@ -52,13 +56,10 @@ class TimingDevice : public pcmaudio::AudioDevice {
   std::atomic<Clock::rep> soundAt_{0};
 };
 
+namespace fn = vox::driverFunction;
+
 std::uint16_t call(pcmaudio::NativeDriver& driver, std::uint16_t function, host::FarPtr esdi = {}) {
-  host::CpuRegisters regs;
-  regs.bx = function;
-  regs.es = esdi.segment;
-  regs.di = esdi.offset;
-  driver.call(regs);
-  return regs.ax;
+  return pcmtest::callDriver(driver, function, 0, esdi);
 }
 
 // Plays `runs` times and prints the latencies; false when a run brought no sound or the
@@ -67,7 +68,7 @@ bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duratio
   auto device = std::make_unique<TimingDevice>();
   TimingDevice* timing = device.get();
   pcmaudio::NativeDriver driver(std::move(device), restAfter);
-  if (call(driver, 3) != 0) {
+  if (call(driver, fn::initialise) != 0) {
     std::fprintf(stderr, "no audio output could be opened\n");
     return false;
   }
@@ -76,21 +77,15 @@ bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duratio
     return true;
   }
   const host::FarPtr status{host::programDataSegment, 0x10};
-  call(driver, 5, status);
+  call(driver, fn::setStatusAddress, status);
 
   // One second of an 11000 Hz tone-like pattern in a single voice block.
   auto block = host::dosAllocate(0x1000);
   const host::FarPtr data{block.segment, 0};
-  std::uint8_t* bytes = host::hostPointer(data, 0x10000);
-  const std::uint32_t samples = 11000;
-  bytes[0] = 1;
-  bytes[1] = static_cast<std::uint8_t>((samples + 2) & 0xFF);
-  bytes[2] = static_cast<std::uint8_t>((samples + 2) >> 8);
-  bytes[3] = 0;
-  bytes[4] = 0xA5;
-  bytes[5] = 0;
-  for (std::uint32_t i = 0; i < samples; ++i) bytes[6 + i] = (i / 10) % 2 ? 0xC0 : 0x40;
-  bytes[6 + samples] = 0;
+  std::string samples(11000, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i / 10) % 2 ? 0xC0 : 0x40);
+  const std::string blocks = fixtures::newVoice(0xA5, 0, samples) + fixtures::terminator();
+  std::copy(blocks.begin(), blocks.end(), host::hostPointer(data, static_cast<std::uint32_t>(blocks.size())));
 
   std::vector<double> latenciesMs;
   for (int run = 0; run < runs; ++run) {
@@ -99,7 +94,7 @@ bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duratio
     }
     timing->arm();
     const auto start = Clock::now();
-    call(driver, 6, data);
+    call(driver, fn::play, data);
     while (timing->soundAt() == 0) {
       if (Clock::now() - start > std::chrono::seconds(5)) {
         std::fprintf(stderr, "%s, run %d: no sound within 5 s\n", label, run);
@@ -110,7 +105,7 @@ bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duratio
     latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::duration(timing->soundAt()) -
                                                                     start.time_since_epoch())
                               .count());
-    call(driver, 8);
+    call(driver, fn::stop);
     // Start the next run at a different point of the device's period.
     std::this_thread::sleep_for(std::chrono::milliseconds(3 + run % 7));
   }

@@ -42,6 +42,7 @@ struct Outcome {
   int status;
   std::string target;
   std::string messages;
+  std::string warnings;
   std::vector<Call> calls;
   bool operator==(const Outcome&) const = default;
 };
@@ -71,15 +72,18 @@ Outcome joinOnce(const std::vector<std::string>& arguments, const std::vector<Fa
   };
   vox::setDosSeam(std::move(seam));
 
-  fixtures::CapturedOutput messages;
+  fixtures::CapturedOutput messages, warnings;
   voxcat::setOutput(messages.stream());
+  voxcat::setWarnings(warnings.stream());  // kept out of the log, where a finding's report goes
   voxcat::bulkCopy = bulk;
   voxcat::resetJoiner();
   ::unlink("OUT.VOC");
   fixtures::CommandLine line(arguments);
   outcome.status = voxcat::voxcatMain(line.argc(), line.argv());
   voxcat::setOutput(stdout);
+  voxcat::setWarnings(stderr);
   outcome.messages = messages.text();
+  outcome.warnings = warnings.text();
   vox::setDosSeam({});
   outcome.target = readFile("OUT.VOC");
   return outcome;

@@ -255,6 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         beeps = now;
       }
       const auto n = model.text.size();
+      // The invariants themselves, apart from the model: the text ends inside the field and
+      // the cursor stands on it or just behind it.
+      const std::size_t length = strnlen(buffer.data(), buffer.size());
+      check(length < buffer.size(), "the text fills the field with no 0 behind it");
+      const int cursorAt = host::cursorPosition(page).column - column;
+      check(cursorAt >= 0 && static_cast<std::size_t>(cursorAt) <= length, "the cursor is outside the text");
       check(std::memcmp(buffer.data(), model.text.data(), n) == 0, "the text is not the keys' text");
       for (std::size_t k = n; k < buffer.size(); ++k) check(buffer[k] == '\0', "a byte behind the text not 0");
       const host::CursorPosition cursor = host::cursorPosition(page);

@@ -64,11 +64,15 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, co
 // Feeds `input` and drains both outputs together, so that no pipe fills and blocks, until the
 // child closes them or `deadline` passes (then its group is killed); then reaps it and kills
 // whatever it left behind in its group.
-RunResult finishChild(Child& child, const std::string& input, std::chrono::steady_clock::time_point deadline) {
+RunResult finishChild(Child& child, const std::string& input, std::chrono::steady_clock::time_point deadline,
+                      bool keepInputOpen = false) {
   RunResult result;
   std::size_t fed = 0;
   int inFd = child.in;
   child.in = -1;
+  // Held open, not fed, until the child has ended.
+  const int held = keepInputOpen ? inFd : -1;
+  if (keepInputOpen) inFd = -1;
   if (inFd >= 0 && input.empty()) {
     close(inFd);
     inFd = -1;
@@ -105,6 +109,7 @@ RunResult finishChild(Child& child, const std::string& input, std::chrono::stead
     }
   }
   if (inFd >= 0) close(inFd);
+  if (held >= 0) close(held);
   close(child.out);
   close(child.err);
   child.out = child.err = -1;
@@ -148,6 +153,14 @@ void Session::type(const std::string& keys) {
   }
 }
 
+const std::vector<LostOutput>& lostOutputs() {
+  static const std::vector<LostOutput> outputs = {
+      {"full disk", {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}},
+      {"closed", {"sh", "-c", "exec \"$0\" \"$@\" >&-"}},
+  };
+  return outputs;
+}
+
 std::uint64_t readOffset(int pid, const std::filesystem::path& path) {
   if (pid <= 0) return 0;
   std::error_code error;
@@ -185,6 +198,12 @@ RunResult Session::finish() {
   if (running_->in >= 0) close(running_->in);
   running_->in = -1;
   return finishChild(*running_, {}, deadline_);
+}
+
+RunResult Session::waitForEnd() { return finishChild(*running_, {}, deadline_, true); }
+
+void Session::signal(int number) const {
+  if (running_->pid > 0) kill(running_->pid, number);
 }
 
 }  // namespace cli

@@ -35,6 +35,14 @@ struct RunOptions {
 // time is up), anything still running in that group is killed.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Standard outputs that cannot take a program's report, each as a RunOptions::wrapper: a full
+// disk and a closed descriptor.
+struct LostOutput {
+  const char* name;
+  std::vector<std::string> wrapper;
+};
+const std::vector<LostOutput>& lostOutputs();
+
 // How far process `pid` has read the file at `path` (its descriptor's position in /proc); 0
 // when it has no such file open.
 std::uint64_t readOffset(int pid, const std::filesystem::path& path);
@@ -57,8 +65,13 @@ class Session {
   // Polls `done` every few milliseconds; false when it did not hold within `seconds` (or the
   // run's own time limit).
   bool waitFor(const std::function<bool()>& done, int seconds = 30) const;
+  // Sends `number` to the program itself, as a user's kill would.
+  void signal(int number) const;
   // Closes standard input and waits for the end, as run() does.
   RunResult finish();
+  // Waits for the end with standard input still open, so that a run that a signal ends does
+  // not see its keys run out first.
+  RunResult waitForEnd();
 
  private:
   struct Running;

@@ -498,19 +498,15 @@ Traced runTraced(const cli::TempDir& dir, const std::vector<std::string>& args) 
 
 TEST(VoxcatProgram, ALostReportIsAFailureButTheTargetIsWhole) {
   const struct {
-    const char* name;
-    const char* redirection;
-  } outputs[] = {{"full disk", "exec \"$0\" \"$@\" >/dev/full"}, {"closed", "exec \"$0\" \"$@\" >&-"}};
-  const struct {
     std::vector<std::string> args;
     int status;
   } runs[] = {{{"/TOUT", "/S10"}, 1}, {{"/TOUT"}, 2}, {{"OUT"}, 2}};
-  for (const auto& output : outputs) {
+  for (const auto& output : cli::lostOutputs()) {
     for (const auto& r : runs) {
       SCOPED_TRACE(std::string(output.name) + " " + r.args[0] + " " + std::to_string(r.args.size()));
       cli::TempDir dir;
       cli::RunOptions options = inDirectory(dir.path());
-      options.wrapper = {"sh", "-c", output.redirection};
+      options.wrapper = output.wrapper;
       auto result = cli::run(voxcat, r.args, options);
       EXPECT_EQ(result.status, r.status);
       EXPECT_EQ(result.err, "voxcat: cannot write to standard output\n");

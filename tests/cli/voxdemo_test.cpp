@@ -2,8 +2,10 @@
 // inside tmux, and on the whole road of a voice file through the three programs, with the
 // native driver on SDL's disk audio (its output and input are files).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,22 +192,36 @@ TEST(VoxdemoHeadless, ARecordingWithNoInputDeviceSaysWhyAfterTheRun) {
   EXPECT_GT(result.err.find("no sound input"), result.err.rfind("CRITICAL")) << result.err;
 }
 
+// Whether the sound written to `path` from `offset` on holds anything but silence; `offset`
+// moves on past what was read.
+bool soundSince(const std::filesystem::path& path, std::uint64_t& offset) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  bool heard = false;
+  for (char byte; file.get(byte); ++offset) heard = heard || byte != 0;
+  return heard;
+}
+
 // A signal ends a run that plays an endless loop at once: the last screen is printed and the
-// status is 128 + the signal.
+// status is 128 + the signal. The signal comes once the tone is heard in the output.
 TEST(VoxdemoHeadless, SignalsEndAnEndlessPlaybackAtOnce) {
   cli::TempDir dir;
   dir.write("loop.voc", endlessLoopFile());
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    auto options = diskAudio(dir, "/dev/null");
-    options.input = "1loop.voc\r2";
-    options.wrapper = {"timeout", "--preserve-status", "-s", std::to_string(signal), "1.5"};
-    options.timeoutSeconds = 20;
-    auto started = std::chrono::steady_clock::now();
-    auto result = cli::run(voxdemo, {}, options);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto output = dir / ("out" + std::to_string(signal) + ".raw");
+    auto options = diskAudio(dir, output.string());
+    options.timeoutSeconds = 30;
+    cli::Session session(voxdemo, {}, options);
+    session.type("1loop.voc\r2");
+    std::uint64_t offset = 0;
+    EXPECT_TRUE(session.waitFor([&] { return soundSince(output, offset); })) << "the loop was never heard";
+    auto sent = std::chrono::steady_clock::now();
+    session.signal(signal);
+    auto result = session.waitForEnd();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_EQ(result.status, 128 + signal) << result.err;
-    EXPECT_LT(seconds, 1.5 + 1.0) << "the run went on after the signal";
+    EXPECT_LT(seconds, 2.0) << "the run went on after the signal";
     auto rows = screenRows(result.out);
     ASSERT_EQ(rows.size(), 25u) << result.out;
     EXPECT_EQ(rows[6], "Voice status  : FFFF");
@@ -212,23 +229,30 @@ TEST(VoxdemoHeadless, SignalsEndAnEndlessPlaybackAtOnce) {
   }
 }
 
-// A program stuck in a file operation (a load from a pipe that nobody opens) is ended by the
-// signal all the same, with its last screen.
+// A program stuck in a file operation (a load from a pipe that never gives a byte) is ended by
+// the signal all the same, with its last screen. The signal comes once the program is reading
+// the pipe: only a reader there lets the test open the other end without waiting.
 TEST(VoxdemoHeadless, ASignalEndsARunStuckInALoad) {
   cli::TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "slow.voc").c_str(), 0600), 0);
+  const auto pipe = dir / "slow.voc";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   auto options = diskAudio(dir, "/dev/null");
-  options.input = "1slow.voc\r";
-  options.wrapper = {"timeout", "--preserve-status", "-s", "TERM", "1"};
-  options.timeoutSeconds = 20;
-  auto started = std::chrono::steady_clock::now();
-  auto result = cli::run(voxdemo, {}, options);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  options.timeoutSeconds = 30;
+  cli::Session session(voxdemo, {}, options);
+  session.type("1slow.voc\r");
+  int writer = -1;
+  EXPECT_TRUE(session.waitFor([&] { return (writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+      << "voxdemo did not open the pipe";
+  auto sent = std::chrono::steady_clock::now();
+  session.signal(SIGTERM);
+  auto result = session.waitForEnd();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  if (writer >= 0) close(writer);
   EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
-  EXPECT_LT(seconds, 1.0 + 1.0);
+  EXPECT_LT(seconds, 2.0) << "the run went on after the signal";
   auto rows = screenRows(result.out);
   ASSERT_EQ(rows.size(), 25u) << result.out;
-  EXPECT_EQ(rows[15], "Filename: slow.voc");
+  EXPECT_EQ(rows[15], "Loading...");
 }
 
 TEST(VoxdemoHeadless, EscAtTheMenuEndsWithStatus0) {

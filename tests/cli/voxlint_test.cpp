@@ -350,18 +350,14 @@ TEST(VoxlintRun, UnwritableStandardOutputIsNoSuccess) {
   cli::TempDir dir;
   dir.write("t.voc", good + terminator());
   const struct {
-    const char* name;
-    const char* redirection;
-  } outputs[] = {{"full disk", "exec \"$0\" \"$@\" >/dev/full"}, {"closed", "exec \"$0\" \"$@\" >&-"}};
-  const struct {
     std::vector<std::string> args;
     int status;
   } runs[] = {{{"t"}, 1}, {{}, 2}, {{"missing"}, 2}};
-  for (const auto& output : outputs) {
+  for (const auto& output : cli::lostOutputs()) {
     for (const auto& r : runs) {
       SCOPED_TRACE(std::string(output.name) + " " + std::to_string(r.args.size()));
       cli::RunOptions options = inDirectory(dir.path());
-      options.wrapper = {"sh", "-c", output.redirection};
+      options.wrapper = output.wrapper;
       auto result = cli::run(VOXLINT_PATH, r.args, options);
       EXPECT_EQ(result.status, r.status);
       EXPECT_EQ(result.err, "voxlint: cannot write to standard output\n");

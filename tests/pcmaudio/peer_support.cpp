@@ -1,11 +1,11 @@
 #include "tests/pcmaudio/peer_support.h"
 
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "common/voice_format.h"
 #include "tests/cli/cli_support.h"
+#include "tests/data/temp_dir.h"
+#include "tests/data/voice_file.h"
 
 namespace pcmtest {
 
@@ -14,22 +14,22 @@ bool toolAvailable(const std::string& tool) {
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return fixtures::toBytes(fixtures::readFile(path));
 }
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  fixtures::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 namespace {
+// The wave format's fields are little-endian too.
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  const std::string bytes = fixtures::le32(v);
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  const std::string bytes = fixtures::le16(v);
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 void putTag(std::vector<std::uint8_t>& out, const char* tag) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
@@ -79,7 +79,7 @@ namespace {
 std::vector<std::int16_t> asSigned16(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    samples[i] = static_cast<std::int16_t>(vox::readLe16(&bytes[2 * i]));
   }
   return samples;
 }

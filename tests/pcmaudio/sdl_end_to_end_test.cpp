@@ -2,6 +2,7 @@
 // what it records comes from one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -65,27 +66,9 @@ class SdlEndToEndTest : public ::testing::Test {
     }
     return true;
   }
-  // How far this process has read `path` through any of its descriptors, from /proc.
-  static std::uint64_t readOffset(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto wanted = std::filesystem::canonical(path, error);
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-      std::error_code unreadable;
-      if (std::filesystem::read_symlink(fd.path(), unreadable) != wanted || unreadable) continue;
-      std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-      for (std::string key; info >> key;) {
-        if (key == "pos:") {
-          std::uint64_t position = 0;
-          info >> position;
-          return position;
-        }
-      }
-    }
-    return 0;
-  }
   static bool waitForInputRead(const std::filesystem::path& path) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (readOffset(path) == 0) {
+    while (cli::readOffset(getpid(), path) == 0) {
       if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -3,69 +3,71 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "host/bios_keyboard.h"
 #include "host/far_call.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "terminal/terminal.h"
+#include "tests/data/captured_output.h"
+#include "tests/data/command_line.h"
 
 namespace {
 
 TEST(ProgramRunner, AnEndOfTheKeysStopsTheDriverThenFreesTheBlocks) {
-  host::resetMemory();
+  host::powerOn();
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   close(keys[1]);  // no key will ever come
-  std::FILE* screen = std::tmpfile();
-  ASSERT_NE(screen, nullptr);
+  fixtures::CapturedOutput screen;
   std::vector<std::uint32_t> inUseAtStop;
   host::bindStopHandler("TESTDRV ", [&] { inUseAtStop.push_back(host::paragraphsInUse()); });
 
   host::RunOptions options;
   options.inputFd = keys[0];
-  options.output = screen;
-  char name[] = "TEST";
-  char* argv[] = {name, nullptr};
-  int status = host::runProgram(1, argv, [](int, char**) {
-    host::dosAllocate(0x100);  // as the driver image
-    host::dosAllocate(0x2000);  // as the voice buffer
-    host::BiosRegisters r;
-    r.setAh(host::keyboardFunction::readKey);
-    host::keyboardInterrupt(r);
-    return 0;
-  }, options);
+  options.output = screen.stream();
+  fixtures::CommandLine command({"TEST"});
+  int status = host::runProgram(
+      command.argc(), command.argv(),
+      [](int, char**) {
+        host::dosAllocate(0x100);   // as the driver image
+        host::dosAllocate(0x2000);  // as the voice buffer
+        host::BiosRegisters r;
+        r.setAh(host::keyboardFunction::readKey);
+        host::keyboardInterrupt(r);
+        return 0;
+      },
+      options);
 
   EXPECT_EQ(status, vox::exitStatus::inputEnded);
   EXPECT_EQ(inUseAtStop, (std::vector<std::uint32_t>{0x2100})) << "the driver was not stopped first";
   EXPECT_EQ(host::paragraphsInUse(), 0u);
   host::bindStopHandler("TESTDRV ", {});
-  std::fclose(screen);
   close(keys[0]);
 }
 
 TEST(ProgramRunner, AProgramThatEndsByItselfKeepsWhatItHolds) {
-  host::resetMemory();
-  std::FILE* screen = std::tmpfile();
-  ASSERT_NE(screen, nullptr);
+  host::powerOn();
+  fixtures::CapturedOutput screen;
   int stops = 0;
   host::bindStopHandler("TESTDRV ", [&] { ++stops; });
   host::RunOptions options;
-  options.output = screen;
-  char name[] = "TEST";
-  char* argv[] = {name, nullptr};
-  int status = host::runProgram(1, argv, [](int, char**) {
-    host::dosAllocate(0x10);
-    return 0;
-  }, options);
+  options.output = screen.stream();
+  fixtures::CommandLine command({"TEST"});
+  int status = host::runProgram(
+      command.argc(), command.argv(),
+      [](int, char**) {
+        host::dosAllocate(0x10);
+        return 0;
+      },
+      options);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(stops, 0);
   // A block it failed to free stays in use, for its own tests to find.
   EXPECT_EQ(host::paragraphsInUse(), 0x10u);
   host::bindStopHandler("TESTDRV ", {});
-  host::resetMemory();
-  std::fclose(screen);
+  host::powerOn();
 }
 
 }  // namespace

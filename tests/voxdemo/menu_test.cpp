@@ -253,7 +253,7 @@ TEST_F(MenuTest, RecordingSurvivesAFailedLoadAndIsSaved) {
   typed.type({keys::three, keys::space});
   typeLoad("MISSING.VOC");
   typed.type({keys::space});  // dismisses "Open file error."
-  typed.type({keys::four, 0x4F00 /* End */});
+  typed.type({keys::four, host::keyCode::end});
   typed.type({keys::enter, keys::esc});
   EXPECT_EQ(runProgram(), 0);
   EXPECT_EQ(voxdemo::voiceRecorded, 1);
