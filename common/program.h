@@ -2,6 +2,8 @@
 // statuses. Each program's main.cpp hands its command line to the routine and returns its status.
 #pragma once
 
+#include <cstdio>
+
 namespace vox {
 
 // A program's main routine: the command line as main receives it, argv[0] the program's own
@@ -16,5 +18,16 @@ constexpr int inputEnded = 3;  // run headless, the keys ran out while the progr
 // Ended by a signal (SIGINT, SIGTERM, SIGHUP), as a shell reports a death by that signal.
 constexpr int endedBySignal(int signal) { return 128 + signal; }
 }  // namespace exitStatus
+
+// What a main.cpp does with the status of a routine whose report is its standard output: a
+// report that could not all be written makes the run no success (a clean status becomes
+// `reported`), and standard error says so under the program's name.
+inline int withReportWritten(const char* programName, int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write to standard output\n", programName);
+    return status == exitStatus::clean ? exitStatus::reported : status;
+  }
+  return status;
+}
 
 }  // namespace vox

@@ -23,8 +23,9 @@ constexpr std::uint8_t peekKey = 0x01;
 }  // namespace keyboardFunction
 
 constexpr std::size_t typeAheadCapacity = 15;
-// How long a poll that finds no key gives the processor away.
-constexpr std::uint64_t idlePollMicroseconds = 1000;
+// How long a poll that finds no key gives the processor away: short enough that a key or a
+// status change is seen at once, long enough that a program polling in a loop costs little.
+constexpr std::uint64_t idlePollMicroseconds = 2000;
 
 // Where keys come from. `supply` hands every key that has arrived to pushKey, as many as
 // the buffer takes, keeping the rest for later. With `wait` set the program is waiting: it

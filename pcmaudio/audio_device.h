@@ -29,6 +29,9 @@ class AudioDevice {
   // Opens the default input at `rateHz`, unsigned 8-bit mono; false when none opens.
   virtual bool openInput(int rateHz, InputCallback callback) = 0;
   virtual void closeInput() = 0;
+  // Whether the output may be closed while nothing plays and opened again later without
+  // changing what comes out of it. Asked once the output is open.
+  virtual bool outputCanRest() const { return true; }
 };
 
 // SDL2 audio: SDL_AUDIODRIVER picks the back end (dummy and disk serve tests).
@@ -41,6 +44,7 @@ class ManualAudioDevice : public AudioDevice {
     bool outputOpens = true;
     int outputRateHz = pcmaudio::outputRateHz;
     bool inputOpens = true;
+    bool outputCanRest = true;
   };
   ManualAudioDevice() = default;
   explicit ManualAudioDevice(Options options) : options_(options) {}
@@ -50,10 +54,18 @@ class ManualAudioDevice : public AudioDevice {
   bool openInput(int rateHz, InputCallback callback) override;
   void closeInput() override;
 
+  bool outputCanRest() const override;
+
+  // What the next openings do, as if the host's devices changed meanwhile.
+  void reconfigure(Options options);
+
   // Runs the output callback for `frames` frames; empty when no output is open.
   std::vector<std::int16_t> pullOutput(std::size_t frames);
   // Runs the input callback with `samples`; false when no input is open.
   bool pushInput(const std::vector<std::uint8_t>& samples);
+  bool outputOpen() const;
+  // How often the output has been opened.
+  int outputOpenings() const;
   bool inputOpen() const;
   int inputRateHz() const;
 
@@ -63,6 +75,7 @@ class ManualAudioDevice : public AudioDevice {
   OutputCallback output_;
   InputCallback input_;
   int inputRateHz_ = 0;
+  int outputOpenings_ = 0;
 };
 
 }  // namespace pcmaudio

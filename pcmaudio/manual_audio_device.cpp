@@ -6,6 +6,7 @@ int ManualAudioDevice::openOutput(OutputCallback callback) {
   std::lock_guard lock(mutex_);
   if (!options_.outputOpens) return 0;
   output_ = std::move(callback);
+  ++outputOpenings_;
   return options_.outputRateHz;
 }
 
@@ -40,6 +41,26 @@ bool ManualAudioDevice::pushInput(const std::vector<std::uint8_t>& samples) {
   if (!input_) return false;
   input_(samples.data(), samples.size());
   return true;
+}
+
+bool ManualAudioDevice::outputCanRest() const {
+  std::lock_guard lock(mutex_);
+  return options_.outputCanRest;
+}
+
+void ManualAudioDevice::reconfigure(Options options) {
+  std::lock_guard lock(mutex_);
+  options_ = options;
+}
+
+bool ManualAudioDevice::outputOpen() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<bool>(output_);
+}
+
+int ManualAudioDevice::outputOpenings() const {
+  std::lock_guard lock(mutex_);
+  return outputOpenings_;
 }
 
 bool ManualAudioDevice::inputOpen() const {

@@ -32,9 +32,12 @@ bool blockFrom(host::FarPtr at, std::uint8_t*& bytes, std::uint32_t& size) {
 
 }  // namespace
 
-NativeDriver::NativeDriver(std::unique_ptr<AudioDevice> device) : device_(std::move(device)) {}
+NativeDriver::NativeDriver(std::unique_ptr<AudioDevice> device, Clock::duration restAfter)
+    : device_(std::move(device)), restAfter_(restAfter) {}
 
 NativeDriver::~NativeDriver() {
+  stopResting();
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -82,6 +85,11 @@ bool NativeDriver::muted() const {
   return muted_;
 }
 
+bool NativeDriver::outputOpen() const {
+  std::lock_guard lock(mutex_);
+  return outputOpen_;
+}
+
 std::uint16_t NativeDriver::getVersion() { return driverVersion; }
 
 void NativeDriver::setIoAddress(std::uint16_t address) {
@@ -95,15 +103,17 @@ void NativeDriver::setInterrupt(std::uint16_t number) {
 }
 
 std::uint16_t NativeDriver::initialise() {
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     if (outputRateHz_ != 0) return initResult::ready;
   }
-  const int rate = device_->openOutput(
-      [this](std::int16_t* samples, std::size_t frames) { renderOutput(samples, frames); });
+  const int rate = openOutputStream();
+  const bool rests = rate > 0 && restAfter_ > neverRest && device_->outputCanRest();
   std::lock_guard lock(mutex_);
   outputRateHz_ = rate;
   resampler_ = Resampler(rate > 0 ? rate : pcmaudio::outputRateHz);
+  if (rests && !rester_.joinable()) rester_ = std::thread([this] { restLoop(); });
   return rate > 0 ? initResult::ready : initResult::cardError;
 }
 
@@ -113,7 +123,10 @@ void NativeDriver::setOutput(std::uint16_t on) {
     muted_ = on == 0;
   }
   // Unmuting follows a recording's end: its input stream is no longer needed.
-  if (on != 0) closeFinishedInput();
+  if (on != 0) {
+    std::lock_guard streams(deviceMutex_);
+    closeFinishedInput();
+  }
 }
 
 void NativeDriver::setStatusAddress(host::FarPtr status) {
@@ -124,15 +137,18 @@ void NativeDriver::setStatusAddress(host::FarPtr status) {
 }
 
 void NativeDriver::play(host::FarPtr firstBlock) {
+  // Held to the start of playback, so that the output cannot go to rest before it.
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
   }
   closeInputStream();
+  reopenRestedOutput();
   std::lock_guard lock(mutex_);
   std::uint8_t* bytes = nullptr;
   std::uint32_t size = 0;
-  if (outputRateHz_ == 0 || !blockFrom(firstBlock, bytes, size)) {
+  if (!outputOpen_ || !blockFrom(firstBlock, bytes, size)) {
     storeStatus(statusIdle);
     return;
   }
@@ -144,6 +160,7 @@ void NativeDriver::play(host::FarPtr firstBlock) {
 }
 
 void NativeDriver::record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_t rateHz) {
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -173,6 +190,7 @@ void NativeDriver::record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_
 }
 
 void NativeDriver::stop() {
+  std::lock_guard streams(deviceMutex_);
   {
     std::lock_guard lock(mutex_);
     endWorkLocked();
@@ -206,6 +224,7 @@ void NativeDriver::renderOutput(std::int16_t* samples, std::size_t frames) {
     playing_ = false;
     player_ = BlockPlayer();
     storeStatus(statusIdle);
+    becameIdleLocked();
   }
   if (muted_) std::fill(samples, samples + frames, std::int16_t{0});
 }
@@ -225,6 +244,7 @@ void NativeDriver::storeStatus(std::uint16_t value) {
 
 void NativeDriver::endWorkLocked() {
   if (playing_ || recording_) storeStatus(statusIdle);
+  if (playing_) becameIdleLocked();
   playing_ = false;
   paused_ = false;
   player_ = BlockPlayer();
@@ -245,6 +265,72 @@ void NativeDriver::closeFinishedInput() {
   closeInputStream();
 }
 
+void NativeDriver::becameIdleLocked() {
+  idleSince_ = Clock::now();
+  restWake_.notify_one();
+}
+
+bool NativeDriver::restDueLocked() const {
+  return !quitting_ && outputOpen_ && !playing_ && Clock::now() - idleSince_ >= restAfter_;
+}
+
+int NativeDriver::openOutputStream() {
+  const int rate = device_->openOutput(
+      [this](std::int16_t* samples, std::size_t frames) { renderOutput(samples, frames); });
+  std::lock_guard lock(mutex_);
+  outputOpen_ = rate > 0;
+  if (outputOpen_) becameIdleLocked();
+  return rate;
+}
+
+void NativeDriver::reopenRestedOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    // Open, or never opened at all (function 3 found no output): nothing to do.
+    if (outputOpen_ || outputRateHz_ == 0) return;
+  }
+  // The host may give another rate this time; playback takes whichever it is.
+  const int rate = openOutputStream();
+  std::lock_guard lock(mutex_);
+  if (rate > 0) outputRateHz_ = rate;
+}
+
+void NativeDriver::restOutput() {
+  std::lock_guard streams(deviceMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!restDueLocked()) return;  // a play came first
+  }
+  // Nothing can start meanwhile: play waits for deviceMutex_.
+  device_->closeOutput();
+  std::lock_guard lock(mutex_);
+  outputOpen_ = false;
+}
+
+void NativeDriver::restLoop() {
+  std::unique_lock lock(mutex_);
+  while (!quitting_) {
+    if (!outputOpen_ || playing_) {
+      restWake_.wait(lock);
+    } else if (!restDueLocked()) {
+      restWake_.wait_until(lock, idleSince_ + restAfter_);
+    } else {
+      lock.unlock();
+      restOutput();
+      lock.lock();
+    }
+  }
+}
+
+void NativeDriver::stopResting() {
+  {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+  }
+  restWake_.notify_one();
+  if (rester_.joinable()) rester_.join();
+}
+
 namespace {
 std::unique_ptr<NativeDriver> boundDriver;
 
@@ -257,7 +343,9 @@ struct ReleaseAtExit {
 
 void bindNativeDriver() {
   releaseNativeDriver();
-  boundDriver = std::make_unique<NativeDriver>(makeSdlAudioDevice());
+  // Long enough that plays in quick succession keep the output open, short enough that the
+  // menu soon costs nothing.
+  boundDriver = std::make_unique<NativeDriver>(makeSdlAudioDevice(), std::chrono::seconds(2));
   host::bindFarCallHandler(driverIdentification, [](host::CpuRegisters& regs) {
     if (boundDriver) boundDriver->call(regs);
   });

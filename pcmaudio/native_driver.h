@@ -17,12 +17,21 @@
 // The status word is written by the driver only, always as one atomic 16-bit store: FFFFh
 // while playing or recording (until a marker sets it), 0 when the work ends. The work runs
 // on the device's threads; everything shared with them is guarded by one mutex, and device
-// streams are opened and closed outside it (closing waits for their callbacks).
+// streams are opened and closed outside it (closing waits for their callbacks), one at a time.
+//
+// Resting: an open output keeps its device thread waking every period to write silence, even
+// while nothing plays. Given a rest time, the driver closes the output once nothing has played
+// for that long (a thread of its own waits for the moment), and the next play opens it again
+// before it starts. Pause holds playback, so it never rests. A device whose output cannot be
+// opened again without loss (AudioDevice::outputCanRest) stays open.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "host/far_call.h"
 #include "pcmaudio/audio_device.h"
@@ -34,7 +43,11 @@ namespace pcmaudio {
 
 class NativeDriver {
  public:
-  explicit NativeDriver(std::unique_ptr<AudioDevice> device);
+  using Clock = std::chrono::steady_clock;
+  // Never rest: the output stays open from function 3 to the end.
+  static constexpr Clock::duration neverRest = Clock::duration::zero();
+
+  explicit NativeDriver(std::unique_ptr<AudioDevice> device, Clock::duration restAfter = neverRest);
   ~NativeDriver();
   NativeDriver(const NativeDriver&) = delete;
   NativeDriver& operator=(const NativeDriver&) = delete;
@@ -47,6 +60,8 @@ class NativeDriver {
   std::uint16_t interruptNumber() const;
   int outputRateHz() const;
   bool muted() const;
+  // Whether the host's output is open now (it is closed while it rests).
+  bool outputOpen() const;
 
  private:
   std::uint16_t getVersion();
@@ -69,12 +84,31 @@ class NativeDriver {
   // With mutex_ held.
   void storeStatus(std::uint16_t value);
   void endWorkLocked();
-  // Without mutex_ held.
+  void becameIdleLocked();
+  bool restDueLocked() const;
+  // With deviceMutex_ held and mutex_ not.
   void closeInputStream();
   void closeFinishedInput();
+  int openOutputStream();
+  void reopenRestedOutput();
+  // The resting thread's; restOutput takes deviceMutex_ itself.
+  void restLoop();
+  void restOutput();
+  // The calling thread's, at the end: ends the resting thread.
+  void stopResting();
 
   std::unique_ptr<AudioDevice> device_;
+  const Clock::duration restAfter_;
+  // Taken before mutex_, never by device callbacks: serialises the opening and closing of the
+  // device's streams between the calling thread and the resting thread (the host's audio
+  // library keeps its table of open devices without a lock of its own).
+  std::mutex deviceMutex_;
   mutable std::mutex mutex_;
+  bool outputOpen_ = false;
+  Clock::time_point idleSince_{};
+  bool quitting_ = false;
+  std::condition_variable restWake_;
+  std::thread rester_;
   std::uint16_t ioAddress_ = 0;
   std::uint16_t interruptNumber_ = 0;
   int outputRateHz_ = 0;

@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/console.h"
@@ -70,6 +71,13 @@ class SdlAudioDevice : public AudioDevice {
     if (output_ == 0) return;
     SDL_CloseAudioDevice(output_);
     output_ = 0;
+  }
+
+  // The disk back end writes the output to a file that each opening starts anew: kept open,
+  // the file holds the whole run, silences between plays included.
+  bool outputCanRest() const override {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return !(driver && std::strcmp(driver, "disk") == 0);
   }
 
   bool openInput(int rateHz, InputCallback callback) override {

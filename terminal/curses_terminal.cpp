@@ -58,7 +58,6 @@ short pairFor(int foreground, int background) {
 constexpr int blinkingBlock = 1;
 constexpr int blinkingUnderline = 3;
 
-// Written to by the SIGWINCH handler, read by the terminal thread.
 // Written to by the SIGWINCH and SIGTSTP handlers, read by the terminal thread, which does the
 // work outside the handler: ncurses is no code to run in one.
 int resizePipe[2] = {-1, -1};

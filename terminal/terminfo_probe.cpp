@@ -1,6 +1,7 @@
 // Apart from the front end: <term.h> defines a macro for every terminal capability name.
 #include "terminal/front_end.h"
-
+// Last, so that those macros reach none of our headers (a blank line here would let the
+// include sorter put them first).
 #include <curses.h>
 #include <term.h>
 

@@ -1,5 +1,6 @@
 // Measures the time from function 6 (play) to the moment the driver hands the first samples
-// of the voice data to the host's audio output, over a number of runs.
+// of the voice data to the host's audio output, over a number of runs: once with the output
+// open all along, once with each play coming after the output went to rest (it opens again).
 //
 // usage: bench_playback_start [runs]   (SDL_AUDIODRIVER picks the audio back end)
 #include <algorithm>
@@ -40,6 +41,7 @@ class TimingDevice : public pcmaudio::AudioDevice {
     return inner_->openInput(rateHz, std::move(callback));
   }
   void closeInput() override { inner_->closeInput(); }
+  bool outputCanRest() const override { return inner_->outputCanRest(); }
 
   void arm() {
     soundAt_.store(0);
@@ -60,16 +62,19 @@ std::uint16_t call(pcmaudio::NativeDriver& driver, std::uint16_t function, host:
   return pcmtest::callDriver(driver, function, 0, esdi);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+// Plays `runs` times and prints the latencies; false when a run brought no sound or the
+// slowest start missed the goal.
+bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duration restAfter) {
   auto device = std::make_unique<TimingDevice>();
   TimingDevice* timing = device.get();
-  pcmaudio::NativeDriver driver(std::move(device));
+  pcmaudio::NativeDriver driver(std::move(device), restAfter);
   if (call(driver, fn::initialise) != 0) {
     std::fprintf(stderr, "no audio output could be opened\n");
-    return 1;
+    return false;
+  }
+  if (restAfter != pcmaudio::NativeDriver::neverRest && !timing->outputCanRest()) {
+    std::printf("playback start after function 6, %s: this output never rests\n", label);
+    return true;
   }
   const host::FarPtr status{host::programDataSegment, 0x10};
   call(driver, fn::setStatusAddress, status);
@@ -84,13 +89,16 @@ int main(int argc, char** argv) {
 
   std::vector<double> latenciesMs;
   for (int run = 0; run < runs; ++run) {
+    while (restAfter != pcmaudio::NativeDriver::neverRest && driver.outputOpen()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     timing->arm();
     const auto start = Clock::now();
     call(driver, fn::play, data);
     while (timing->soundAt() == 0) {
       if (Clock::now() - start > std::chrono::seconds(5)) {
-        std::fprintf(stderr, "run %d: no sound within 5 s\n", run);
-        return 1;
+        std::fprintf(stderr, "%s, run %d: no sound within 5 s\n", label, run);
+        return false;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -104,8 +112,18 @@ int main(int argc, char** argv) {
   std::sort(latenciesMs.begin(), latenciesMs.end());
   const double median = latenciesMs[latenciesMs.size() / 2];
   const double p95 = latenciesMs[std::min(latenciesMs.size() - 1, latenciesMs.size() * 95 / 100)];
-  std::printf("playback start after function 6, %d runs, output at %d Hz:\n", runs, driver.outputRateHz());
+  std::printf("playback start after function 6, %s, %d runs, output at %d Hz:\n", label, runs,
+              driver.outputRateHz());
   std::printf("  min %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (goal: under 50 ms)\n",
               latenciesMs.front(), median, p95, latenciesMs.back());
-  return latenciesMs.back() < 50.0 ? 0 : 3;
+  return latenciesMs.back() < 50.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  const bool open = measure("output open", runs, pcmaudio::NativeDriver::neverRest);
+  const bool rested = measure("output opened again after a rest", runs, std::chrono::milliseconds(20));
+  return open && rested ? 0 : 3;
 }

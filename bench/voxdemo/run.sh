@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Processor time that voxdemo takes while it plays a voice file and while it waits at the
-# menu, headless, with SDL's disk audio writing to a file. Beside it, ffmpeg streams the same
-# file at its own pace (-re) to a null output, as a peer that does the least a player must.
-# Each figure is the run time of all the process's threads over `seconds` (default 10) in the
-# middle of the run, taken from the kernel to the nanosecond, so start-up is not in it. Checks
-# the goals: at most 2 % of a core while playing and 0.4 % at the menu.
+# menu, headless: playing with SDL's disk audio writing to a file, at the menu with the dummy
+# audio (whose output rests while nothing plays, as a sound card's does) and with the disk
+# audio (kept open for its file). Beside it, ffmpeg streams the same file at its own pace (-re)
+# to a null output, as a peer that does the least a player must. Each figure is the run time
+# of all the process's threads over `seconds` (default 10) in the middle of the run, taken
+# from the kernel to the nanosecond, so start-up is not in it. Checks the goals: at most 2 % of
+# a core while playing and 0.4 % at the menu.
 #
 #   bench/voxdemo/run.sh [seconds]     (whole seconds, 1 to 10)
 #
@@ -57,16 +59,29 @@ open("song.voc", "wb").write(song)
 open("peer.voc", "wb").write(open("peer-id.voc", "rb").read(19) + song[19:])
 
 
-def run_time(pid):
-    """Nanoseconds that the threads of `pid` have run so far."""
-    total = 0
+def run_times(pid):
+    """Nanoseconds that each live thread of `pid` has run so far, by thread id."""
+    times = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
+                times[task] = int(f.read().split()[0])
         except FileNotFoundError:
             pass  # a thread that has just ended
-    return total
+    return times
+
+
+def run_time_over(pid, duration):
+    """Nanoseconds that the threads of `pid` run over the next `duration` seconds. The threads
+    are looked at every 20 ms, so one that ends meanwhile (the audio thread, when the output
+    goes to rest) keeps what it had run until shortly before its end."""
+    start = run_times(pid)
+    seen = dict(start)
+    end = time.monotonic() + duration
+    while (now := time.monotonic()) < end:
+        time.sleep(min(0.02, end - now))
+        seen.update(run_times(pid))
+    return sum(seen[task] - start.get(task, 0) for task in seen)
 
 
 def fail(label, why):
@@ -89,11 +104,11 @@ def measure(label, command, keys_before=b"", keys_after=b"", env=None):
             time.sleep(settle)
             if process.poll() is not None:
                 fail(label, f"ended early with status {process.returncode}")
-            used, start = run_time(process.pid), time.monotonic()
-            time.sleep(seconds)
+            start = time.monotonic()
+            used = run_time_over(process.pid, seconds)
+            elapsed = time.monotonic() - start
             if process.poll() is not None:
                 fail(label, f"ended early with status {process.returncode}")
-            used, elapsed = run_time(process.pid) - used, time.monotonic() - start
             for key in keys_after:
                 process.stdin.write(bytes([key]))
                 process.stdin.flush()
@@ -116,9 +131,14 @@ def measure(label, command, keys_before=b"", keys_after=b"", env=None):
 
 print(f"CPU over {seconds} s, headless, SDL's disk audio:")
 disk = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "sound.raw"}
-menu = measure("voxdemo waiting at the menu", [bin], keys_after=b"\x1b", env=disk)
-if "Load Voice File" not in open("out.txt", errors="replace").read():
-    fail("voxdemo waiting at the menu", "the menu was not on the screen")
+menus = []
+# The dummy output goes to rest after a while of silence, as a sound card's does; the disk
+# output stays open, so that its file keeps the whole run.
+for driver, env in (("dummy", {"SDL_AUDIODRIVER": "dummy"}), ("disk", disk)):
+    label = f"voxdemo at the menu ({driver})"
+    menus.append((driver, measure(label, [bin], keys_after=b"\x1b", env=env)))
+    if "Load Voice File" not in open("out.txt", errors="replace").read():
+        fail(label, "the menu was not on the screen")
 playing = measure("voxdemo playing", [bin], keys_before=b"1song.voc\r2", keys_after=b"\x1b\x1b", env=disk)
 # The disk driver writes signed 16-bit mono at 44100 Hz; the tone has no zero samples to speak of.
 sound = open("sound.raw", "rb").read()
@@ -135,6 +155,7 @@ def goal(text, met):
     print(f"  {'met   ' if met else 'MISSED'} {text}")
 goal(f"sound through the measured time: {played:.2f} s for {settle + seconds:.1f} s", played >= settle + seconds)
 goal(f"at most 2 % of a core while playing: {playing:.2f} %", playing <= 2)
-goal(f"at most 0.4 % of a core at the menu: {menu:.2f} %", menu <= 0.4)
+for driver, menu in menus:
+    goal(f"at most 0.4 % of a core at the menu ({driver}): {menu:.2f} %", menu <= 0.4)
 sys.exit(0 if ok else 1)
 PY

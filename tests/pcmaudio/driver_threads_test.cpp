@@ -23,14 +23,20 @@ namespace {
 using pcmtest::Blocks;
 using Clock = std::chrono::steady_clock;
 
+using RestTime = pcmaudio::NativeDriver::Clock::duration;
+
 class DriverThreadsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({}, pcmaudio::NativeDriver::neverRest); }
+  void TearDown() override { finish(); }
+
+  // A fresh machine with the driver initialised on `options`' device and its pump running.
+  void start(pcmaudio::ManualAudioDevice::Options options, RestTime restAfter) {
     host::powerOn();
     voxdemo::resetDriverInterface();
-    auto device = std::make_unique<pcmaudio::ManualAudioDevice>();
+    auto device = std::make_unique<pcmaudio::ManualAudioDevice>(options);
     device_ = device.get();
-    driver_ = std::make_unique<pcmaudio::NativeDriver>(std::move(device));
+    driver_ = std::make_unique<pcmaudio::NativeDriver>(std::move(device), restAfter);
     host::bindFarCallHandler("PCMAUDIO", [this](host::CpuRegisters& regs) { driver_->call(regs); });
     auto image = host::dosAllocate(256);
     voxdemo::driverImage = host::FarPtr{image.segment, 0};
@@ -38,9 +44,11 @@ class DriverThreadsTest : public ::testing::Test {
     for (std::uint16_t i = 0; i < 8; ++i) host::pokeByte(voxdemo::driverImage.plus(3 + i), id[i]);
     ASSERT_EQ(voxdemo::driverInitialise(), 0);
     voxdemo::driverSetStatusAddress(voxdemo::statusWordAddress);
+    stopPump_.store(false);
+    played_.clear();
     pump_ = std::thread([this] { pumpLoop(); });
   }
-  void TearDown() override {
+  void finish() {
     stopPumping();
     host::bindFarCallHandler("PCMAUDIO", {});
     driver_.reset();
@@ -100,6 +108,17 @@ class DriverThreadsTest : public ::testing::Test {
   // Polls the status word as the program does, once per device period, until it is 0.
   bool waitForIdle(std::chrono::seconds limit = std::chrono::seconds(20)) {
     return waitFor([] { return voxdemo::statusWord() == 0; }, limit);
+  }
+
+  // Watches the output for `span` of the device's time: true when it was open all along.
+  bool outputStaysOpen(std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    bool open = true;
+    waitFor([&] {
+      open = open && device_->outputOpen();
+      return !open || Clock::now() >= end;
+    });
+    return open;
   }
 
   host::FarPtr place(const std::vector<std::uint8_t>& data, std::uint16_t paragraphs = 0x1000) {
@@ -213,6 +232,90 @@ TEST_F(DriverThreadsTest, StopPartWayLeavesAWellFormedRecording) {
   EXPECT_EQ(block[0], 1);
   EXPECT_TRUE(std::equal(block + 6, block + 4 + length, inputSequence_.begin()));
   EXPECT_EQ(block[4 + length], 0);
+}
+
+constexpr auto shortRest = std::chrono::milliseconds(50);
+
+std::vector<std::int16_t> asOutput(const std::vector<std::uint8_t>& samples) {
+  std::vector<std::int16_t> out;
+  for (auto sample : samples) out.push_back(static_cast<std::int16_t>((sample - 128) * 256));
+  return out;
+}
+
+// After a rest, the next play opens the output again and plays exactly what it would have,
+// at whatever rate the output opens with now; when it no longer opens, the play ends at once.
+TEST_F(DriverThreadsTest, ARestedOutputOpensAgainForTheNextPlay) {
+  const struct {
+    const char* what;
+    bool opensAgain;
+    int rateHz;
+  } cases[] = {
+      {"at the same rate", true, 44100}, {"at another rate", true, 48000}, {"no more", false, 44100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    finish();
+    start({}, shortRest);
+    const auto first = rising(3000);
+    voxdemo::driverPlay(place(Blocks().newVoice(44100, 8, 1, 0, first).terminator().bytes));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(waitFor([this] { return !device_->outputOpen(); })) << "the output never went to rest";
+    EXPECT_FALSE(driver_->outputOpen());
+    EXPECT_EQ(voxdemo::statusWord(), 0);
+
+    device_->reconfigure({.outputOpens = c.opensAgain, .outputRateHz = c.rateHz});
+    const auto second = rising(5000);
+    voxdemo::driverPlay(
+        place(Blocks().newVoice(static_cast<std::uint32_t>(c.rateHz), 8, 1, 0, second).terminator().bytes));
+    if (!c.opensAgain) {
+      EXPECT_EQ(voxdemo::statusWord(), 0) << "a play with no output must end at once";
+    }
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(driver_->outputOpen(), c.opensAgain);
+    EXPECT_EQ(device_->outputOpenings(), c.opensAgain ? 2 : 1);
+    if (c.opensAgain) {
+      EXPECT_EQ(driver_->outputRateHz(), c.rateHz);
+    }
+    stopPumping();
+    auto expected = asOutput(first);
+    if (c.opensAgain) {
+      const auto more = asOutput(second);
+      expected.insert(expected.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(played_.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(played_[i], expected[i]) << "sample " << i;
+  }
+}
+
+// The output stays open while playback runs or is held, and on a device that cannot rest.
+TEST_F(DriverThreadsTest, TheOutputRestsOnlyWhenNothingPlays) {
+  const struct {
+    const char* what;
+    bool canRest;
+    bool pause;
+  } cases[] = {{"playing an endless loop", true, false},
+               {"holding playback with pause", true, true},
+               {"on a device that cannot rest", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    finish();
+    start({.outputCanRest = c.canRest}, shortRest);
+    const auto loop =
+        Blocks().repeat(0xFFFF).newVoice(8000, 8, 1, 0, rising(50)).repeatEnd().terminator().bytes;
+    if (c.canRest) {
+      voxdemo::driverPlay(place(loop));
+      EXPECT_EQ(voxdemo::statusWord(), 0xFFFF);
+      if (c.pause) voxdemo::driverPause();
+    }
+    EXPECT_TRUE(outputStaysOpen(4 * shortRest));
+    EXPECT_EQ(device_->outputOpenings(), 1);
+    if (c.canRest) {
+      EXPECT_EQ(voxdemo::statusWord(), 0xFFFF);
+      voxdemo::driverContinue();
+      voxdemo::driverStop();
+      // Once it has ended, the output rests.
+      EXPECT_TRUE(waitFor([this] { return !device_->outputOpen(); })) << "the output never went to rest";
+    }
+  }
 }
 
 }  // namespace

@@ -45,11 +45,12 @@ class SdlEndToEndTest : public ::testing::Test {
     host::powerOn();
   }
 
-  void useAudioDriver(const std::string& name) {
+  void useAudioDriver(const std::string& name,
+                      pcmaudio::NativeDriver::Clock::duration restAfter = pcmaudio::NativeDriver::neverRest) {
     setenv("SDL_AUDIODRIVER", name.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").c_str(), 1);
-    driver_ = std::make_unique<pcmaudio::NativeDriver>(pcmaudio::makeSdlAudioDevice());
+    driver_ = std::make_unique<pcmaudio::NativeDriver>(pcmaudio::makeSdlAudioDevice(), restAfter);
   }
 
   std::uint16_t call(std::uint16_t function, std::uint16_t ax = 0, host::FarPtr esdi = {},
@@ -188,6 +189,46 @@ TEST_F(SdlEndToEndTest, DummyOutputPlaysToTheEnd) {
       place(Blocks().marker(0x0042).voice(0xCE, 0, std::vector<std::uint8_t>(400, 0x90)).terminator().bytes));
   EXPECT_NE(status(), 0);
   EXPECT_TRUE(waitForIdle());
+}
+
+// The dummy output goes to rest once nothing plays and opens again for the next play; the disk
+// output stays open, so that its file holds both plays and the silence between them.
+TEST_F(SdlEndToEndTest, OutputRestsBetweenPlaysUnlessItWritesAFile) {
+  for (const bool disk : {false, true}) {
+    SCOPED_TRACE(disk ? "disk" : "dummy");
+    driver_.reset();
+    std::filesystem::remove(dir_ / "out.raw");
+    const auto rest = std::chrono::milliseconds(50);
+    useAudioDriver(disk ? "disk" : "dummy", rest);
+    ASSERT_EQ(call(fn::initialise), 0);
+    call(fn::setStatusAddress, 0, statusAt);
+    const auto data = place(Blocks().voice(0x9C, 0, std::vector<std::uint8_t>(500, 0x40)).terminator().bytes);
+    for (int play = 0; play < 2; ++play) {
+      call(fn::play, 0, data);
+      EXPECT_EQ(status(), 0xFFFF) << "play " << play;
+      ASSERT_TRUE(waitForIdle());
+      // Watched until it rests, or for a good while past the rest time when it must not.
+      const auto until = Clock::now() + (disk ? 6 * rest : std::chrono::seconds(30));
+      while (driver_->outputOpen() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(driver_->outputOpen(), disk) << "play " << play;
+    }
+    driver_.reset();  // closes the device, so that the file is complete
+    if (!disk) continue;
+    const auto bytes = pcmtest::readFile(dir_ / "out.raw");
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    // Two plays of 50 ms, apart by at least the rest time that went by in silence.
+    const auto runs = plateaus(out, 100);
+    std::vector<std::size_t> sounding;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (runs[i].value == s(0x40)) sounding.push_back(i);
+    }
+    ASSERT_EQ(sounding.size(), 2u);
+    ASSERT_EQ(sounding[1], sounding[0] + 2);
+    EXPECT_EQ(runs[sounding[0] + 1].value, 0);
+    EXPECT_GE(runs[sounding[0] + 1].length, static_cast<std::size_t>(44100 * 6 / 20));
+  }
 }
 
 TEST_F(SdlEndToEndTest, RecordingHoldsExactlyTheFedSamples) {
