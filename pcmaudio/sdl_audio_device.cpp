@@ -15,7 +15,7 @@ constexpr Uint16 outputBufferFrames = 512;
 constexpr Uint16 inputBufferFrames = 512;
 
 // Said after the run, once the terminal is back: what SDL reported, and how to do without.
-void reportNoDevice(const char* what, const char* remedy) {
+void reportNoDevice(const char* what, const std::string& remedy) {
   const char* driver = SDL_GetCurrentAudioDriver();
   const char* requested = SDL_getenv("SDL_AUDIODRIVER");
   std::string reason = SDL_GetError();
@@ -25,10 +25,11 @@ void reportNoDevice(const char* what, const char* remedy) {
   host::hostNotice(text);
 }
 
-constexpr const char* outputRemedy =
+const std::string outputRemedy =
     "  To run without sound:   SDL_AUDIODRIVER=dummy voxdemo\n"
     "  To play into a file:    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw voxdemo\n"
-    "                          (signed 16-bit mono samples at 44100 Hz)";
+    "                          (signed 16-bit mono samples at " +
+    std::to_string(pcmaudio::outputRateHz) + " Hz)";
 constexpr const char* inputRemedy =
     "  To record silence:      SDL_AUDIODRIVER=dummy voxdemo\n"
     "  To record from a file:  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=in.raw voxdemo\n"
