@@ -64,8 +64,7 @@ struct DosCallRecord {
   bool failed;
 };
 struct DosSeam {
-  std::function<std::optional<std::uint16_t>(DosOperation, std::uint16_t handle, std::uint16_t count)>
-      fault;
+  std::function<std::optional<std::uint16_t>(DosOperation, std::uint16_t handle, std::uint16_t count)> fault;
   std::function<void(const DosCallRecord&)> observe;
 };
 void setDosSeam(DosSeam seam);

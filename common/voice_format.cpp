@@ -5,7 +5,7 @@
 namespace vox {
 
 const std::array<std::uint8_t, headerSize> headerTemplate = {
-    'R', 'e', 's', 'o', 'n', 'a', 'n', 't', ' ', 'V', 'o', 'i', 'c',
+    'R', 'e', 's', 'o', 'n', 'a', 'n',  't',  ' ',  'V',  'o',  'i',  'c',
     'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11,
 };
 

@@ -49,9 +49,7 @@ constexpr std::uint16_t readLe16(const std::uint8_t* p) {
 constexpr std::uint32_t readLe24(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
 }
-constexpr std::uint32_t readLe32(const std::uint8_t* p) {
-  return readLe24(p) | (std::uint32_t{p[3]} << 24);
-}
+constexpr std::uint32_t readLe32(const std::uint8_t* p) { return readLe24(p) | (std::uint32_t{p[3]} << 24); }
 constexpr void writeLe16(std::uint8_t* p, std::uint16_t value) {
   p[0] = static_cast<std::uint8_t>(value & 0xFF);
   p[1] = static_cast<std::uint8_t>(value >> 8);

@@ -217,8 +217,8 @@ bool BlockPlayer::nextBlock() {
       if (length < 4 || available < 4) break;
       {
         const int channels = data_[body + 3] == 1 ? 2 : 1;
-        extended_ = Extended{true, extendedTimeConstantRateHz(vox::readLe16(data_ + body), channels), channels,
-                             data_[body + 2]};
+        extended_ = Extended{true, extendedTimeConstantRateHz(vox::readLe16(data_ + body), channels),
+                             channels, data_[body + 2]};
       }
       break;
     case BlockType::NewVoiceHead: startType9(body, length); break;

@@ -21,7 +21,10 @@ void reportNoDevice(const char* what, const std::string& remedy) {
   std::string reason = SDL_GetError();
   if (reason.empty()) reason = "no reason given";
   std::string text = std::string("no sound ") + what + ": the host's audio (SDL, driver " +
-                     (driver ? driver : requested ? requested : "none") + ") reported: " + reason + "\n" + remedy;
+                     (driver      ? driver
+                      : requested ? requested
+                                  : "none") +
+                     ") reported: " + reason + "\n" + remedy;
   host::hostNotice(text);
 }
 

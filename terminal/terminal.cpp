@@ -1,14 +1,13 @@
 #include "terminal/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -21,10 +20,10 @@
 #include "host/bios_video.h"
 #include "host/console.h"
 #include "host/far_call.h"
-#include "terminal/front_end.h"
-#include "terminal/key_decoder.h"
 #include "host/real_memory.h"
 #include "host/speaker.h"
+#include "terminal/front_end.h"
+#include "terminal/key_decoder.h"
 
 namespace host {
 
@@ -336,8 +335,10 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
     std::string why;
     if (!frontEnd->begin(why)) {
       frontEnd.reset();
-      std::fprintf(stderr, "%s: cannot use this terminal (%s)\n%s: running headless; the screen is printed at the end\n",
-                   name.c_str(), why.c_str(), name.c_str());
+      std::fprintf(
+          stderr,
+          "%s: cannot use this terminal (%s)\n%s: running headless; the screen is printed at the end\n",
+          name.c_str(), why.c_str(), name.c_str());
       std::fflush(stderr);
     }
   }

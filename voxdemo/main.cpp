@@ -1,6 +1,6 @@
 // VOXDEMO: the driver sample, run on the host's PC with the native audio driver.
-#include "terminal/terminal.h"
 #include "pcmaudio/native_driver.h"
+#include "terminal/terminal.h"
 #include "voxdemo/startup.h"
 
 int main(int argc, char** argv) {

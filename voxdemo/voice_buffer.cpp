@@ -102,7 +102,8 @@ void saveVoiceFile(host::FarPtr buffer) {
   }
   std::uint16_t dataOffset = host::peekWord(buffer.plus(vox::headerField::dataOffset));
   // The header, the first block and the byte behind it, the terminator of a recording.
-  std::uint32_t count = dataOffset + vox::blockHeadSize + firstBlockLength(buffer, dataOffset) + vox::terminatorSize;
+  std::uint32_t count =
+      dataOffset + vox::blockHeadSize + firstBlockLength(buffer, dataOffset) + vox::terminatorSize;
   // What lies past the buffer's end is not the recording: it is never written.
   std::uint32_t inBuffer = std::min(count, voiceBufferBytes);
   host::FarPtr at = buffer;

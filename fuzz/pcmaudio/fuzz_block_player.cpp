@@ -30,9 +30,9 @@
 #include "host/real_memory.h"
 #include "pcmaudio/adpcm.h"
 #include "pcmaudio/audio_device.h"
-#include "pcmaudio/native_driver.h"
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/g711.h"
+#include "pcmaudio/native_driver.h"
 #include "pcmaudio/resampler.h"
 
 namespace {
@@ -277,7 +277,8 @@ void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, 
 
   for (int readNumber = 0;; ++readNumber) {
     if (askEnd && readNumber >= firstAsk && (readNumber - firstAsk) % 64 == 0) {
-      check(player.requestEnd() == walk.requestEnd(), "the player and the walk disagree on whether a loop plays");
+      check(player.requestEnd() == walk.requestEnd(),
+            "the player and the walk disagree on whether a loop plays");
     }
     const std::uint64_t blocksBefore = player.blocksWalked();
     pcmaudio::Stretch stretch;
@@ -311,8 +312,7 @@ void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, 
     check(played + frames <= current.frames, "more frames than the stretch holds");
     const auto channels = static_cast<std::uint64_t>(current.channels);
     for (std::size_t i = 0; i < frames * channels; ++i) {
-      if (current.coding != Coding::Adpcm &&
-          out[i] != expectedSample(data, current, played * channels + i)) {
+      if (current.coding != Coding::Adpcm && out[i] != expectedSample(data, current, played * channels + i)) {
         fail("a sample that is not its block's");
       }
     }
@@ -364,8 +364,8 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
     Walk list(data, size);
     for (Walk::Event e; (e = list.step()) != Walk::Event::End;) {
       if (e == Walk::Event::Stretch)
-        std::fprintf(stderr, "  %llu frames at %.3f Hz\n", static_cast<unsigned long long>(list.stretch().frames),
-                     list.stretch().rateHz);
+        std::fprintf(stderr, "  %llu frames at %.3f Hz\n",
+                     static_cast<unsigned long long>(list.stretch().frames), list.stretch().rateHz);
     }
     fail("the output's length is not the stretches' length");
   }
@@ -442,11 +442,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The player's own run may walk many blocks (more than one read gives up after), and plays
   // its frames; the rate conversion is judged on walks that one render can always finish.
   const std::size_t playerCut = cutFor(all.data(), all.size(), Budget{20000, 400000});
-  const std::vector<std::uint8_t> forPlayer(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(playerCut));
+  const std::vector<std::uint8_t> forPlayer(all.begin(),
+                                            all.begin() + static_cast<std::ptrdiff_t>(playerCut));
   judgePlayer(forPlayer.empty() ? nullptr : forPlayer.data(), forPlayer.size(), mode, seed);
 
   const std::size_t lengthCut = cutFor(all.data(), all.size(), Budget{4000, 300000, double(outputRateHz)});
-  const std::vector<std::uint8_t> forLength(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
+  const std::vector<std::uint8_t> forLength(all.begin(),
+                                            all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
   judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);
   judgeStatusWord(forLength.data(), forLength.size(), outputRateHz, seed);
   return 0;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // back as UTF-8, gives the same byte.
   for (std::size_t i = 1; i < size; ++i) {
     std::uint8_t back = 0;
-    if (data[i] >= 0x80 && (!host::byteForCodePoint(host::codePointForByte(data[i]), back) || back != data[i])) {
+    if (data[i] >= 0x80 &&
+        (!host::byteForCodePoint(host::codePointForByte(data[i]), back) || back != data[i])) {
       std::abort();
     }
   }

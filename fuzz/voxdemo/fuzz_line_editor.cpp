@@ -106,10 +106,20 @@ struct Model {
 };
 
 std::uint16_t keyFor(std::uint8_t b) {
-  static const std::uint16_t editing[] = {key::backspace, key::home, key::end,    key::left,
-                                          key::right,     key::insert, key::del, key::ctrlEnd,
-                                          key::tab,       key::shiftTab, key::up, key::function(1),
-                                          0x0E7F /* Ctrl-Backspace */, 0x00E0};
+  static const std::uint16_t editing[] = {key::backspace,
+                                          key::home,
+                                          key::end,
+                                          key::left,
+                                          key::right,
+                                          key::insert,
+                                          key::del,
+                                          key::ctrlEnd,
+                                          key::tab,
+                                          key::shiftTab,
+                                          key::up,
+                                          key::function(1),
+                                          0x0E7F /* Ctrl-Backspace */,
+                                          0x00E0};
   if (b < 0x60) return static_cast<std::uint16_t>(0x1E00 | (0x20 + b));  // printable
   if (b < 0x60 + 2 * std::size(editing)) return editing[(b - 0x60) / 2];
   if (b == 0xFE) return key::enter;
@@ -124,8 +134,8 @@ struct Screen {
   static Screen read() { return Screen{host::screenSnapshot().cells}; }
 };
 
-void video(std::uint8_t ah, std::uint8_t al = 0, std::uint16_t cx = 0, std::uint16_t dx = 0, std::uint8_t bh = 0,
-           std::uint8_t bl = 0) {
+void video(std::uint8_t ah, std::uint8_t al = 0, std::uint16_t cx = 0, std::uint16_t dx = 0,
+           std::uint8_t bh = 0, std::uint8_t bl = 0) {
   host::BiosRegisters r;
   r.setAh(ah);
   r.setAl(al);
@@ -154,9 +164,10 @@ void paintPages() {
     for (int r = 0; r < host::screenRows; ++r) {
       for (int part = 0; part < 4; ++part) {
         const auto p = static_cast<std::uint8_t>(page);
-        video(host::videoFunction::setCursorPosition, 0, 0, static_cast<std::uint16_t>(r << 8 | part * 20), p);
-        video(host::videoFunction::writeCells, static_cast<std::uint8_t>('A' + (r + part * 7 + page) % 26), 20, 0,
-              p, static_cast<std::uint8_t>(r * 9 + part * 5 + page));
+        video(host::videoFunction::setCursorPosition, 0, 0, static_cast<std::uint16_t>(r << 8 | part * 20),
+              p);
+        video(host::videoFunction::writeCells, static_cast<std::uint8_t>('A' + (r + part * 7 + page) % 26),
+              20, 0, p, static_cast<std::uint8_t>(r * 9 + part * 5 + page));
       }
     }
   }
@@ -180,7 +191,6 @@ class Keys : public host::KeySource {
     return true;
   }
 };
-
 
 }  // namespace
 
@@ -262,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int cursorAt = host::cursorPosition(page).column - column;
       check(cursorAt >= 0 && static_cast<std::size_t>(cursorAt) <= length, "the cursor is outside the text");
       check(std::memcmp(buffer.data(), model.text.data(), n) == 0, "the text is not the keys' text");
-      for (std::size_t k = n; k < buffer.size(); ++k) check(buffer[k] == '\0', "a byte behind the text not 0");
+      for (std::size_t k = n; k < buffer.size(); ++k)
+        check(buffer[k] == '\0', "a byte behind the text not 0");
       const host::CursorPosition cursor = host::cursorPosition(page);
       check(cursor.row == row && cursor.column == column + model.index, "the cursor is not at start + i");
       host::CursorShape shape = saved;
@@ -272,7 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto field = static_cast<std::size_t>(address);
       for (std::size_t i = 0; i < static_cast<std::size_t>(model.cells); ++i) {
         const char shown = i < n ? model.text[i] : fill;
-        check(now.cells[field + i].character == static_cast<std::uint8_t>(shown), "a field cell shows something else");
+        check(now.cells[field + i].character == static_cast<std::uint8_t>(shown),
+              "a field cell shows something else");
       }
       if (wholePage) checkOutsideField(now);
     };
@@ -287,10 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(keys.handed, "the edit ended without a key");
     keys.handed = false;
     const Model::Result last = model.press(keys.last);
-    check(last == Model::Result::Accepted || last == Model::Result::Cancelled, "the edit ended on another key");
+    check(last == Model::Result::Accepted || last == Model::Result::Cancelled,
+          "the edit ended on another key");
     check(returned == (last == Model::Result::Accepted ? 1 : 0), "the result is not the key's");
     check(host::cursorShape() == saved, "the edit left another cursor shape");
-    check(std::memcmp(buffer.data(), model.text.data(), model.text.size()) == 0, "the text at the end is not the keys'");
+    check(std::memcmp(buffer.data(), model.text.data(), model.text.size()) == 0,
+          "the text at the end is not the keys'");
     checkOutsideField(Screen::read());
   }
   host::setKeySource(nullptr);

@@ -43,7 +43,8 @@ namespace {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_menu: %s\n", what);
-  for (int r = 0; r < host::screenRows; ++r) std::fprintf(stderr, "|%s|\n", host::screenRowText(0, r).c_str());
+  for (int r = 0; r < host::screenRows; ++r)
+    std::fprintf(stderr, "|%s|\n", host::screenRowText(0, r).c_str());
   std::abort();
 }
 void check(bool condition, const char* what) {
@@ -51,16 +52,70 @@ void check(bool condition, const char* what) {
 }
 
 const std::uint16_t keyTable[64] = {
-    0x0231, 0x0332, 0x0433, 0x0534,  // 1 2 3 4
-    0x0231, 0x0332, 0x0433, 0x0534,
-    0x4F31, 0x5032,                  // keypad 1 and 2
-    key::escape, key::escape, key::space, key::space, key::space, key::enter, key::enter, key::enter,
-    0x1E61, 0x3042, 0x2E63, 0x3400 | '.', 0x2F56, 0x1846, 0x2E43,  // a B c . V O C
-    0x1E41, 0x3062, 0x1400 | 't', 0x0B30, 0x3920 | 0, 0x0C2D, 0x1A5B,  // A b t 0 space - [
-    key::backspace, key::home, key::end, key::left, key::right, key::insert, key::del, key::ctrlEnd,
-    key::tab, key::function(1), key::up, key::down, 0x0E7F, 0x011B, 0x1C0A /* Ctrl-Enter */, 0x0000 | 0x07,
-    0x0001, 0x001F, 0x4B34 /* keypad 4 */, 0x5133, 0x00E0, 0x2C7A, 0x2D78, 0x1071,
-    0x1177, 0x1265, 0x1372, 0x1574, 0x1679, 0x1775, 0x1869, 0x196F,
+    0x0231,
+    0x0332,
+    0x0433,
+    0x0534,  // 1 2 3 4
+    0x0231,
+    0x0332,
+    0x0433,
+    0x0534,
+    0x4F31,
+    0x5032,  // keypad 1 and 2
+    key::escape,
+    key::escape,
+    key::space,
+    key::space,
+    key::space,
+    key::enter,
+    key::enter,
+    key::enter,
+    0x1E61,
+    0x3042,
+    0x2E63,
+    0x3400 | '.',
+    0x2F56,
+    0x1846,
+    0x2E43,  // a B c . V O C
+    0x1E41,
+    0x3062,
+    0x1400 | 't',
+    0x0B30,
+    0x3920 | 0,
+    0x0C2D,
+    0x1A5B,  // A b t 0 space - [
+    key::backspace,
+    key::home,
+    key::end,
+    key::left,
+    key::right,
+    key::insert,
+    key::del,
+    key::ctrlEnd,
+    key::tab,
+    key::function(1),
+    key::up,
+    key::down,
+    0x0E7F,
+    0x011B,
+    0x1C0A /* Ctrl-Enter */,
+    0x0000 | 0x07,
+    0x0001,
+    0x001F,
+    0x4B34 /* keypad 4 */,
+    0x5133,
+    0x00E0,
+    0x2C7A,
+    0x2D78,
+    0x1071,
+    0x1177,
+    0x1265,
+    0x1372,
+    0x1574,
+    0x1679,
+    0x1775,
+    0x1869,
+    0x196F,
 };
 
 std::string runDirectory;
@@ -113,7 +168,8 @@ class Keys : public host::KeySource {
       static const char* const menu[] = {"1.   Load Voice File", "2.   Play Voice", "3.   Record Voice",
                                          "4.   Save Voice File", "Esc  Exit"};
       for (int i = 0; i < 5; ++i) {
-        check(startUpRows[8 + i] == (std::string(8, ' ') + menu[i]).append(72 - std::string(menu[i]).size(), ' '),
+        check(startUpRows[8 + i] ==
+                  (std::string(8, ' ') + menu[i]).append(72 - std::string(menu[i]).size(), ' '),
               "a menu row is not as drawn");
       }
       return;
@@ -128,11 +184,13 @@ class Keys : public host::KeySource {
           const auto d = static_cast<unsigned char>(now[static_cast<std::size_t>(c)]);
           check(std::isxdigit(d) && !std::islower(d), "the status is not four hexadecimal digits");
         }
-        check(now.compare(20, std::string::npos, then, 20, std::string::npos) == 0, "the status line holds more than the status");
+        check(now.compare(20, std::string::npos, then, 20, std::string::npos) == 0,
+              "the status line holds more than the status");
         continue;
       }
       if (r == 16) {  // the file name field's last four cells run on to here
-        check(now.compare(4, std::string::npos, then, 4, std::string::npos) == 0, "row 16 changed beyond the field");
+        check(now.compare(4, std::string::npos, then, 4, std::string::npos) == 0,
+              "row 16 changed beyond the field");
         continue;
       }
       check(now == then, "a start-up, menu or empty row changed");
@@ -161,8 +219,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   runDirectory = pattern;
   std::atexit([] { fs::remove_all(runDirectory); });
   fs::current_path(runDirectory);
-  writeFile("PCMAUDIO.DRV", std::string("\xCB\x90\x90", 3) + "PCMAUDIO" + std::string(1, '\0') + "Fuzz Driver" +
-                                std::string(1, '\0'));
+  writeFile("PCMAUDIO.DRV", std::string("\xCB\x90\x90", 3) + "PCMAUDIO" + std::string(1, '\0') +
+                                "Fuzz Driver" + std::string(1, '\0'));
   writeFile("A.VOC", voiceFile(true));
   writeFile("B.VOC", voiceFile(false));
   return 0;
@@ -213,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(host::memoryFaults() == 0, "an access left the 1 MiB");
   if (!ranOut) {
     check(status == 0, "the run did not end clean");
-    check((keys.last & 0xFF) == 0x1B && keys.lastAtMenu, "the program ended on another key than Esc at the menu");
+    check((keys.last & 0xFF) == 0x1B && keys.lastAtMenu,
+          "the program ended on another key than Esc at the menu");
     check(host::paragraphsInUse() == 0, "a DOS block was not given back");
   } else {
     check(keys.next == keys.end && !keys.escAtMenuHanded, "keys ran out, yet some were left");

@@ -141,10 +141,12 @@ struct Fence {
       from = std::max(from, end);
     }
     poisoned.push_back({from, host::memorySize});
-    for (auto [first, end] : poisoned) ASAN_POISON_MEMORY_REGION(host::hostPointer({0, 0}, 1) + first, end - first);
+    for (auto [first, end] : poisoned)
+      ASAN_POISON_MEMORY_REGION(host::hostPointer({0, 0}, 1) + first, end - first);
   }
   void lower() {
-    for (auto [first, end] : poisoned) ASAN_UNPOISON_MEMORY_REGION(host::hostPointer({0, 0}, 1) + first, end - first);
+    for (auto [first, end] : poisoned)
+      ASAN_UNPOISON_MEMORY_REGION(host::hostPointer({0, 0}, 1) + first, end - first);
     poisoned.clear();
   }
 };
@@ -166,13 +168,15 @@ std::string readFile(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = fs::exists("/dev/shm") ? "/dev/shm/fuzz_voice_file.XXXXXX" : "/tmp/fuzz_voice_file.XXXXXX";
+  std::string pattern =
+      fs::exists("/dev/shm") ? "/dev/shm/fuzz_voice_file.XXXXXX" : "/tmp/fuzz_voice_file.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   runDirectory = pattern;
   std::atexit([] { fs::remove_all(runDirectory); });
   fs::current_path(runDirectory);
-  std::ofstream("PCMAUDIO.DRV", std::ios::binary)
-      << std::string("\xCB\x90\x90", 3) + "PCMAUDIO" + std::string(1, '\0') + "Fuzz Driver" + std::string(1, '\0');
+  std::ofstream("PCMAUDIO.DRV", std::ios::binary) << std::string("\xCB\x90\x90", 3) + "PCMAUDIO" +
+                                                         std::string(1, '\0') + "Fuzz Driver" +
+                                                         std::string(1, '\0');
   return 0;
 }
 
@@ -200,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pcmaudio::ManualAudioDevice* device = nullptr;
   std::unique_ptr<pcmaudio::NativeDriver> native;
   if (k.nativeDriver) {
-    auto owned = std::make_unique<pcmaudio::ManualAudioDevice>(pcmaudio::ManualAudioDevice::Options{true, 8000, true});
+    auto owned =
+        std::make_unique<pcmaudio::ManualAudioDevice>(pcmaudio::ManualAudioDevice::Options{true, 8000, true});
     device = owned.get();
     native = std::make_unique<pcmaudio::NativeDriver>(std::move(owned));
     host::bindFarCallHandler("PCMAUDIO", [&](host::CpuRegisters& regs) { native->call(regs); });
@@ -223,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int readCalls = 0, writeCalls = 0;
   vox::DosSeam seam;
   seam.fault = [&](vox::DosOperation op, std::uint16_t, std::uint16_t) -> std::optional<std::uint16_t> {
-    if (op == vox::DosOperation::Read && ++readCalls == k.faultyRead && k.readFault) return vox::dosError::generalFailure;
+    if (op == vox::DosOperation::Read && ++readCalls == k.faultyRead && k.readFault)
+      return vox::dosError::generalFailure;
     if (op == vox::DosOperation::Write && ++writeCalls == k.faultyWrite && k.writeFault)
       return vox::dosError::accessDenied;
     return std::nullopt;
@@ -252,14 +258,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t inBuffer = std::min<std::size_t>(file.size(), bufferBytes);
   if (loaded) {
     const std::uint16_t dataOffset = vox::readLe16(after.data() + 20);
-    check(voxdemo::voiceData == voxdemo::voiceBuffer.plus(dataOffset), "voiceData is not the buffer plus dataOffset");
+    check(voxdemo::voiceData == voxdemo::voiceBuffer.plus(dataOffset),
+          "voiceData is not the buffer plus dataOffset");
     for (std::size_t i = 0; i < bufferBytes; ++i) {
       std::uint8_t expected = i < inBuffer ? file[i] : untouched;
       if (i == dataOffset && dataOffset >= inBuffer) expected = 0;  // no block behind the loaded bytes
       if (after[i] != expected) fail("the buffer is not the file's first bytes");
     }
-    const bool wrongCheck = vox::readLe16(after.data() + 24) != vox::versionCheckWord(vox::readLe16(after.data() + 22));
-    check(keys.waits == (wrongCheck ? 1 : 0), "the wrong-format message came when it should not, or not at all");
+    const bool wrongCheck =
+        vox::readLe16(after.data() + 24) != vox::versionCheckWord(vox::readLe16(after.data() + 22));
+    check(keys.waits == (wrongCheck ? 1 : 0),
+          "the wrong-format message came when it should not, or not at all");
 
     // Playback from the first block, to its end.
     fence.raise({voxdemo::driverImage, voxdemo::voiceBuffer}, {voxdemo::driverImageBytes, bufferBytes});
@@ -302,7 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint16_t dataOffset = vox::readLe16(toSave.data() + 20);
   // The first block's head is reached by a far pointer: its offset wraps within the segment.
   auto inSegment = [&](unsigned j) { return toSave[static_cast<std::uint16_t>(dataOffset + j)]; };
-  const std::uint32_t length = dataOffset + 4u + vox::blockLength(inSegment(1), inSegment(2), inSegment(3)) + 1u;
+  const std::uint32_t length =
+      dataOffset + 4u + vox::blockLength(inSegment(1), inSegment(2), inSegment(3)) + 1u;
   const std::uint32_t fits = std::min(length, bufferBytes);
   const std::string saved = readFile("OUT.VOC");
   check(saved.size() <= bufferBytes, "the saved file runs past the buffer");
@@ -317,7 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }),
         "the saved bytes are not the buffer's");
   const bool complains = keys.waits > waitsBefore;
-  check(complains == (writeFailed || length > bufferBytes), "\"Error in write file.\" does not go with the writes");
+  check(complains == (writeFailed || length > bufferBytes),
+        "\"Error in write file.\" does not go with the writes");
 
   static const std::set<std::string> messages = {"Loading...", "Open file error.", "Wrong voice file format",
                                                  "Error in creating file.", "Error in write file."};

@@ -82,7 +82,8 @@ RunResult finishChild(Child& child, const std::string& input, std::chrono::stead
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
     pollfd fds[3] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}, {inFd, POLLOUT, 0}};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(fds, inFd >= 0 ? 3 : 2, static_cast<int>(left.count())) == 0) {
       // A program that hangs must fail its test, not hang the suite.
       kill(-child.pid, SIGKILL);

@@ -22,18 +22,19 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::filesystem::path workingDirectory;       // empty: the current directory
-  std::string input;                            // bytes fed to standard input
+  std::filesystem::path workingDirectory;          // empty: the current directory
+  std::string input;                               // bytes fed to standard input
   std::map<std::string, std::string> environment;  // added to (or replacing in) the environment
-  std::vector<std::string> wrapper;             // e.g. {"strace", "-f", ...}: run inside it
-  long fileSizeLimit = -1;                      // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
-  int timeoutSeconds = 120;                     // the child's process group is killed after this
-                                                // (status 128 + 9); it is killed at the end anyway
+  std::vector<std::string> wrapper;                // e.g. {"strace", "-f", ...}: run inside it
+  long fileSizeLimit = -1;                         // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+  int timeoutSeconds = 120;                        // the child's process group is killed after this
+                                                   // (status 128 + 9); it is killed at the end anyway
 };
 
 // Runs the program in a process group of its own and waits for it; when it has ended (or its
 // time is up), anything still running in that group is killed.
-RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
 
 // Standard outputs that cannot take a program's report, each as a RunOptions::wrapper: a full
 // disk and a closed descriptor.

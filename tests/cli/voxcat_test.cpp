@@ -413,7 +413,8 @@ TEST(VoxcatProgram, ASwitchThatReadsAsAPathIsReported) {
     auto result = cli::run(voxcat, {"/TOUT", "/M1", c.item, "/M2"}, inDirectory(dir / "work"));
     std::string item = upper(c.item);
     EXPECT_EQ(result.out, banner + "/M1\n" + item + "\n/M2\n");
-    EXPECT_EQ(dir.read("work/OUT.VOC"), header + marker(1) + (c.joined ? voiceA : "") + marker(2) + terminator);
+    EXPECT_EQ(dir.read("work/OUT.VOC"),
+              header + marker(1) + (c.joined ? voiceA : "") + marker(2) + terminator);
     if (!c.reported) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
@@ -429,7 +430,8 @@ TEST(VoxcatProgram, ASwitchThatReadsAsAPathIsReported) {
     auto again = cli::run(voxcat, {"/TOUT", suggested}, inDirectory(dir / "work"));
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(dir.read("work/OUT.VOC"), header + voiceA + terminator) << "the suggestion does not reach the file";
+    EXPECT_EQ(dir.read("work/OUT.VOC"), header + voiceA + terminator)
+        << "the suggestion does not reach the file";
   }
 }
 

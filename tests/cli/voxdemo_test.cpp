@@ -1,17 +1,17 @@
 // The sample program as users run it: headless with keys on standard input, in a terminal
 // inside tmux, and on the whole road of a voice file through the three programs, with the
 // native driver on SDL's disk audio (its output and input are files).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
-#include <csignal>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -121,15 +121,19 @@ double distanceFromVoice(const std::vector<std::int16_t>& out, Segment segment, 
   return best;
 }
 
-std::string voiceFile(const std::string& samples) { return fixtures::voiceFile(fixtures::newVoice(0xA5, 0, samples)); }
+std::string voiceFile(const std::string& samples) {
+  return fixtures::voiceFile(fixtures::newVoice(0xA5, 0, samples));
+}
 
 // A voice file that plays for ever: an endless repeat loop around a short tone.
 std::string endlessLoopFile() {
-  return fixtures::voiceFile(fixtures::repeatBegin(vox::endlessRepeat) + fixtures::newVoice(0xA5, 0, toneSamples(2000)) +
-                             fixtures::repeatEnd());
+  return fixtures::voiceFile(fixtures::repeatBegin(vox::endlessRepeat) +
+                             fixtures::newVoice(0xA5, 0, toneSamples(2000)) + fixtures::repeatEnd());
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // What a shell command prints.
 std::string commandOutput(const std::string& command) {
@@ -282,7 +286,8 @@ TEST(VoxdemoRoad, RecordingCheckedJoinedAndPlayedBack) {
   EXPECT_EQ(recordRun.status, 3) << recordRun.err;
   std::string recording = dir.read("rec.voc");
   ASSERT_GT(recording.size(), 26u + 4 + 2 + 1000) << "the recording is too short";
-  std::uint32_t blockLength = vox::readLe24(reinterpret_cast<const std::uint8_t*>(recording.data()) + vox::headerSize + 1);
+  std::uint32_t blockLength =
+      vox::readLe24(reinterpret_cast<const std::uint8_t*>(recording.data()) + vox::headerSize + 1);
   ASSERT_EQ(recording.size(), 26u + 4 + blockLength + 1);
   std::string samples = recording.substr(32, blockLength - 2);
   EXPECT_EQ(samples, toneSamples(samples.size())) << "the recording is not the fed samples";
@@ -389,9 +394,11 @@ TEST(VoxdemoTerminal, LoadPlayPauseRecordAndSaveAsAPersonWould) {
 // recorded in the file "stream".
 class TerminalRun {
  public:
-  TerminalRun(const std::string& environment, int columns = 80, int rows = 25, const std::string& redirect = "") {
-    dir.write("run.sh", "cd '" + dir.path().string() + "'\nstty -g > before\n" + environment + " LANG=C.UTF-8 '" +
-                            voxdemo + "' " + redirect + " </dev/tty & echo $! > pid\nwait $!\necho \"[exit $?]\"\n" +
+  TerminalRun(const std::string& environment, int columns = 80, int rows = 25,
+              const std::string& redirect = "") {
+    dir.write("run.sh", "cd '" + dir.path().string() + "'\nstty -g > before\n" + environment +
+                            " LANG=C.UTF-8 '" + voxdemo + "' " + redirect +
+                            " </dev/tty & echo $! > pid\nwait $!\necho \"[exit $?]\"\n" +
                             "stty -g > after\ncmp -s before after && echo '[settings back]'\nsleep 60\n");
     tmux.run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " 'sh " +
              (dir / "run.sh").string() + "'");
@@ -403,7 +410,9 @@ class TerminalRun {
   std::size_t waitInStream(const std::string& part, std::size_t from = 0) const {
     std::string last;
     tmux.waitFor([this] { return stream(); },
-                 [&](const std::string& text) { return text.size() > from && text.find(part, from) != std::string::npos; },
+                 [&](const std::string& text) {
+                   return text.size() > from && text.find(part, from) != std::string::npos;
+                 },
                  last);
     return last.size() > from ? last.find(part, from) : std::string::npos;
   }
@@ -565,7 +574,8 @@ TEST(VoxdemoTerminal, NoSoundDeviceShowsTheTwoLinesThenSaysWhyAfterTheEnd) {
 TEST(VoxdemoTerminal, AnUnknownTerminalSaysSoAndTheRunGoesOnHeadless) {
   if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
   TerminalRun run("TERM=no-such-terminal SDL_AUDIODRIVER=dummy");
-  ASSERT_TRUE(run.tmux.expectPaneLine("voxdemo: cannot use this terminal (TERM=no-such-terminal: unknown to terminfo)"));
+  ASSERT_TRUE(run.tmux.expectPaneLine(
+      "voxdemo: cannot use this terminal (TERM=no-such-terminal: unknown to terminfo)"));
   run.tmux.expectPaneLine("voxdemo: running headless; the screen is printed at the end");
   run.tmux.keys("1");
   run.tmux.keys("Escape");
@@ -592,8 +602,9 @@ TEST(VoxdemoTerminal, SignalsEndThePlaybackAtOnceAndGiveTheTerminalBack) {
     auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(pid, signal), 0);
     std::string last;
-    bool gone = run.tmux.waitFor([&] { return std::filesystem::exists("/proc/" + std::to_string(pid)) ? "" : "gone"; },
-                                 [](const std::string& text) { return !text.empty(); }, last);
+    bool gone = run.tmux.waitFor(
+        [&] { return std::filesystem::exists("/proc/" + std::to_string(pid)) ? "" : "gone"; },
+        [](const std::string& text) { return !text.empty(); }, last);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     EXPECT_TRUE(gone);
     EXPECT_LT(seconds, 1.0) << "the run went on after the signal";
@@ -609,15 +620,17 @@ TEST(VoxdemoTerminal, CtrlZSuspendsAndFgResumes) {
   if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
   cli::TempDir dir;
   cli::Tmux tmux;
-  tmux.run("new-session -d -x 80 -y 25 \"cd '" + dir.path().string() + "'; PS1='SHELL$ ' exec bash --norc -i\"");
+  tmux.run("new-session -d -x 80 -y 25 \"cd '" + dir.path().string() +
+           "'; PS1='SHELL$ ' exec bash --norc -i\"");
   ASSERT_TRUE(tmux.expectPaneLine("SHELL$"));
   tmux.keys("'SDL_AUDIODRIVER=dummy " + voxdemo + "' Enter");
   ASSERT_TRUE(tmux.expectPaneLine("Option:"));
   tmux.keys("C-z");
   std::string last;
-  EXPECT_TRUE(tmux.waitFor([&] { return tmux.pane(); },
-                           [](const std::string& pane) { return contains(pane, "Stopped") && !contains(pane, "Esc  Exit"); },
-                           last))
+  EXPECT_TRUE(tmux.waitFor(
+      [&] { return tmux.pane(); },
+      [](const std::string& pane) { return contains(pane, "Stopped") && !contains(pane, "Esc  Exit"); },
+      last))
       << last;
   tmux.keys("fg Enter");
   tmux.expectPaneLine("        Esc  Exit");
@@ -628,8 +641,9 @@ TEST(VoxdemoTerminal, CtrlZSuspendsAndFgResumes) {
   tmux.expectPaneLine("Option:");
   tmux.keys("Escape");
   // The last screen, and the shell's prompt behind it.
-  EXPECT_TRUE(tmux.waitFor([&] { return tmux.pane(); },
-                           [](const std::string& pane) { return contains(pane, "        Esc  Exit\nSHELL$"); }, last))
+  EXPECT_TRUE(
+      tmux.waitFor([&] { return tmux.pane(); },
+                   [](const std::string& pane) { return contains(pane, "        Esc  Exit\nSHELL$"); }, last))
       << last;
 }
 
@@ -651,7 +665,8 @@ TEST(VoxdemoTerminal, KeysTypedAtATerminalReachAHeadlessRunAtOnce) {
   std::string settings;
   ASSERT_TRUE(tmux.waitFor([&] { return commandOutput("stty -a -F " + tty); },
                            [](const std::string& text) { return contains(text, "-icanon"); }, settings, 10))
-      << "voxdemo never took the terminal:\n" << settings;
+      << "voxdemo never took the terminal:\n"
+      << settings;
   // Load, type a name, cancel it with Esc, then leave with Esc: no Enter anywhere.
   tmux.keys("1 A B Escape Escape");
   tmux.expectPaneLine("[exit 0]");

@@ -43,7 +43,10 @@ TEST_F(DosFileTest, ReadsInCountsUntilEndOfFile) {
 
 TEST_F(DosFileTest, OpenFailuresGiveDosErrorCodes) {
   fs::create_directory("dir");
-  struct Case { const char* name; std::uint16_t code; } cases[] = {
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+  } cases[] = {
       {"missing.voc", vox::dosError::fileNotFound},
       {"nodir/missing.voc", vox::dosError::pathNotFound},
       {"dir/missing.voc", vox::dosError::fileNotFound},
@@ -178,13 +181,16 @@ TEST_F(DosFileTest, NamesMatchEntriesWithoutRegardToCase) {
   write("sounds/Deep/x.voc", 1);
   write("both.voc", 1);
   write("BOTH.VOC", 1);
-  struct Case { const char* dos; const char* host; } cases[] = {
+  struct Case {
+    const char* dos;
+    const char* host;
+  } cases[] = {
       {"SOUNDS/DEMO.VOC", "sounds/demo.voc"},
       {"SOUNDS\\DEMO.VOC", "sounds/demo.voc"},
       {"sounds\\deep\\X.VOC", "sounds/Deep/x.voc"},
-      {"BOTH.VOC", "BOTH.VOC"},          // an exact match wins
-      {"Both.Voc", "BOTH.VOC"},          // else the first entry in byte order
-      {"NEW.VOC", "NEW.VOC"},            // no entry: the name as given
+      {"BOTH.VOC", "BOTH.VOC"},  // an exact match wins
+      {"Both.Voc", "BOTH.VOC"},  // else the first entry in byte order
+      {"NEW.VOC", "NEW.VOC"},    // no entry: the name as given
       {"SOUNDS/NEW/A.VOC", "sounds/NEW/A.VOC"},
       {"./SOUNDS/../BOTH.VOC", "./sounds/../BOTH.VOC"},
   };

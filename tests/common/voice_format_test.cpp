@@ -7,8 +7,9 @@
 namespace {
 
 TEST(VersionCheckWord, KnownVersions) {
-  struct Case { std::uint16_t version, check; } cases[] = {
-      {0x010A, 0x1129}, {0x0000, 0x1233}, {0x1233, 0x0000}, {0x1234, 0xFFFF}};
+  struct Case {
+    std::uint16_t version, check;
+  } cases[] = {{0x010A, 0x1129}, {0x0000, 0x1233}, {0x1233, 0x0000}, {0x1234, 0xFFFF}};
   for (auto c : cases) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(vox::versionCheckWord(c.version), c.check);

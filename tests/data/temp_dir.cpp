@@ -22,7 +22,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-void TempDir::write(const std::string& name, const std::string& bytes) const { writeFile(path_ / name, bytes); }
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  writeFile(path_ / name, bytes);
+}
 
 std::string TempDir::read(const std::string& name) const { return readFile(path_ / name); }
 

@@ -83,7 +83,9 @@ inline std::string ascii(const std::string& text) {
   return block(vox::BlockType::Ascii, text + std::string(1, '\0'));
 }
 
-inline std::string repeatBegin(std::uint16_t count) { return block(vox::BlockType::RepeatBegin, le16(count)); }
+inline std::string repeatBegin(std::uint16_t count) {
+  return block(vox::BlockType::RepeatBegin, le16(count));
+}
 
 inline std::string repeatEnd() { return block(vox::BlockType::RepeatEnd, 0); }
 
@@ -95,9 +97,9 @@ inline std::string extendedVoice(std::uint16_t timeConstant, std::uint8_t pack, 
 }
 inline std::string newVoiceHead(std::uint32_t rateHz, std::uint8_t bits, std::uint8_t channels,
                                 std::uint16_t codec, const std::string& sampleBytes) {
-  return block(vox::BlockType::NewVoiceHead, le32(rateHz) +
-                                                 std::string{static_cast<char>(bits), static_cast<char>(channels)} +
-                                                 le16(codec) + std::string(4, '\0') + sampleBytes);
+  return block(vox::BlockType::NewVoiceHead,
+               le32(rateHz) + std::string{static_cast<char>(bits), static_cast<char>(channels)} +
+                   le16(codec) + std::string(4, '\0') + sampleBytes);
 }
 
 inline std::string terminator() { return std::string(1, '\0'); }

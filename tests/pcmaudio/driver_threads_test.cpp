@@ -135,7 +135,7 @@ class DriverThreadsTest : public ::testing::Test {
   std::atomic<bool> stopPump_{false};
   std::mutex pumpMutex_;
   std::condition_variable pumpCycle_;
-  long pumpCycles_ = 0;  // guarded by pumpMutex_
+  long pumpCycles_ = 0;                      // guarded by pumpMutex_
   std::vector<std::int16_t> played_;         // the pump thread's own until it is joined
   std::vector<std::uint8_t> inputSequence_;  // set once, before inputReady_
   std::atomic<bool> inputReady_{false};

@@ -1,12 +1,12 @@
 #include "pcmaudio/native_driver.h"
-#include "host/power_on.h"
-#include "tests/pcmaudio/driver_call_support.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "host/power_on.h"
 #include "host/real_memory.h"
+#include "tests/pcmaudio/driver_call_support.h"
 #include "tests/pcmaudio/voice_blocks_support.h"
 
 namespace {

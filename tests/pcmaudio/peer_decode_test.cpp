@@ -31,7 +31,7 @@ struct WrittenCase {
   std::uint32_t rateHz;
   int channels;
   int bits;
-  std::uint8_t firstBlockType;  // what the writer is known to write for this format
+  std::uint8_t firstBlockType;        // what the writer is known to write for this format
   const char* ffmpegCodec = nullptr;  // else plain PCM of `bits`
 };
 
@@ -44,17 +44,25 @@ double soxRate(const fs::path& file) {
 
 TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
   const WrittenCase cases[] = {
-      {"sox", 11025, 1, 8, 1},    {"sox", 22050, 2, 8, 8},     {"sox", 44100, 1, 16, 9},
-      {"sox", 22050, 2, 16, 9},   {"sox", 8000, 1, 8, 1},      {"ffmpeg", 11025, 1, 8, 1},
-      {"ffmpeg", 22050, 2, 8, 8}, {"ffmpeg", 44100, 1, 16, 9}, {"ffmpeg", 16000, 2, 16, 9},
-      {"ffmpeg", 8000, 1, 16, 9, "pcm_alaw"},  {"ffmpeg", 22050, 2, 16, 9, "pcm_alaw"},
-      {"ffmpeg", 8000, 1, 16, 9, "pcm_mulaw"}, {"ffmpeg", 11025, 2, 16, 9, "pcm_mulaw"},
+      {"sox", 11025, 1, 8, 1},
+      {"sox", 22050, 2, 8, 8},
+      {"sox", 44100, 1, 16, 9},
+      {"sox", 22050, 2, 16, 9},
+      {"sox", 8000, 1, 8, 1},
+      {"ffmpeg", 11025, 1, 8, 1},
+      {"ffmpeg", 22050, 2, 8, 8},
+      {"ffmpeg", 44100, 1, 16, 9},
+      {"ffmpeg", 16000, 2, 16, 9},
+      {"ffmpeg", 8000, 1, 16, 9, "pcm_alaw"},
+      {"ffmpeg", 22050, 2, 16, 9, "pcm_alaw"},
+      {"ffmpeg", 8000, 1, 16, 9, "pcm_mulaw"},
+      {"ffmpeg", 11025, 2, 16, 9, "pcm_mulaw"},
   };
   std::uint32_t seed = 1;
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.writer << " " << c.rateHz << " Hz, " << c.channels << " channels, "
-                                      << c.bits << " bits" << (c.ffmpegCodec ? " as " : "")
-                                      << (c.ffmpegCodec ? c.ffmpegCodec : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << c.writer << " " << c.rateHz << " Hz, " << c.channels << " channels, " << c.bits << " bits"
+                 << (c.ffmpegCodec ? " as " : "") << (c.ffmpegCodec ? c.ffmpegCodec : ""));
     const std::size_t frames = 1500 + seed * 37;
     const auto data =
         pcmtest::randomBytes(frames * static_cast<std::size_t>(c.channels * c.bits / 8), seed++);
@@ -68,8 +76,10 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
     } else {
       pcmtest::runTool("ffmpeg",
                        {"-v", "error", "-y", "-i", wave.string(), "-c:a",
-                        c.ffmpegCodec ? c.ffmpegCodec : c.bits == 8 ? "pcm_u8" : "pcm_s16le", "-f", "voc",
-                        voice.string()},
+                        c.ffmpegCodec ? c.ffmpegCodec
+                        : c.bits == 8 ? "pcm_u8"
+                                      : "pcm_s16le",
+                        "-f", "voc", voice.string()},
                        error);
     }
     ASSERT_EQ(error, "");

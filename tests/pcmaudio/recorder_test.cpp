@@ -8,9 +8,7 @@
 
 namespace {
 
-std::uint32_t lengthOf(const std::vector<std::uint8_t>& at) {
-  return vox::readLe24(at.data() + 1);
-}
+std::uint32_t lengthOf(const std::vector<std::uint8_t>& at) { return vox::readLe24(at.data() + 1); }
 
 // The block at the start of `room` is one NewVoice block of `samples` and a terminator.
 void expectRecording(const std::vector<std::uint8_t>& room, const std::vector<std::uint8_t>& samples,

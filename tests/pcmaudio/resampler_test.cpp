@@ -143,7 +143,8 @@ TEST(ResamplerTest, EveryStretchKeepsItsLengthAcrossChangesOfRate) {
         const auto sounded = std::count_if(out.begin(), out.end(), [&](std::int16_t v) {
           return v >= s(levels[k]) && (last || v < s(levels[k + 1]));
         });
-        const double expected = static_cast<double>(c.stretches[k].frames) * outputRate / c.stretches[k].rateHz;
+        const double expected =
+            static_cast<double>(c.stretches[k].frames) * outputRate / c.stretches[k].rateHz;
         EXPECT_NEAR(static_cast<double>(sounded), expected, 1.0);
       }
     }

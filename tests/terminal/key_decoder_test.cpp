@@ -64,22 +64,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Alt with a key reaches us as ESC and the key together.
-INSTANTIATE_TEST_SUITE_P(
-    Alt, DecodesKeys,
-    ::testing::Values(
-        DecodeCase{"letters", "\x1bx\x1b" "a\x1bz\x1bq", {0x2D00, 0x1E00, 0x2C00, 0x1000}},
-        DecodeCase{"shiftedLettersGiveTheSameCode", "\x1bX\x1b" "A", {0x2D00, 0x1E00}},
-        DecodeCase{"digitsOneToZero",
-                   "\x1b" "1\x1b" "2\x1b" "5\x1b" "9\x1b" "0",
-                   {0x7800, 0x7900, 0x7C00, 0x8000, 0x8100}},
-        DecodeCase{"minusAndEquals", "\x1b-\x1b=", {0x8200, 0x8300}},
-        DecodeCase{"shiftedDigit", "\x1b!", {0x7800}},
-        DecodeCase{"punctuation", "\x1b;\x1b,\x1b/", {0x2700, 0x3300, 0x3500}},
-        DecodeCase{"space", "\x1b ", {key::space}},
-        DecodeCase{"bracketAndOWithNothingBehind", "\x1b[", {0x1A00}},
-        DecodeCase{"altOAlone", "\x1bO", {0x1800}},
-        DecodeCase{"thenAPlainKey", "\x1bxx", {0x2D00, 0x2D78}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Alt, DecodesKeys,
+                         ::testing::Values(DecodeCase{"letters",
+                                                      "\x1bx\x1b"
+                                                      "a\x1bz\x1bq",
+                                                      {0x2D00, 0x1E00, 0x2C00, 0x1000}},
+                                           DecodeCase{"shiftedLettersGiveTheSameCode",
+                                                      "\x1bX\x1b"
+                                                      "A",
+                                                      {0x2D00, 0x1E00}},
+                                           DecodeCase{"digitsOneToZero",
+                                                      "\x1b"
+                                                      "1\x1b"
+                                                      "2\x1b"
+                                                      "5\x1b"
+                                                      "9\x1b"
+                                                      "0",
+                                                      {0x7800, 0x7900, 0x7C00, 0x8000, 0x8100}},
+                                           DecodeCase{"minusAndEquals", "\x1b-\x1b=", {0x8200, 0x8300}},
+                                           DecodeCase{"shiftedDigit", "\x1b!", {0x7800}},
+                                           DecodeCase{
+                                               "punctuation", "\x1b;\x1b,\x1b/", {0x2700, 0x3300, 0x3500}},
+                                           DecodeCase{"space", "\x1b ", {key::space}},
+                                           DecodeCase{"bracketAndOWithNothingBehind", "\x1b[", {0x1A00}},
+                                           DecodeCase{"altOAlone", "\x1bO", {0x1800}},
+                                           DecodeCase{"thenAPlainKey", "\x1bxx", {0x2D00, 0x2D78}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, DecodesKeys,

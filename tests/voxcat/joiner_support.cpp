@@ -40,7 +40,9 @@ JoinerRun::~JoinerRun() {
   voxcat::bulkCopy = true;
 }
 
-void JoinerRun::write(const std::string& name, const std::string& bytes) const { directory_.write(name, bytes); }
+void JoinerRun::write(const std::string& name, const std::string& bytes) const {
+  directory_.write(name, bytes);
+}
 
 std::string JoinerRun::read(const std::string& name) const { return directory_.read(name); }
 

@@ -53,7 +53,8 @@ TEST(ReadNumber, BlanksSignDigitsAndWrapping) {
 
 // A voice file: the header, one block of `type` with `body`, then the terminator.
 std::string voiceFile(int type, const std::string& body) {
-  return fixtures::voiceFile(fixtures::block(static_cast<std::uint8_t>(type), static_cast<std::uint32_t>(body.size()), body));
+  return fixtures::voiceFile(
+      fixtures::block(static_cast<std::uint8_t>(type), static_cast<std::uint32_t>(body.size()), body));
 }
 
 std::string patterned(std::size_t size) {

@@ -249,9 +249,18 @@ TEST_F(DriverInterfaceTest, EachRoutineLoadsItsRegistersAndReadsOnlyItsResults) 
     };
   };
   const std::vector<RoutineCase> cases = {
-      {"driverGetVersion", [] { return voxdemo::driverGetVersion(); }, {fn::getVersion, 0, 0, {}, ds}, 0x0201},
-      {"driverSetIoAddress", none([] { voxdemo::driverSetIoAddress(0x240); }), {fn::setIoAddress, 0x240, 0, {}, ds}, {}},
-      {"driverSetInterrupt", none([] { voxdemo::driverSetInterrupt(-48); }), {fn::setInterrupt, 0xFFD0, 0, {}, ds}, {}},
+      {"driverGetVersion",
+       [] { return voxdemo::driverGetVersion(); },
+       {fn::getVersion, 0, 0, {}, ds},
+       0x0201},
+      {"driverSetIoAddress",
+       none([] { voxdemo::driverSetIoAddress(0x240); }),
+       {fn::setIoAddress, 0x240, 0, {}, ds},
+       {}},
+      {"driverSetInterrupt",
+       none([] { voxdemo::driverSetInterrupt(-48); }),
+       {fn::setInterrupt, 0xFFD0, 0, {}, ds},
+       {}},
       {"driverInitialise", [] { return voxdemo::driverInitialise(); }, {fn::initialise, 0, 0, {}, ds}, 9},
       {"driverSetOutput", none([] { voxdemo::driverSetOutput(1); }), {fn::setOutput, 1, 0, {}, ds}, {}},
       {"driverSetStatusAddress",
@@ -316,8 +325,8 @@ TEST_F(DriverInterfaceTest, StatusWordStartsAt1234AndFollowsTheScriptedDriver) {
   voxdemo::driverPlay({0x2000, 0});
   voxdemo::driverStop();
   EXPECT_EQ(voxdemo::statusWord(), 0);
-  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::setStatusAddress, fn::play, fn::play, fn::requestEnd,
-                                                           fn::play, fn::stop}));
+  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::setStatusAddress, fn::play, fn::play,
+                                                            fn::requestEnd, fn::play, fn::stop}));
 }
 
 TEST_F(DriverInterfaceTest, ScriptedRecordingIsOneNewVoiceBlockWithinTheRoom) {

@@ -12,9 +12,9 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
-#include "terminal/key_decoder.h"
 #include "host/power_on.h"
 #include "host/speaker.h"
+#include "terminal/key_decoder.h"
 #include "tests/data/fresh_machine.h"
 
 namespace {

@@ -37,8 +37,9 @@ TEST_F(MenuTest, PlayBeforeAnyLoadMakesNoDriverCall) {
   ScriptedDriver driver;
   typed.type({keys::two, keys::space, keys::esc});
   EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress, fn::setInterrupt, fn::initialise,
-                                                           fn::setStatusAddress}));
+  EXPECT_EQ(driver.functions(),
+            (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress, fn::setInterrupt, fn::initialise,
+                                        fn::setStatusAddress}));
   EXPECT_EQ(typed.left(), 0u);
 }
 
@@ -60,8 +61,8 @@ TEST_F(MenuTest, StatusDisplayIsWrittenOnlyWhenItChanges) {
   // The changes during playback, then the final value.
   EXPECT_EQ(statusShown(), (std::vector<std::string>{"0005", "0003", "0000"}));
   ASSERT_EQ(count(driver.functions(), fn::play), 1u);
-  auto play =
-      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == fn::play; });
+  auto play = std::find_if(driver.calls().begin(), driver.calls().end(),
+                           [](auto& c) { return c.function == fn::play; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
 }
 
@@ -71,7 +72,8 @@ TEST_F(MenuTest, PlaybackThatIsOverAtOnceShowsZero) {
   driver.setPlaySequence({0x0000});
   // The driver leaves a non-zero status at start-up, so only playback can show 0000.
   driver.setReadHook([&driver](std::size_t) {
-    if (driver.calls().back().function == fn::setStatusAddress) host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
+    if (driver.calls().back().function == fn::setStatusAddress)
+      host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
   });
   typeLoad("A.VOC");
   typed.type({keys::two, keys::esc});
@@ -92,8 +94,8 @@ TEST_F(MenuTest, AFileWithAWrongCheckWordIsStillPlayed) {
   EXPECT_EQ(runProgram(), 0);
   EXPECT_NE(allOutput().find("Wrong voice file format"), std::string::npos);
   ASSERT_EQ(count(driver.functions(), fn::play), 1u);
-  auto play =
-      std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == fn::play; });
+  auto play = std::find_if(driver.calls().begin(), driver.calls().end(),
+                           [](auto& c) { return c.function == fn::play; });
   EXPECT_EQ(play->esdi, voxdemo::voiceBuffer.plus(26));
 }
 
@@ -122,7 +124,7 @@ TEST_F(MenuTest, EachTextGoesToStandardOutputOrToTheConsole) {
   driver.setReadHook([&driver](std::size_t read) {
     auto last = driver.calls().back().function;
     if (read == 2 && last == fn::play) host::pushKey(keys::space);  // pause
-    if (read == 5 && last == fn::resume) host::pushKey(keys::esc);   // stop after the resume
+    if (read == 5 && last == fn::resume) host::pushKey(keys::esc);  // stop after the resume
   });
   typed.type({keys::two, keys::space});  // refused, then dismissed
   typeLoad("A.VOC");
@@ -203,7 +205,8 @@ TEST_F(MenuTest, PauseWaitsForSpaceOnlyAndThrowsOtherKeysAway) {
   EXPECT_EQ(runProgram(), 0);
   auto f = driver.functions();
   std::vector<std::uint16_t> playback(std::find(f.begin(), f.end(), fn::play), f.end());
-  EXPECT_EQ(playback, (std::vector<std::uint16_t>{fn::play, fn::pause, fn::resume, fn::requestEnd, fn::stop}));
+  EXPECT_EQ(playback,
+            (std::vector<std::uint16_t>{fn::play, fn::pause, fn::resume, fn::requestEnd, fn::stop}));
 }
 
 TEST_F(MenuTest, OtherKeysAtThePromptAreEchoedAsTheirCharacter) {
@@ -232,8 +235,8 @@ TEST_F(MenuTest, RecordingWaitsForSpaceAndStopsOnEnter) {
   auto f = driver.functions();
   std::vector<std::uint16_t> recording(std::find(f.begin(), f.end(), fn::setOutput), f.end());
   EXPECT_EQ(recording, (std::vector<std::uint16_t>{fn::setOutput, fn::record, fn::stop, fn::setOutput}));
-  auto record =
-      *std::find_if(driver.calls().begin(), driver.calls().end(), [](auto& c) { return c.function == fn::record; });
+  auto record = *std::find_if(driver.calls().begin(), driver.calls().end(),
+                              [](auto& c) { return c.function == fn::record; });
   EXPECT_EQ(record.esdi, voxdemo::voiceBuffer.plus(26));
   EXPECT_EQ(record.dxcx, 131046u);
   EXPECT_EQ(record.ax, 11000);

@@ -67,9 +67,9 @@ class ScriptedDriver {
   void record(const DriverCall& call);
 
   std::vector<DriverCall> calls_;
-  std::map<std::uint16_t, std::uint16_t> fixedResults_{
-      {vox::driverFunction::getVersion, 0x010A}, {vox::driverFunction::initialise, 0},
-      {vox::driverFunction::requestEnd, 0}};
+  std::map<std::uint16_t, std::uint16_t> fixedResults_{{vox::driverFunction::getVersion, 0x010A},
+                                                       {vox::driverFunction::initialise, 0},
+                                                       {vox::driverFunction::requestEnd, 0}};
   std::map<std::uint16_t, std::deque<std::uint16_t>> queued_;
   std::vector<std::uint16_t> playSequence_{0xFFFF, 0};
   std::vector<std::uint16_t> recordSequence_{0xFFFF, 0};

@@ -99,8 +99,9 @@ TEST_F(ServicesTest, FlushKeyboardEmptiesTheBuffer) {
     std::vector<std::uint16_t> keys;
     std::size_t left;
   };
-  for (const auto& c : {Case{"none", {}, 0}, Case{"three", {0x1E61, host::keyCode::escape, host::keyCode::enter}, 0},
-                        Case{"fifteen", std::vector<std::uint16_t>(15, host::keyCode::space), 0}}) {
+  for (const auto& c :
+       {Case{"none", {}, 0}, Case{"three", {0x1E61, host::keyCode::escape, host::keyCode::enter}, 0},
+        Case{"fifteen", std::vector<std::uint16_t>(15, host::keyCode::space), 0}}) {
     SCOPED_TRACE(c.name);
     host::clearKeyboard();
     for (auto key : c.keys) ASSERT_TRUE(host::pushKey(key));

@@ -74,8 +74,9 @@ TEST_F(StartupTest, ScreenAfterAGoodStartShowsTheLinesAndTheMenu) {
   EXPECT_EQ(row(10), "        3.   Record Voice");
   EXPECT_EQ(row(11), "        4.   Save Voice File");
   EXPECT_EQ(row(12), "        Esc  Exit");
-  EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress, fn::setInterrupt, fn::initialise,
-                                                           fn::setStatusAddress}));
+  EXPECT_EQ(driver.functions(),
+            (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress, fn::setInterrupt, fn::initialise,
+                                        fn::setStatusAddress}));
   EXPECT_EQ(driver.calls()[1].ax, 0x220);
   EXPECT_EQ(driver.calls()[2].ax, 7);
   EXPECT_EQ(driver.calls()[4].esdi, voxdemo::statusWordAddress);
@@ -86,7 +87,8 @@ TEST_F(StartupTest, SwitchesReachTheDriverAndTheStatusIsShownAsTheDriverLeftIt) 
   ScriptedDriver driver;
   // The driver leaves 0A5Ah in statusWord when it is handed its address.
   driver.setReadHook([&driver](std::size_t) {
-    if (driver.calls().back().function == fn::setStatusAddress) host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
+    if (driver.calls().back().function == fn::setStatusAddress)
+      host::atomicPokeWord(driver.statusAddress(), 0x0A5A);
   });
   typed.type({keys::esc});
   EXPECT_EQ(runProgram({"/P260", "/I5"}), 0);
@@ -117,7 +119,8 @@ TEST_F(StartupTest, FailedInitialisationIsReportedAndBothBlocksAreFreed) {
     EXPECT_EQ(runProgram(), 1);
     EXPECT_EQ(row(6), c.message);
     EXPECT_EQ(row(7), "Abort with error.");
-    EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress, fn::setInterrupt, fn::initialise}));
+    EXPECT_EQ(driver.functions(), (std::vector<std::uint16_t>{fn::getVersion, fn::setIoAddress,
+                                                              fn::setInterrupt, fn::initialise}));
     EXPECT_EQ(host::paragraphsInUse(), 0u);
   }
 }

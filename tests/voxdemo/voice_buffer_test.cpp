@@ -40,7 +40,8 @@ class VoiceBufferTest : public ProgramTest {
     std::string body(blockLength, '\0');
     for (std::uint32_t i = 0; i < blockLength; ++i) body[i] = static_cast<char>(i);
     const std::string recording = fixtures::block(vox::BlockType::NewVoice, body) + fixtures::terminator();
-    std::copy(recording.begin(), recording.end(), host::hostPointer(data, static_cast<std::uint32_t>(recording.size())));
+    std::copy(recording.begin(), recording.end(),
+              host::hostPointer(data, static_cast<std::uint32_t>(recording.size())));
   }
   std::vector<std::uint16_t> reads, writes;
 };

@@ -85,7 +85,8 @@ TEST_F(CheckerFaults, ReadErrorsEndTheWalkWithTheirMessage) {
        "Version   : 1.10\nRead file error.\n"},
       // A rejected header ends the run: nothing more is read, so no later read can fail.
       {"after a wrong check word",
-       headerWithCheck(0x010A, 0).replace(vox::headerField::dataOffset, 2, le16(40000)) + std::string(40000 - 26, '\0') + terminator(),
+       headerWithCheck(0x010A, 0).replace(vox::headerField::dataOffset, 2, le16(40000)) +
+           std::string(40000 - 26, '\0') + terminator(),
        2, "Invalid Voice file ID.\n"},
       {"after a file too small", header(40000), 2, "File size too small.\nVersion   : 1.10\n"},
   };
