@@ -18,6 +18,7 @@
 
 #include "common/dos_file.h"
 #include "common/voice_format.h"
+#include "fuzz/work_directory.h"
 #include "tests/data/captured_output.h"
 #include "tests/data/command_line.h"
 #include "tests/voxcat/joiner_support.h"
@@ -146,10 +147,9 @@ void leaveWorkDirectory() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  workDirectory = fs::exists("/dev/shm") ? "/dev/shm/fuzz_voxcat.XXXXXX" : "/tmp/fuzz_voxcat.XXXXXX";
   startDirectory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (startDirectory < 0 || ::mkdtemp(workDirectory.data()) == nullptr) std::abort();
-  std::atexit([] { fs::remove_all(workDirectory); });
+  if (startDirectory < 0) std::abort();
+  workDirectory = fuzzing::makeWorkDirectory("fuzz_voxcat");
   return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/work_directory.h"
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
 #include "host/host_clock.h"
@@ -214,10 +215,7 @@ std::string voiceFile(bool goodCheck) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = fs::exists("/dev/shm") ? "/dev/shm/fuzz_menu.XXXXXX" : "/tmp/fuzz_menu.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  runDirectory = pattern;
-  std::atexit([] { fs::remove_all(runDirectory); });
+  runDirectory = fuzzing::makeWorkDirectory("fuzz_menu");
   fs::current_path(runDirectory);
   writeFile("PCMAUDIO.DRV", std::string("\xCB\x90\x90", 3) + "PCMAUDIO" + std::string(1, '\0') +
                                 "Fuzz Driver" + std::string(1, '\0'));

@@ -38,6 +38,7 @@
 
 #include "common/dos_file.h"
 #include "common/voice_format.h"
+#include "fuzz/work_directory.h"
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
 #include "host/console.h"
@@ -168,11 +169,7 @@ std::string readFile(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern =
-      fs::exists("/dev/shm") ? "/dev/shm/fuzz_voice_file.XXXXXX" : "/tmp/fuzz_voice_file.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  runDirectory = pattern;
-  std::atexit([] { fs::remove_all(runDirectory); });
+  runDirectory = fuzzing::makeWorkDirectory("fuzz_voice_file");
   fs::current_path(runDirectory);
   std::ofstream("PCMAUDIO.DRV", std::ios::binary) << std::string("\xCB\x90\x90", 3) + "PCMAUDIO" +
                                                          std::string(1, '\0') + "Fuzz Driver" +
