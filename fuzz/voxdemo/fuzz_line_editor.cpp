@@ -28,6 +28,7 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/speaker.h"
 #include "voxdemo/line_editor.h"
 
@@ -197,10 +198,8 @@ class Keys : public host::KeySource {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
   static host::ManualClock clock;  // beeps take no real time
+  host::powerOn();
   host::setClock(&clock);
-  host::resetVideo();
-  host::resetSpeaker();
-  host::clearKeyboard();
 
   // The field stays on its page, and its columns fit the BIOS's 8-bit column.
   const int column = data[3] % 80;

@@ -31,6 +31,7 @@
 #include "host/bios_video.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/voxdemo/scripted_driver_support.h"
 #include "voxdemo/driver_interface.h"
@@ -227,10 +228,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 9) return 0;
   static host::ManualClock clock;
+  host::powerOn();
   host::setClock(&clock);
-  host::resetMemory();
-  host::resetVideo();
-  host::clearKeyboard();
   voxdemo::resetDriverInterface();
   voxdemo::resetVoiceBuffer();
   voxdemo::resetStartup();

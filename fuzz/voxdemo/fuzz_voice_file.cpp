@@ -45,6 +45,7 @@
 #include "host/far_call.h"
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/native_driver.h"
@@ -186,10 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unlink("OUT.VOC");
 
   static host::ManualClock clock;
+  host::powerOn();
   host::setClock(&clock);
-  host::resetMemory();
-  host::resetVideo();
-  host::clearKeyboard();
   voxdemo::resetDriverInterface();
   voxdemo::resetVoiceBuffer();
   voxdemo::setDriverFallbackDirectory(std::string{});
