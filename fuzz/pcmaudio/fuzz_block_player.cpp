@@ -343,7 +343,7 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
   pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
   pcmaudio::Resampler resampler(outputRateHz);
   Random random{seed * 2654435761u | 1};
-  std::vector<std::int16_t> out(4096);
+  std::vector<std::int16_t> out(2 * 4096);  // stereo frames
   std::uint64_t length = 0;
   // Big renders while the end is far, then one frame at a time, so that the length is exact:
   // a one-frame render that finds the end gives no frame.
