@@ -225,12 +225,16 @@ bool dosSameFile(std::uint16_t first, std::uint16_t second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::optional<DosFileIdentity> dosFileIdentity(const std::string& name) {
+  std::string path = hostPath(name);
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return DosFileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool dosSameFileByName(const std::string& first, const std::string& second) {
-  struct stat a, b;
-  std::string firstPath = hostPath(first), secondPath = hostPath(second);
-  if (firstPath.empty() || secondPath.empty()) return false;
-  if (::stat(firstPath.c_str(), &a) != 0 || ::stat(secondPath.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  auto identity = dosFileIdentity(first);
+  return identity && dosFileIdentity(second) == identity;
 }
 
 }  // namespace vox

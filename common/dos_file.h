@@ -41,6 +41,17 @@ std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* bu
 // they were opened. False when either handle is not open. Leaves `dosFailed` alone.
 bool dosSameFile(std::uint16_t first, std::uint16_t second);
 
+// Which file on disk a name stands for: its device and inode, links followed.
+struct DosFileIdentity {
+  std::uint64_t device;
+  std::uint64_t inode;
+  bool operator==(const DosFileIdentity&) const = default;
+};
+
+// The identity of the existing file that a DOS name stands for; none when no file of that name
+// exists. Resolves the name once and opens nothing: `dosFailed` is left alone.
+std::optional<DosFileIdentity> dosFileIdentity(const std::string& name);
+
 // Whether two DOS names both stand for an existing file and it is the same one (device and
 // inode, links followed), without opening either. Makes no DOS call: `dosFailed` is left alone.
 bool dosSameFileByName(const std::string& first, const std::string& second);

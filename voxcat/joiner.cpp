@@ -57,14 +57,17 @@ void skipSourceHeader() {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `targetName` already names the file that one of the source items names, each
-// item read by the rules of the run: upper-cased, switches left out, ".VOC" forced.
+// item read by the rules of the run: upper-cased, switches left out, ".VOC" forced. A target
+// that does not exist yet cannot be any source, so the items are looked at only when it does.
 bool targetIsASource(const std::string& targetName, std::span<const std::string> items) {
+  const auto target = vox::dosFileIdentity(targetName);
+  if (!target) return false;
   for (const auto& item : items) {
     std::string sourceName = item;
     vox::upperCaseAscii(sourceName);
     if (!sourceName.empty() && sourceName[0] == '/') continue;
     vox::replaceExtension(sourceName, voiceExtension);
-    if (vox::dosSameFileByName(targetName, sourceName)) return true;
+    if (vox::dosFileIdentity(sourceName) == target) return true;
   }
   return false;
 }
