@@ -59,7 +59,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Whether `targetName` already names the file that one of the source items names, each
 // item read by the rules of the run: upper-cased, switches left out, ".VOC" forced. A target
 // that does not exist yet cannot be any source, so the items are looked at only when it does.
-bool targetIsASource(const std::string& targetName, std::span<const std::string> items) {
+bool targetIsASource(const vox::DosResolvedName& targetName, std::span<const std::string> items) {
   const auto target = vox::dosFileIdentity(targetName);
   if (!target) return false;
   for (const auto& item : items) {
@@ -113,13 +113,14 @@ bool openTarget(const std::string& argument, std::span<const std::string> items)
   }
   argumentBuffer.erase(0, 2);
   vox::replaceExtension(argumentBuffer, voiceExtension);
-  if (targetIsASource(argumentBuffer, items)) {
+  const auto targetName = vox::dosResolveName(argumentBuffer);
+  if (targetIsASource(targetName, items)) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
     std::fprintf(warningStream, "voxcat: %s is also one of the sources; nothing was written\n",
                  argumentBuffer.c_str());
     return false;
   }
-  targetHandle = vox::dosCreate(argumentBuffer);
+  targetHandle = vox::dosCreate(targetName);
   if (vox::dosFailed) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
     return false;
