@@ -520,6 +520,32 @@ TEST(VoxcatProgram, ALostReportIsAFailureButTheTargetIsWhole) {
   }
 }
 
+// A reader of the report that ends early (`voxcat ... | head -1`) leaves the joiner writing into
+// a pipe that no one reads. Whatever the joiner inherits for SIGPIPE, the join runs to its end:
+// 3000 markers make a target and a report of several buffers each, every flush of the report
+// fails, and the target is still whole.
+TEST(VoxcatProgram, AReaderThatGoesAwayDoesNotCutTheJoinShort) {
+  std::vector<std::string> args = {"/Tcut"};
+  std::string blocks;
+  for (int n = 1; n <= 3000; ++n) {
+    args.push_back("/M" + std::to_string(n));
+    blocks += marker(static_cast<std::uint16_t>(n));
+  }
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE inherited ignored" : "SIGPIPE inherited as the default");
+    cli::TempDir dir;
+    cli::RunOptions options = inDirectory(dir.path());
+    options.outputUnread = true;
+    options.sigpipeIgnored = ignored;
+    auto result = cli::run(voxcat, args, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "voxcat: cannot write to standard output\n");
+    EXPECT_TRUE(dir.read("CUT.VOC") == header + blocks + terminator)
+        << "CUT.VOC holds " << dir.read("CUT.VOC").size() << " bytes";
+    expectCleanWalk(dir.path(), "CUT.VOC");
+  }
+}
+
 TEST(VoxcatProgram, DosCallsSeenByTheHost) {
   if (!haveProgram("strace")) GTEST_SKIP() << "strace is not installed";
   // Sources whose blocks make the target a given size: header, one block, terminator.
