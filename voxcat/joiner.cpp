@@ -73,20 +73,30 @@ bool targetIsASource(const vox::DosResolvedName& targetName, std::span<const std
 }
 
 // On this host `/` also begins an absolute path. An item that begins with `/` and holds a
-// further separator is still a switch that adds nothing, but it most likely named a source:
-// the user is told that it was left out, and given the name that reaches the file.
+// further separator is still a switch (no switch's number holds one), but it most likely named
+// a source: the user is told that it was taken as a switch and what it added, and given the
+// name that reaches the file, quoted so that it can be pasted into a shell.
 bool readsAsAPath(std::string_view item) { return item.find_first_of("/\\", 1) != std::string_view::npos; }
 
-void reportPathTakenAsSwitch(const std::string& item) {
+// In single quotes, each quote inside written as '\''.
+std::string quotedForShell(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void reportPathTakenAsSwitch(const std::string& item, const char* added) {
   std::string sourceName = item;
   std::replace(sourceName.begin(), sourceName.end(), '/', '\\');
   std::fflush(messageStream);  // the warning follows its item line when both go to one file
   std::fprintf(warningStream,
-               "voxcat: %s was taken as a switch and added nothing; name a source by a relative path, "
+               "voxcat: %s was taken as a switch and added %s; name a source by a relative path, "
                "or with \\ as the separator (%s)\n",
-               item.c_str(), sourceName.c_str());
+               item.c_str(), added, quotedForShell(sourceName).c_str());
   errorReported = true;
 }
+
+bool isRepeatEnd(std::string_view text) { return text.size() > 1 && text[1] == 'E'; }
 
 }  // namespace
 
@@ -181,7 +191,7 @@ void addMarker(std::string_view text) {
 }
 
 void addRepeat(std::string_view text) {
-  if (text.size() > 1 && text[1] == 'E') {
+  if (isRepeatEnd(text)) {
     putBlockHead(vox::BlockType::RepeatEnd, 0);
     return;
   }
@@ -211,14 +221,23 @@ int voxcatMain(int argc, char** argv) {
     std::fprintf(messageStream, "%s\n", argumentBuffer.c_str());
     if (!argumentBuffer.empty() && argumentBuffer[0] == '/') {
       std::string_view item(argumentBuffer);
+      const char* added = "nothing";
       switch (item.size() > 1 ? item[1] : '\0') {
-        case 'S': addSilence(item.substr(1)); break;
-        case 'M': addMarker(item.substr(1)); break;
-        case 'R': addRepeat(item.substr(1)); break;
-        default:
-          if (readsAsAPath(item)) reportPathTakenAsSwitch(argumentBuffer);
+        case 'S':
+          addSilence(item.substr(1));
+          added = "a silence block";
           break;
+        case 'M':
+          addMarker(item.substr(1));
+          added = "a marker block";
+          break;
+        case 'R':
+          addRepeat(item.substr(1));
+          added = isRepeatEnd(item.substr(1)) ? "a repeat end block" : "a repeat start block";
+          break;
+        default: break;
       }
+      if (readsAsAPath(item)) reportPathTakenAsSwitch(argumentBuffer, added);
     } else if (openSource()) {
       startSource();
       skipSourceHeader();
