@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,7 +85,17 @@ std::string readFile(const char* name) {
   return text.str();
 }
 
-Outcome joinOnce(const std::vector<std::string>& arguments, const std::vector<Fault>& faults, bool bulk) {
+// Removes what an earlier run made in the run's folder: anything but the entries in `made`.
+// A target left behind would change the next run (a target that exists may be one of the
+// sources).
+void removeAllBut(const std::set<fs::path>& made) {
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (made.count(entry.path().filename()) == 0) fs::remove_all(entry.path());
+  }
+}
+
+Outcome joinOnce(const std::vector<std::string>& arguments, const std::vector<Fault>& faults, bool bulk,
+                 const std::set<fs::path>& made) {
   Outcome outcome;
   std::array<int, 5> seen{};
   vox::DosSeam seam;
@@ -105,7 +116,7 @@ Outcome joinOnce(const std::vector<std::string>& arguments, const std::vector<Fa
   voxcat::setWarnings(warnings.stream());  // kept out of the log, where a finding's report goes
   voxcat::bulkCopy = bulk;
   voxcat::resetJoiner();
-  ::unlink("OUT.VOC");
+  removeAllBut(made);
   fixtures::CommandLine line(arguments);
   outcome.status = voxcat::voxcatMain(line.argc(), line.argv());
   voxcat::setOutput(stdout);
@@ -386,8 +397,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
 
-  Outcome runs = joinOnce(arguments, faults, true);
-  Outcome plain = joinOnce(arguments, faults, false);
+  std::set<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(".")) made.insert(entry.path().filename());
+  Outcome runs = joinOnce(arguments, faults, true, made);
+  Outcome plain = joinOnce(arguments, faults, false, made);
   if (!(runs == plain)) {
     for (const auto& a : arguments) std::fprintf(stderr, "argument [%s]\n", a.c_str());
     std::fprintf(stderr, "status %d / %d, target %zu / %zu bytes, calls %zu / %zu\nmessages:\n%s---\n%s",
