@@ -571,19 +571,32 @@ TEST(VoxdemoTerminal, NoSoundDeviceShowsTheTwoLinesThenSaysWhyAfterTheEnd) {
   EXPECT_TRUE(contains(pane, "SDL_AUDIODRIVER=dummy")) << pane;
 }
 
-TEST(VoxdemoTerminal, AnUnknownTerminalSaysSoAndTheRunGoesOnHeadless) {
+// A terminal that cannot show the screen is not used: one that terminfo does not know, and one
+// that cannot place the cursor or clear (dumb), on which the screen would collapse into one
+// line. The reason goes to standard error and the run goes on headless. The pane is wide enough
+// for the longest reason on one line.
+TEST(VoxdemoTerminal, ATerminalThatCannotShowTheScreenSaysWhyAndTheRunGoesOnHeadless) {
   if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
-  TerminalRun run("TERM=no-such-terminal SDL_AUDIODRIVER=dummy");
-  ASSERT_TRUE(run.tmux.expectPaneLine(
-      "voxdemo: cannot use this terminal (TERM=no-such-terminal: unknown to terminfo)"));
-  run.tmux.expectPaneLine("voxdemo: running headless; the screen is printed at the end");
-  run.tmux.keys("1");
-  run.tmux.keys("Escape");
-  run.tmux.keys("Escape");
-  run.tmux.expectPaneLine("[exit 0]");
-  run.tmux.expectPaneLine("[settings back]");
-  run.tmux.expectPaneLine("        1.   Load Voice File");
-  run.tmux.expectPaneLine("Voice status  : 0000");
+  const struct {
+    const char* term;
+    const char* reason;
+  } cases[] = {
+      {"no-such-terminal", "TERM=no-such-terminal: unknown to terminfo"},
+      {"dumb", "TERM=dumb: no cursor addressing or no clear (terminfo cup, clear)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminalRun run(std::string("TERM=") + c.term + " SDL_AUDIODRIVER=dummy", 120);
+    ASSERT_TRUE(run.tmux.expectPaneLine(std::string("voxdemo: cannot use this terminal (") + c.reason + ")"));
+    run.tmux.expectPaneLine("voxdemo: running headless; the screen is printed at the end");
+    run.tmux.keys("1");
+    run.tmux.keys("Escape");
+    run.tmux.keys("Escape");
+    run.tmux.expectPaneLine("[exit 0]");
+    run.tmux.expectPaneLine("[settings back]");
+    run.tmux.expectPaneLine("        1.   Load Voice File");
+    run.tmux.expectPaneLine("Voice status  : 0000");
+  }
 }
 
 TEST(VoxdemoTerminal, SignalsEndThePlaybackAtOnceAndGiveTheTerminalBack) {
