@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include "tests/cli/tmux_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string voxdemo = VOXDEMO_PATH;
 const std::string voxlint = VOXLINT_PATH;
@@ -164,6 +167,31 @@ TEST(VoxdemoHeadless, StartUpScreenAndTheEndOfTheKeys) {
   EXPECT_EQ(rows[12], "        Esc  Exit");
   // The x was echoed and the prompt came back: the keys ran out there.
   EXPECT_EQ(rows[15], "Option:");
+}
+
+// A copy of the program in a folder of its own, with no driver file anywhere it looks: the
+// screen says what it always said, and standard error then names the three places searched.
+TEST(VoxdemoHeadless, AMissingDriverNamesThePlacesSearchedAfterTheRun) {
+  cli::TempDir dir;
+  fs::create_directories(dir / "prefix" / "bin");
+  fs::create_directories(dir / "work");
+  const fs::path program = dir / "prefix" / "bin" / "voxdemo";
+  fs::copy_file(voxdemo, program);
+  cli::RunOptions options;
+  options.workingDirectory = dir / "work";
+  options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+  auto result = cli::run(program.string(), {}, options);
+  EXPECT_EQ(result.status, 1) << result.err;
+  auto rows = screenRows(result.out);
+  ASSERT_EQ(rows.size(), 25u) << result.out;
+  EXPECT_EQ(rows[4], "Error in openning PCMAUDIO.DRV.");
+  const std::string bin = (dir / "prefix" / "bin").string();
+  EXPECT_EQ(result.err, "voxdemo: PCMAUDIO.DRV was looked for in these places:\n  " +
+                            (dir / "work").string() +
+                            "/PCMAUDIO.DRV (the current directory): no such file\n  " + bin +
+                            "/PCMAUDIO.DRV (beside the program): no such file\n  " + bin + "/" +
+                            VOXDEMO_INSTALLED_DRIVER_DIRECTORY +
+                            "/PCMAUDIO.DRV (the installed folder): no such folder\n");
 }
 
 TEST(VoxdemoHeadless, NoSoundDeviceShowsTheTwoLinesThenSaysWhyOnStandardError) {
