@@ -1,0 +1,110 @@
+#include "pcmaudio/resample_step.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+std::vector<float> tone(double hz, double rateHz, std::size_t frames, int channels = 1) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * i / rateHz));
+    for (int c = 0; c < channels; ++c) out.push_back(c == 0 ? v : -v);
+  }
+  return out;
+}
+
+// The level of `hz` in the middle of a mono signal, in dB relative to full scale, through a
+// four-term Blackman-Harris window: far from the tone its leakage is well below -120 dB.
+double levelDb(const std::vector<float>& x, double hz, double rateHz) {
+  const std::size_t n = 16384;
+  const std::size_t start = (x.size() - n) / 2;
+  double re = 0, im = 0, windowSum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = 2 * std::numbers::pi * i / (n - 1);
+    const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
+    const double a = 2 * std::numbers::pi * hz * i / rateHz;
+    re += x[start + i] * w * std::cos(a);
+    im -= x[start + i] * w * std::sin(a);
+    windowSum += w;
+  }
+  return 20 * std::log10(2 * std::hypot(re, im) / windowSum + 1e-30);
+}
+
+struct Case {
+  double inRate, outRate, toneHz;
+};
+
+TEST(ResampleStepTest, TonesKeepLengthLevelAndLeaveNoImages) {
+  const Case cases[] = {{8000, 44100, 3000},   {11025, 48000, 4000},  {22050, 44100, 10000},
+                        {4000, 44100, 1500},   {44100, 48000, 15000}, {48000, 11000, 3000},
+                        {7633.59, 44100, 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inRate << " Hz to " << c.outRate << " Hz");
+    const std::size_t frames = static_cast<std::size_t>(3 * c.inRate);
+    const std::vector<float> out =
+        pcmaudio::resample(tone(c.toneHz, c.inRate, frames), 1, c.inRate, c.outRate);
+    EXPECT_NEAR(static_cast<double>(out.size()), frames * c.outRate / c.inRate, 1.0);
+    const double toneDb = levelDb(out, c.toneHz, c.outRate);
+    EXPECT_NEAR(toneDb, 20 * std::log10(0.5), 0.1);
+    if (c.outRate > c.inRate) {  // the first image of an upsampling
+      EXPECT_LT(levelDb(out, c.inRate - c.toneHz, c.outRate) - toneDb, -90);
+    }
+  }
+}
+
+TEST(ResampleStepTest, DownsamplingFiltersOutWhatWouldAlias) {
+  // 7 kHz is above the Nyquist frequency of 11 kHz: it would fold back to 4 kHz.
+  const auto out = pcmaudio::resample(tone(7000, 48000, 3 * 48000), 1, 48000, 11000);
+  EXPECT_LT(levelDb(out, 4000, 11000) - 20 * std::log10(0.5), -90);
+}
+
+TEST(ResampleStepTest, PassbandIsFlatToNinetyPercentOfNyquist) {
+  for (double inRate : {8000.0, 11025.0, 22050.0}) {
+    SCOPED_TRACE(inRate);
+    const double hz = 0.9 * inRate / 2;
+    const auto out = pcmaudio::resample(tone(hz, inRate, 20000), 1, inRate, 44100);
+    EXPECT_NEAR(levelDb(out, hz, 44100), 20 * std::log10(0.5), 0.1);
+  }
+}
+
+TEST(ResampleStepTest, StereoKeepsItsChannelsApart) {
+  const auto out = pcmaudio::resample(tone(1000, 11025, 11025, 2), 2, 11025, 44100);
+  ASSERT_EQ(out.size() % 2, 0u);
+  for (std::size_t i = 4000; i < out.size() / 2 - 4000; i += 97) {
+    ASSERT_NEAR(out[2 * i], -out[2 * i + 1], 1e-4) << "frame " << i;
+  }
+}
+
+TEST(ResampleStepTest, PiecewiseInputGivesTheSameAsWhole) {
+  const auto in = tone(440, 8000, 8000);
+  const auto whole = pcmaudio::resample(in, 1, 8000, 44100);
+  pcmaudio::ResampleStep step(8000, 44100, 1);
+  ASSERT_TRUE(step.ok());
+  std::vector<float> pieces;
+  for (std::size_t at = 0; at < in.size(); at += 333) {
+    const std::size_t n = std::min<std::size_t>(333, in.size() - at);
+    step.process(in.data() + at, n, pieces);
+  }
+  step.flush(pieces);
+  ASSERT_EQ(pieces.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_FLOAT_EQ(pieces[i], whole[i]) << i;
+}
+
+TEST(ResampleStepTest, BadRatesAreRefused) {
+  for (double rate : {0.0, -8000.0, std::nan("")}) {
+    pcmaudio::ResampleStep step(rate, 44100, 1);
+    EXPECT_FALSE(step.ok()) << rate;
+    std::vector<float> out;
+    const float x[2] = {0.1f, 0.2f};
+    step.process(x, 2, out);
+    step.flush(out);
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_FALSE(pcmaudio::ResampleStep(8000, 44100, 3).ok());
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Encoders for the card's ADPCM packs. The searching encoder looks over the decoder's states
+// (accumulator and step) for the codes whose decode lies nearest the input; the greedy one
+// takes, sample by sample, the code whose next value lies nearest.
+//
+// Either way the result carries what the card's decoder gives for it, so a caller can check the
+// data against the block player.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pcmaudio/adpcm.h"
+
+namespace voxmake {
+
+struct AdpcmEncoding {
+  std::uint8_t reference = 0x80;    // the block's first data byte: the accumulator's start
+  std::vector<std::uint8_t> bytes;  // the code bytes after it
+  // What the decoder gives for `bytes`, one sample per code: the input's count, rounded up to
+  // whole bytes.
+  std::vector<std::uint8_t> decoded;
+};
+
+// Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily.
+AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+                          bool greedy = false);
+
+}  // namespace voxmake
