@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pcmaudio {
 
@@ -13,8 +14,12 @@ constexpr double ringSourceFrames = 96;
 // The longest ring, in output frames, so that very slow sources cost bounded work.
 constexpr double maxRingOutputFrames = 4096;
 // Voices that sound at once: a burst of tiny stretches at changing rates makes many, each
-// holding its few frames until they are due. More than this, and the oldest is cut.
-constexpr std::size_t maxVoices = 256;
+// ringing out for a while (a resampler holds a few hundred kilobytes). More than this, and the
+// oldest is cut short.
+constexpr std::size_t maxVoices = 32;
+
+// Markers read ahead of their sound and held.
+constexpr std::size_t maxHeldMarkers = 1024;
 
 constexpr float zeros[2 * 256] = {};
 constexpr std::size_t zeroFrames = 256;
@@ -29,9 +34,9 @@ std::int16_t toSample(float x) {
 Resampler::Resampler(int outputRateHz)
     : outputRateHz_(outputRateHz),
       input_(windowFrames * 2),
+      ahead_(static_cast<std::size_t>(aheadFrames) * outputChannels),
       mix_(windowFrames * outputChannels),
-      scratch_(windowFrames * 2) {
-}
+      scratch_(windowFrames * 2) {}
 
 Resampler::Fetch Resampler::fetch(BlockPlayer& player) {
   if (sourceEnded_) return Fetch::Ended;
@@ -62,25 +67,59 @@ std::size_t Resampler::ringFrames(const Format& format) const {
 void Resampler::startVoice() {
   if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
   Voice voice{ResampleStep(inputFormat_.rateHz, outputRateHz_, inputFormat_.channels), inputFormat_};
-  const double period = outputRateHz_ / inputFormat_.rateHz;  // in output frames
-  // A frame sounds over its period, so a change of rate lies half a period after the last
-  // frame of the old rate and half a period before the first of the new: where both filters
-  // cross half way. The whole sound lies half a period of the first rate early, so that a
-  // sound at one rate starts on its first frame.
   if (!started_) {
-    firstHalfPeriod_ = period / 2;
+    firstHalfPeriod_ = outputRateHz_ / inputFormat_.rateHz / 2;
     started_ = true;
   }
-  const double firstFrameAt = inputStart_ + period / 2 - firstHalfPeriod_;
   voice.leadZeros = voice.step.ok() ? ringFrames(inputFormat_) : 0;
-  voice.nextFrame = std::llround(firstFrameAt - static_cast<double>(voice.leadZeros) * period);
+  voice.nextFrame = nextVoiceStart();
   voices_.push_back(std::move(voice));
   ++changesThisCall_;
+}
+
+// Where a voice for the waiting input starts ringing in. A frame sounds over its period, so a
+// change of rate lies half a period after the last frame of the old rate and half a period
+// before the first of the new: there both filters cross half way. The whole sound lies half
+// a period of the first rate early, so that a sound at one rate starts on its first frame.
+std::int64_t Resampler::nextVoiceStart() const {
+  const double period = outputRateHz_ / inputFormat_.rateHz;  // in output frames
+  const double firstFrameAt = inputStart_ + period / 2 - (started_ ? firstHalfPeriod_ : period / 2);
+  return std::llround(firstFrameAt - static_cast<double>(ringFrames(inputFormat_)) * period);
 }
 
 void Resampler::finishVoice(Voice& voice, bool ringOut) {
   voice.finishing = true;
   voice.tailZeros = ringOut ? ringFrames(voice.format) : 0;
+}
+
+// Works out all that a finishing voice has still to give into the frames to come, when it
+// fits there, and ends the voice: a burst of short stretches at changing rates then keeps
+// few resamplers at once.
+void Resampler::drainAhead(Voice& voice) {
+  const double period = outputRateHz_ / voice.format.rateHz;
+  const double left = voice.step.delayFrames() + static_cast<double>(voice.tailZeros) * period + 2;
+  if (voice.nextFrame < position_ || voice.nextFrame + left >= position_ + aheadFrames) return;
+  const auto channels = static_cast<std::size_t>(voice.format.channels);
+  while (!voice.done) {
+    std::size_t used = 0;
+    std::size_t got = 0;
+    if (voice.tailZeros > 0) {
+      got = voice.step.process(zeros, std::min(voice.tailZeros, zeroFrames), used, scratch_.data(),
+                               windowFrames);
+      voice.tailZeros -= used;
+      voice.done = used == 0 && got == 0;
+    } else {
+      got = voice.step.drain(scratch_.data(), windowFrames);
+      voice.done = got == 0;
+    }
+    const std::int64_t room = position_ + aheadFrames - voice.nextFrame;
+    for (std::size_t k = 0; k < got && static_cast<std::int64_t>(k) < room; ++k) {
+      float* to = aheadFrame(voice.nextFrame + static_cast<std::int64_t>(k));
+      to[0] += scratch_[k * channels];
+      to[1] += scratch_[k * channels + channels - 1];
+    }
+    voice.nextFrame += static_cast<std::int64_t>(got);
+  }
 }
 
 void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
@@ -147,18 +186,23 @@ Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t
   return Progress::Reached;
 }
 
-// Mixes the voices' output frames from `from` up to `until` (at most windowFrames); returns
-// where the mix ends, earlier when the source stalled or ended.
-std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until, bool& stalled) {
-  std::fill(mix_.begin(), mix_.end(), 0.0f);
+// Mixes the output frames from `from` up to `until` (at most windowFrames); returns where the
+// mix ends, earlier when the source stalled or ended.
+std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
+                                     bool& stalled) {
+  for (std::int64_t f = from; f < until; ++f) {
+    const float* ahead = aheadFrame(f);
+    std::copy(ahead, ahead + outputChannels, &mix_[static_cast<std::size_t>(f - from) * outputChannels]);
+  }
   std::int64_t reach = until;
   // The voice that takes input first: it may end, change into a new voice, or wait for blocks.
   while (!sourceEnded_) {
     if (voices_.empty() || voices_.back().finishing) {
       if (!needsInput() || fetch(player) == Fetch::Got) {
         if (changesThisCall_ >= maxChangesPerCall) {
+          // The new voice waits for the next call; all that comes before it rings in is here.
           stalled = true;
-          reach = from;
+          reach = std::clamp(nextVoiceStart(), from, until);
           break;
         }
         startVoice();
@@ -174,7 +218,7 @@ std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std
     }
     const Progress progress = run(voices_.back(), from, until, player);
     if (progress == Progress::Reached) break;
-    if (progress == Progress::Stalled || changesThisCall_ >= maxChangesPerCall) {
+    if (progress == Progress::Stalled) {
       stalled = true;
       reach = std::clamp(voices_.back().nextFrame, from, until);
       break;
@@ -183,19 +227,55 @@ std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std
   }
   if (sourceEnded_) reach = std::clamp(endFrame_, from, reach);
   for (Voice& voice : voices_) run(voice, from, reach, player);
-  std::erase_if(voices_, [&](const Voice& v) { return v.done || (sourceEnded_ && v.nextFrame >= endFrame_); });
+  for (std::int64_t f = from; f < reach; ++f) std::fill_n(aheadFrame(f), outputChannels, 0.0f);
+  position_ = reach;
+  for (Voice& voice : voices_) {
+    if (voice.finishing && !voice.done && voice.step.ok()) drainAhead(voice);
+  }
+  std::erase_if(voices_,
+                [&](const Voice& v) { return v.done || (sourceEnded_ && v.nextFrame >= endFrame_); });
   return reach;
 }
 
 // Moves everything still to sound `frames` later: the silence of a stalled call comes between.
 void Resampler::slideTimeline(std::int64_t frames) {
   for (Voice& voice : voices_) voice.nextFrame += frames;
+  for (std::size_t k = markersHandedOn_; k < markers_.size(); ++k)
+    markers_[k].at += static_cast<double>(frames);
+  aheadShift_ += frames;
   inputStart_ += static_cast<double>(frames);
   exactEnd_ += static_cast<double>(frames);
   if (sourceEnded_) endFrame_ += frames;
 }
 
+void Resampler::takeMarker(std::uint16_t value) {
+  if (markers_.size() - markersHandedOn_ >= maxHeldMarkers) {
+    if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
+    ++markersHandedOn_;
+  }
+  markers_.push_back({value, exactEnd_});
+}
+
+// Hands on the markers whose place has sounded (all of them at the end), in order.
+void Resampler::handOnMarkers(bool all) {
+  while (markersHandedOn_ < markers_.size() &&
+         (all || markers_[markersHandedOn_].at <= static_cast<double>(position_))) {
+    if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
+    ++markersHandedOn_;
+  }
+  if (markersHandedOn_ == markers_.size()) {
+    markers_.clear();
+    markersHandedOn_ = 0;
+  } else if (markersHandedOn_ >= maxHeldMarkers) {
+    markers_.erase(markers_.begin(), markers_.begin() + static_cast<std::ptrdiff_t>(markersHandedOn_));
+    markersHandedOn_ = 0;
+  }
+}
+
 bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
+  BlockPlayer::MarkerHandler handOn =
+      player.exchangeMarkerHandler([this](std::uint16_t value) { takeMarker(value); });
+  handOn_ = &handOn;
   blocksAtCallStart_ = player.blocksWalked();
   changesThisCall_ = 0;
   std::size_t done = 0;
@@ -207,11 +287,12 @@ bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frame
     }
     const std::size_t want = std::min(frames - done, windowFrames);
     bool stalled = false;
-    const std::int64_t reach = renderWindow(player, position_, position_ + static_cast<std::int64_t>(want), stalled);
-    const auto got = static_cast<std::size_t>(reach - position_);
+    const std::int64_t from = position_;
+    const std::int64_t reach = renderWindow(player, from, from + static_cast<std::int64_t>(want), stalled);
+    const auto got = static_cast<std::size_t>(reach - from);
     for (std::size_t i = 0; i < got * outputChannels; ++i) out[done * outputChannels + i] = toSample(mix_[i]);
     done += got;
-    position_ = reach;
+    handOnMarkers(false);
     if (stalled) {
       const auto rest = static_cast<std::int64_t>(frames - done);
       slideTimeline(rest);
@@ -219,7 +300,10 @@ bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frame
       break;
     }
   }
+  handOnMarkers(drained_);
   std::fill(out + done * outputChannels, out + frames * outputChannels, std::int16_t{0});
+  player.exchangeMarkerHandler(std::move(handOn));
+  handOn_ = nullptr;
   return !drained_;
 }
 

@@ -14,6 +14,10 @@
 // signal would give. The end of playback is the end of the last frame: what the filter still
 // held is played out first, and the result turns false once it has sounded.
 //
+// Markers go on to the player's marker handler when their place in the output has been given,
+// not when the player reads them, which is ahead of the sound by what the filter holds. (Of a
+// flood of markers that the sound cannot keep up with, the oldest go on at once.)
+//
 // One call's work is bounded, since it runs on the device thread with the driver held: a
 // source faster than 1 MHz (the fastest a time constant codes) plays at 1 MHz, the rings are
 // at most a few thousand output frames long, and once a call has walked maxBlocksPerCall
@@ -35,7 +39,7 @@ class Resampler {
  public:
   static constexpr double maxSourceRateHz = 1000000.0;
   static constexpr std::uint64_t maxBlocksPerCall = 4096;
-  static constexpr int maxChangesPerCall = 64;
+  static constexpr int maxChangesPerCall = 16;
 
   explicit Resampler(int outputRateHz = pcmaudio::outputRateHz);
 
@@ -61,6 +65,10 @@ class Resampler {
     bool finishing = false;      // no more input: the tail zeros, then what the filter holds
     bool done = false;
   };
+  struct Marker {
+    std::uint16_t value;
+    double at;  // in output frames
+  };
   enum class Progress { Reached, Change, Stalled };
   enum class Fetch { Got, Ended, NotNow };
 
@@ -72,9 +80,20 @@ class Resampler {
   void startVoice();
   void finishVoice(Voice& voice, bool ringOut);
   std::int64_t renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until, bool& stalled);
+  std::int64_t nextVoiceStart() const;
+  void drainAhead(Voice& voice);
+  float* aheadFrame(std::int64_t frame) {
+    const auto slot =
+        static_cast<std::size_t>((frame - aheadShift_) % aheadFrames + aheadFrames) % aheadFrames;
+    return &ahead_[slot * outputChannels];
+  }
   void slideTimeline(std::int64_t frames);
+  void takeMarker(std::uint16_t value);
+  void handOnMarkers(bool all);
 
   static constexpr std::size_t windowFrames = 256;
+  // Sound already worked out for the frames to come, from voices that finished early.
+  static constexpr std::int64_t aheadFrames = 8192;
   int outputRateHz_;
   std::vector<Voice> voices_;  // the newest last: the one that takes input unless finishing
   // The player's latest stretch, as floats, not yet all given to its voice.
@@ -83,8 +102,8 @@ class Resampler {
   std::size_t inputCount_ = 0;
   std::size_t inputNext_ = 0;
   Format inputFormat_;
-  double inputStart_ = 0;  // where the chunk's first frame falls, in output frames
-  double exactEnd_ = 0;    // where the last frame read ends, in output frames
+  double inputStart_ = 0;      // where the chunk's first frame falls, in output frames
+  double exactEnd_ = 0;        // where the last frame read ends, in output frames
   std::int64_t position_ = 0;  // the next output frame
   bool started_ = false;
   double firstHalfPeriod_ = 0;
@@ -93,6 +112,11 @@ class Resampler {
   bool drained_ = false;
   std::uint64_t blocksAtCallStart_ = 0;
   int changesThisCall_ = 0;
+  std::vector<float> ahead_;     // a ring of aheadFrames stereo frames, by output frame
+  std::int64_t aheadShift_ = 0;  // how far the frames to come have slid since they were worked out
+  std::vector<Marker> markers_;  // read, not yet handed on
+  std::size_t markersHandedOn_ = 0;
+  const BlockPlayer::MarkerHandler* handOn_ = nullptr;  // the player's own, during a call
   std::vector<float> mix_;
   std::vector<float> scratch_;
 };

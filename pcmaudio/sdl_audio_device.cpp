@@ -126,7 +126,8 @@ class SdlAudioDevice : public AudioDevice {
   static void SDLCALL outputTrampoline(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<SdlAudioDevice*>(self);
     const auto frameBytes = static_cast<std::size_t>(outputChannels) * sizeof(std::int16_t);
-    device->outputCallback_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / frameBytes);
+    device->outputCallback_(reinterpret_cast<std::int16_t*>(stream),
+                            static_cast<std::size_t>(bytes) / frameBytes);
   }
   static void SDLCALL inputTrampoline(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<SdlAudioDevice*>(self);

@@ -136,8 +136,8 @@ TEST_F(NativeDriverTest, StatusWordFollowsPlaybackAndMarkers) {
   auto expected = pcm({0x90, 0x91, 0x92, 0x93});
   expected.insert(expected.end(), {0, 0});
   EXPECT_EQ(out, expected);
-  // A marker is taken as the player reaches it: at the output's own rate, where nothing
-  // waits in the filter, as the frame after it is given.
+  // A marker is taken when its place in the sound is reached: at the output's own rate, where
+  // the filter holds nothing back, as the frame after it is given.
   EXPECT_EQ(seen, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 5, 3, 0, 0}));
 }
 

@@ -144,7 +144,8 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   ASSERT_EQ(rate, 44100);
   call(fn::setStatusAddress, 0, statusAt);
   std::vector<std::uint8_t> stereo;
-  for (int i = 0; i < 200; ++i) stereo.insert(stereo.end(), {0x00, 0x10, 0x00, 0x60});  // left 1000h, right 6000h
+  for (int i = 0; i < 200; ++i)
+    stereo.insert(stereo.end(), {0x00, 0x10, 0x00, 0x60});  // left 1000h, right 6000h
   const auto data = Blocks()
                         .voice(0x9C, 0, std::vector<std::uint8_t>(500, 0x40))             // 50 ms at 10000 Hz
                         .silence(250, 0x38)                                               // 50 ms at 5000 Hz
@@ -171,7 +172,8 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   ASSERT_GE(down, 0) << "nothing was played";
   const double toSilence = crossing(left, static_cast<std::size_t>(down) + 10, s(0x40) / 2.0, true);
   const double toC0 = crossing(left, static_cast<std::size_t>(toSilence) + 10, s(0xC0) / 2.0, true);
-  const double toStereo = crossing(left, static_cast<std::size_t>(toC0) + 10, (s(0xC0) + 0x1000) / 2.0, false);
+  const double toStereo =
+      crossing(left, static_cast<std::size_t>(toC0) + 10, (s(0xC0) + 0x1000) / 2.0, false);
   const double end = crossing(left, static_cast<std::size_t>(toStereo) + 10, 0x1000 / 2.0, false);
   const double rightUp = crossing(right, static_cast<std::size_t>(toC0) + 10, (s(0xC0) + 0x6000) / 2.0, true);
   const double rightEnd = crossing(right, static_cast<std::size_t>(rightUp) + 10, 0x6000 / 2.0, false);
@@ -179,8 +181,10 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
     const char* what;
     double from, to, seconds;
   } expected[] = {
-      {"10000 Hz", down, toSilence, 0.05},        {"the silence", toSilence, toC0, 0.05},
-      {"22050 Hz", toC0, toStereo, 0.06},         {"stereo, left", toStereo, end, 400 / 11025.0},
+      {"10000 Hz", down, toSilence, 0.05},
+      {"the silence", toSilence, toC0, 0.05},
+      {"22050 Hz", toC0, toStereo, 0.06},
+      {"stereo, left", toStereo, end, 400 / 11025.0},
       {"stereo, right", rightUp, rightEnd, 400 / 11025.0},
   };
   for (const auto& e : expected) {

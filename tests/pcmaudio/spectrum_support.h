@@ -31,7 +31,8 @@ inline double levelDb(const std::vector<float>& x, double hz, double rateHz, std
 inline std::vector<float> channel(const std::vector<std::int16_t>& frames, int channels, int which) {
   std::vector<float> out;
   out.reserve(frames.size() / static_cast<std::size_t>(channels));
-  for (std::size_t i = static_cast<std::size_t>(which); i < frames.size(); i += static_cast<std::size_t>(channels)) {
+  for (std::size_t i = static_cast<std::size_t>(which); i < frames.size();
+       i += static_cast<std::size_t>(channels)) {
     out.push_back(static_cast<float>(frames[i] / 32768.0));
   }
   return out;
@@ -46,7 +47,8 @@ inline std::vector<std::uint8_t> toneBytes(const std::vector<double>& hz, double
   for (std::size_t i = 0; i < frames; ++i) {
     const double t = startSeconds + static_cast<double>(i) / rateHz;
     for (double f : hz) {
-      const auto v = static_cast<std::int16_t>(std::lround(level * 32767 * std::sin(2 * std::numbers::pi * f * t)));
+      const auto v =
+          static_cast<std::int16_t>(std::lround(level * 32767 * std::sin(2 * std::numbers::pi * f * t)));
       out.push_back(static_cast<std::uint8_t>(v & 0xFF));
       out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
     }
