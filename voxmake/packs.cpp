@@ -47,13 +47,8 @@ std::optional<std::uint8_t> nearestTimeConstant(double rateHz) {
   return static_cast<std::uint8_t>(aboveError < belowError ? above : below);
 }
 
-std::uint32_t shownRateHz(std::uint8_t timeConstant) {
-  const std::uint32_t rate = 1000000u / (256u - timeConstant);
-  return rate - rate % 1000;
-}
-
 bool aboveMadeFor(Format format, std::uint8_t timeConstant) {
-  return shownRateHz(timeConstant) > packInfo(format).madeForHz;
+  return timeConstant > nearestTimeConstant(packInfo(format).madeForHz).value_or(255);
 }
 
 }  // namespace voxmake

@@ -33,9 +33,9 @@ double timeConstantRate(std::uint8_t timeConstant);
 // The time constant whose rate lies nearest `rateHz`; none outside lowestRateHz..highestRateHz.
 std::optional<std::uint8_t> nearestTimeConstant(double rateHz);
 
-// The rate as the checker shows it (cut to a whole multiple of 1000), which is what the card's
-// limits are judged by: time constant 166 (11111 Hz) is an 11 kHz rate.
-std::uint32_t shownRateHz(std::uint8_t timeConstant);
+// Whether a time constant codes a rate above the one the card's mode for `format` was made for.
+// The card takes its rate as a time constant, so the limit is the time constant nearest it:
+// 10989 Hz (165) is within 11 kHz, 11111 Hz (166) is not.
 bool aboveMadeFor(Format format, std::uint8_t timeConstant);
 
 }  // namespace voxmake
