@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev lld
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libncurses-dev libsoxr-dev libsndfile1-dev
-          sox ffmpeg tmux strace valgrind hyperfine time
+          sox ffmpeg espeak-ng tmux strace valgrind hyperfine time
           groff-base man-db gzip dpkg-dev file)   # manual pages; the .deb (dpkg-shlibdeps)
 missing=()
 for p in "${packages[@]}"; do
