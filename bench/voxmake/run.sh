@@ -67,7 +67,7 @@ fi
 
 quality=$root/bench/voxmake/quality.sh
 if [ -f "$quality" ]; then
-  VOXMAKE=$VOXMAKE bash "$quality" "$work" || status=1
+  bash "$quality" || status=1
 else
   echo "no ADPCM quality part yet ($quality)"
 fi
