@@ -301,8 +301,11 @@ std::vector<MakeCase> makeCases() {
          EXPECT_EQ(m.blocks[2].body.size(), 3u + 1000);
          EXPECT_EQ(m.blocks[4].body.size(), 3u + 500);
          const auto wanted = voxmake_test::expectedSamples(m.input, rate8000);
-         EXPECT_EQ(static_cast<std::uint8_t>(m.blocks[2].body[2]), wanted[1001])
-             << "the loop's reference byte";
+         // The loop's block decodes from its own reference byte: alone, it plays as it does in the file.
+         const auto alone = voxmake_test::play(
+             fixtures::voiceFile(fixtures::block(vox::BlockType::NewVoice, m.blocks[2].body)));
+         EXPECT_TRUE(std::equal(alone.samples.begin(), alone.samples.end(), m.played.samples.begin() + 1002));
+         EXPECT_EQ(alone.samples.size(), 2000u);
          EXPECT_EQ(m.played.samples.size(), 4002u);  // each block's codes fill whole bytes
          EXPECT_GT(snrDb(wanted, m.played.samples), 5);
        }},
