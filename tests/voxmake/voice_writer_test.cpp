@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
+#include "tests/cli/voxmake_support.h"
 #include "tests/data/voice_file.h"
 
 namespace {
@@ -24,29 +24,7 @@ std::string written(const std::vector<std::uint8_t>& samples, const VoicePlan& p
 // The blocks after the header as the test kit builds them, joined.
 std::string blocksOf(const std::string& file) { return file.substr(vox::headerSize); }
 
-struct Played {
-  std::vector<std::uint8_t> samples;
-  std::vector<std::pair<std::size_t, std::uint16_t>> markers;
-};
-
-// One pass of every loop.
-Played play(const std::string& file) {
-  Played played;
-  const std::vector<std::uint8_t> bytes(file.begin() + vox::headerSize, file.end());
-  pcmaudio::BlockPlayer player(bytes.data(), bytes.size(), [&](std::uint16_t v) {
-    played.markers.push_back({played.samples.size(), v});
-  });
-  std::int16_t buffer[512];
-  pcmaudio::Stretch stretch;
-  for (;;) {
-    const std::size_t got = player.read(buffer, 512, stretch);
-    if (got == 0 && player.ended()) break;
-    if (player.inLoop()) player.requestEnd();
-    for (std::size_t i = 0; i < got; ++i)
-      played.samples.push_back(static_cast<std::uint8_t>(buffer[i] / 256 + 128));
-  }
-  return played;
-}
+using voxmake_test::play;
 
 std::vector<std::uint8_t> ramp(std::size_t count) {
   std::vector<std::uint8_t> out(count);
@@ -145,7 +123,7 @@ TEST(VoiceWriterTest, WithinAdpcmAMarkerFallsOnTheNearestByteAndEachLoopOpensAVo
     plan.markers = {{c.markerAt, 77}};
     plan.loops = {{20, 30, 1}};
     const std::string file = written(sound, plan);
-    const Played played = play(file);
+    const auto played = play(file);
     EXPECT_EQ(played.markers, (std::vector<std::pair<std::size_t, std::uint16_t>>{{c.playedAt, 77}}));
     // Before the loop, the loop, after it: three voice blocks, each with its pack.
     std::size_t voices = 0;
