@@ -112,10 +112,18 @@ done
     mv JOINED.VOC "joined.$who.voc"
   done
   cmp -s joined.before.voc joined.today.voc || { echo "the two joiners wrote different files" >&2; exit 1; }
-  hyperfine -N --warmup 5 --runs "$join_runs" --export-json ../absent.json \
-    -n voxcat --prepare "rm -f JOINED.VOC" "$voxcat /TJOINED ${sources[*]}" \
-    -n "voxcat $before_commit" --prepare "rm -f JOINED.VOC" "$voxcat_before /TJOINED ${sources[*]}" \
-    -n sox --prepare "rm -f joined.sox.voc" "sox ${sources[*]} joined.sox.voc" >/dev/null
+  # The two joiners take turns in ten rounds, in the other order each round, so that a change
+  # in the machine's load falls on both alike; their times are pooled.
+  rounds=10
+  per_round=$(( join_runs / rounds > 5 ? join_runs / rounds : 5 ))
+  for round in $(seq "$rounds"); do
+    commands=(-n today "$voxcat /TJOINED ${sources[*]}" -n before "$voxcat_before /TJOINED ${sources[*]}")
+    (( round % 2 )) || commands=("${commands[@]:3:3}" "${commands[@]:0:3}")
+    hyperfine -N --warmup 3 --runs "$per_round" --prepare "rm -f JOINED.VOC" \
+      --export-json "../absent$round.json" "${commands[@]}" >/dev/null
+  done
+  hyperfine -N --warmup 3 --runs "$join_runs" --prepare "rm -f joined.sox.voc" --export-json ../absent-sox.json \
+    -n sox "sox ${sources[*]} joined.sox.voc" >/dev/null
 )
 
 python3 - "${sizes[@]}" <<'PY'
@@ -152,10 +160,15 @@ for n in sizes:
 goal(f"fifty one-second files joined {ratios[sizes[-1]]:.1f}x faster than sox (goal 10x)", ratios[sizes[-1]] >= 10)
 
 print("fifty one-second files joined, the target removed before each run (medians)")
-a = load("absent.json")
-today, before, sox = (ms(a[name]) for name in ("voxcat", "voxcat 53b65bb", "sox"))
+import glob, statistics
+pooled = {"today": [], "before": []}
+for name in glob.glob("absent[0-9]*.json"):
+    for who, r in load(name).items():
+        pooled[who] += r["times"]
+today, before = (statistics.median(pooled[who]) * 1000 for who in ("today", "before"))
+sox = ms(load("absent-sox.json")["sox"])
 print(f"  voxcat {today:7.3f} ms  voxcat 53b65bb {before:7.3f} ms  sox {sox:7.3f} ms"
-      f"  ({sox / today:.1f}x sox; 53b65bb {sox / before:.1f}x sox)")
+      f"  ({sox / today:.1f}x sox; 53b65bb {sox / before:.1f}x sox; {len(pooled['today'])} runs each)")
 
 # strace -c rows: % time, seconds, usecs/call, calls, [errors,] syscall.
 def syscalls(name):
