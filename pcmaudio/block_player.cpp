@@ -41,6 +41,14 @@ bool BlockPlayer::requestEnd() {
 }
 
 std::size_t BlockPlayer::read(std::int16_t* out, std::size_t maxFrames, Stretch& stretch) {
+  return advance(out, maxFrames, stretch);
+}
+
+std::size_t BlockPlayer::skip(std::size_t maxFrames, Stretch& stretch) {
+  return advance(nullptr, maxFrames, stretch);
+}
+
+std::size_t BlockPlayer::advance(std::int16_t* out, std::size_t maxFrames, Stretch& stretch) {
   int steps = 0;
   while (!ended_ && !current_.active) {
     if (++steps > maxSilentSteps) return 0;
@@ -51,7 +59,11 @@ std::size_t BlockPlayer::read(std::int16_t* out, std::size_t maxFrames, Stretch&
   const auto channels = static_cast<std::uint64_t>(stretch_.channels);
   const std::size_t frames =
       static_cast<std::size_t>(std::min<std::uint64_t>(maxFrames, current_.samplesLeft / channels));
-  for (std::size_t i = 0; i < frames * channels; ++i) out[i] = nextSample();
+  if (out != nullptr) {
+    for (std::size_t i = 0; i < frames * channels; ++i) out[i] = nextSample();
+  } else {
+    skipSamples(frames * channels);
+  }
   current_.samplesLeft -= frames * channels;
   if (current_.samplesLeft < channels) current_.active = false;
   return frames;
@@ -78,12 +90,25 @@ std::int16_t BlockPlayer::nextSample() {
   return 0;
 }
 
+void BlockPlayer::skipSamples(std::uint64_t count) {
+  switch (current_.encoding) {
+    case Encoding::Silent: break;
+    case Encoding::Unsigned8:
+    case Encoding::ALaw:
+    case Encoding::MuLaw: current_.byte += count; break;
+    case Encoding::Signed16: current_.byte += 2 * count; break;
+    case Encoding::Adpcm:
+      for (std::uint64_t i = 0; i < count; ++i) nextSample();
+      break;
+  }
+}
+
 void BlockPlayer::startSilence(std::uint64_t frames, double rateHz, int channels) {
   current_ = Current{};
   current_.encoding = Encoding::Silent;
   current_.samplesLeft = frames * static_cast<std::uint64_t>(channels);
   current_.active = current_.samplesLeft > 0;
-  stretch_ = Stretch{rateHz, channels};
+  stretch_ = Stretch{rateHz, channels, true};
 }
 
 // A stretch of `sampleBytes` bytes at `body` in the current voice format. A new ADPCM block
@@ -112,7 +137,7 @@ void BlockPlayer::startVoice(std::size_t body, std::size_t sampleBytes, bool new
   const auto channels = static_cast<std::uint64_t>(voice_.channels);
   current_.samplesLeft = samples / channels * channels;
   current_.active = current_.samplesLeft > 0;
-  stretch_ = Stretch{voice_.rateHz, voice_.channels};
+  stretch_ = Stretch{voice_.rateHz, voice_.channels, voice_.encoding == Encoding::Silent};
 }
 
 void BlockPlayer::startType1(std::size_t body, std::uint32_t length) {
@@ -174,11 +199,13 @@ void BlockPlayer::startType9(std::size_t body, std::uint32_t length) {
 void BlockPlayer::repeatEnd() {
   if (!loop_.active) return;
   if (loop_.endRequested || (!loop_.endless && loop_.passesLeft == 0)) {
+    notifyLoop(LoopEvent::Kind::End);
     loop_ = Loop{};
     return;
   }
   if (!loop_.endless) --loop_.passesLeft;
   position_ = loop_.start;
+  notifyLoop(LoopEvent::Kind::NextPass);
 }
 
 bool BlockPlayer::nextBlock() {
@@ -209,7 +236,8 @@ bool BlockPlayer::nextBlock() {
       if (length < 2 || available < 2) break;
       {
         const std::uint16_t count = vox::readLe16(data_ + body);
-        loop_ = Loop{true, position_, count == vox::endlessRepeat, count, false};
+        loop_ = Loop{true, position_, count == vox::endlessRepeat, count, false, count};
+        notifyLoop(LoopEvent::Kind::Begin);
       }
       break;
     case BlockType::RepeatEnd: repeatEnd(); break;
