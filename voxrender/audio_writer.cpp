@@ -147,7 +147,8 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
     return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
 
   if (!layout.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str());
-  if (format == OutputFormat::Wav || format == OutputFormat::Aiff) {
+  // Only WAV keeps cue points and loops that libsndfile reads back.
+  if (format == OutputFormat::Wav) {
     if (!layout.cues.empty()) {
       // SF_CUES holds a fixed number of points; this one is as long as the list.
       const std::size_t bytes = sizeof(std::uint32_t) + layout.cues.size() * sizeof(SF_CUE_POINT);

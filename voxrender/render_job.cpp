@@ -160,10 +160,11 @@ class Job {
     }
     progress_.total = plan_.frames;
     const bool written = plan_.resample ? writeResampled(writer) : writeOneRate(writer);
-    if (!written || !writer.commit()) {
-      failOutput(writer.error());
+    if (!written) {
+      if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
+    if (!writer.commit()) failOutput(writer.error());
   }
 
   void advanced(std::uint64_t frames) {
@@ -215,7 +216,7 @@ class Job {
 
 bool Job::writeResampled(AudioWriter& writer) {
   (void)writer;
-  fail("rates that differ are not rendered yet");
+  fail("its blocks have rates that differ, and resampling is not built in yet; not rendered");
   return false;
 }
 

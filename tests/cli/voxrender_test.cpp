@@ -435,8 +435,8 @@ TEST(VoxrenderTest, FaultsAreToldWithTheFileAndLeaveNoPartialOutput) {
     for (const auto& a : c.args) args.push_back(withFolder(a, dir.path()));
     const auto run = cli::run(voxrender, args);
     EXPECT_EQ(run.status, c.status);
-    if (!c.message.empty()) EXPECT_EQ(run.err, withFolder(c.message, dir.path()));
-    if (!c.filesAfter.empty() || c.files.empty()) EXPECT_EQ(filesIn(dir.path()), c.filesAfter);
+    EXPECT_EQ(run.err, withFolder(c.message, dir.path()));
+    EXPECT_EQ(filesIn(dir.path()), c.filesAfter);
   }
 }
 
@@ -639,14 +639,19 @@ TEST(VoxrenderTest, EachFormatReadsBackInLibsndfileSoxAndFfprobe) {
     EXPECT_EQ(got.rateHz, 22050);
     EXPECT_EQ(got.channels, 2);
     EXPECT_EQ(got.frames(), frames);
-    if (std::string(name) != "out.ogg") EXPECT_EQ(got.samples, playerSamples(file, 2));
+    const bool lossy = std::string(name) == "out.ogg";
+    if (!lossy) {
+      EXPECT_EQ(got.samples, playerSamples(file, 2));
+    }
     const PeerView peers = peerView(dir / name);
     EXPECT_EQ(peers.soxRate, "22050");
     EXPECT_EQ(peers.soxChannels, "2");
     EXPECT_EQ(peers.soxSamples, std::to_string(frames));
     EXPECT_EQ(peers.probeRate, "22050");
     EXPECT_EQ(peers.probeChannels, "2");
-    if (std::string(name) != "out.ogg") EXPECT_EQ(peers.probeLength, std::to_string(frames));
+    if (!lossy) {
+      EXPECT_EQ(peers.probeLength, std::to_string(frames));
+    }
   }
 }
 

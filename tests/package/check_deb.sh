@@ -36,10 +36,12 @@ expected_files=(
   ./usr/bin/voxcat
   ./usr/bin/voxdemo
   ./usr/bin/voxlint
+  ./usr/bin/voxrender
   ./usr/lib/resonant-voice-tools/PCMAUDIO.DRV
   ./usr/share/man/man1/voxcat.1.gz
   ./usr/share/man/man1/voxdemo.1.gz
   ./usr/share/man/man1/voxlint.1.gz
+  ./usr/share/man/man1/voxrender.1.gz
 )
 dpkg-deb -c "$deb" > contents.txt || fail "dpkg-deb -c cannot read the package"
 got_files=$(awk '$1 !~ /^d/ {print $6}' contents.txt | sort)
@@ -58,7 +60,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-for package in libc6 libsdl2-2.0-0 libncursesw6; do
+for package in libc6 libsdl2-2.0-0 libncursesw6 libsndfile1; do
   case ", $depends," in
     *", $package "* | *", $package,"*) ;;
     *) fail "Depends does not name $package" ;;
