@@ -3,13 +3,28 @@
 set(CPACK_PACKAGE_NAME ${VOX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Resonant voice tools")
-# Whoever builds a package to hand out names themselves here.
-set(VOX_PACKAGE_MAINTAINER "Resonant voice tools maintainers <voice-tools@localhost>"
+# The project's own address; whoever builds a package to hand out under their name sets theirs.
+set(VOX_DEBIAN_MAINTAINER "The Resonant Voice Tools authors <maintainers@resonant-voice-tools.org>"
     CACHE STRING "The Maintainer field of the Debian package")
-set(CPACK_PACKAGE_CONTACT ${VOX_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_CONTACT ${VOX_DEBIAN_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner, driver sample and renderer")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+
+# The licence as Debian's machine-readable copyright file, and the package's history in Debian's
+# changelog format (a native package: changelog.gz), in the package's documentation folder.
+set(VOX_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VOX_PACKAGE_NAME})
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9n < ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${VOX_DOC_INSTALL_DIR})
+
+# Last of the install rules, so that it sees every program installed before it.
+install(CODE "set(VOX_STRIP \"${CMAKE_STRIP}\")")
+install(SCRIPT packaging/strip_programs.cmake)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -81,9 +81,8 @@ int awayFromStandardHandles(int fd) {
   return moved;
 }
 
-std::uint16_t openWith(DosOperation op, const std::string& name, int flags) {
+std::uint16_t openWith(DosOperation op, const std::string& path, int flags) {
   if (auto code = injectedFault(op, 0, 0)) return finish(op, 0, 0, *code, true);
-  std::string path = hostPath(name);
   if (path.empty()) return finish(op, 0, 0, dosError::fileNotFound, true);
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -168,12 +167,18 @@ std::string hostPath(std::string_view dosName) {
   return result;
 }
 
-std::uint16_t dosOpen(const std::string& name) { return openWith(DosOperation::Open, name, O_RDONLY); }
+std::uint16_t dosOpen(const std::string& name) {
+  return openWith(DosOperation::Open, hostPath(name), O_RDONLY);
+}
 
-std::uint16_t dosCreate(const std::string& name) {
+std::uint16_t dosCreate(const std::string& name) { return dosCreate(dosResolveName(name)); }
+
+DosResolvedName dosResolveName(const std::string& name) { return {hostPath(name)}; }
+
+std::uint16_t dosCreate(const DosResolvedName& name) {
   // A file-size limit must show as a short write ("disk full"), not kill the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  return openWith(DosOperation::Create, name, O_RDWR | O_CREAT | O_TRUNC);
+  return openWith(DosOperation::Create, name.hostPath, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 std::uint16_t dosClose(std::uint16_t handle) {
@@ -225,12 +230,19 @@ bool dosSameFile(std::uint16_t first, std::uint16_t second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::optional<DosFileIdentity> dosFileIdentity(const DosResolvedName& name) {
+  struct stat st;
+  if (name.hostPath.empty() || ::stat(name.hostPath.c_str(), &st) != 0) return std::nullopt;
+  return DosFileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<DosFileIdentity> dosFileIdentity(const std::string& name) {
+  return dosFileIdentity(dosResolveName(name));
+}
+
 bool dosSameFileByName(const std::string& first, const std::string& second) {
-  struct stat a, b;
-  std::string firstPath = hostPath(first), secondPath = hostPath(second);
-  if (firstPath.empty() || secondPath.empty()) return false;
-  if (::stat(firstPath.c_str(), &a) != 0 || ::stat(secondPath.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  auto identity = dosFileIdentity(first);
+  return identity && dosFileIdentity(second) == identity;
 }
 
 }  // namespace vox

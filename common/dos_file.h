@@ -33,6 +33,15 @@ extern std::uint16_t dosFailed;
 
 std::uint16_t dosOpen(const std::string& name);
 std::uint16_t dosCreate(const std::string& name);
+
+// A DOS name resolved to the host path that it stands for (hostPath below), for a caller that
+// looks at a file before it creates it: between them they resolve the name once.
+struct DosResolvedName {
+  std::string hostPath;
+};
+DosResolvedName dosResolveName(const std::string& name);
+// The same call as dosCreate with the name, on a name resolved just before.
+std::uint16_t dosCreate(const DosResolvedName& name);
 std::uint16_t dosClose(std::uint16_t handle);
 std::uint16_t dosRead(std::uint16_t handle, std::uint16_t count, void* buffer);
 std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* buffer);
@@ -40,6 +49,18 @@ std::uint16_t dosWrite(std::uint16_t handle, std::uint16_t count, const void* bu
 // Whether two open handles are the same file on disk (device and inode), by whatever names
 // they were opened. False when either handle is not open. Leaves `dosFailed` alone.
 bool dosSameFile(std::uint16_t first, std::uint16_t second);
+
+// Which file on disk a name stands for: its device and inode, links followed.
+struct DosFileIdentity {
+  std::uint64_t device;
+  std::uint64_t inode;
+  bool operator==(const DosFileIdentity&) const = default;
+};
+
+// The identity of the existing file that a DOS name stands for; none when no file of that name
+// exists. Opens nothing: `dosFailed` is left alone.
+std::optional<DosFileIdentity> dosFileIdentity(const DosResolvedName& name);
+std::optional<DosFileIdentity> dosFileIdentity(const std::string& name);
 
 // Whether two DOS names both stand for an existing file and it is the same one (device and
 // inode, links followed), without opening either. Makes no DOS call: `dosFailed` is left alone.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+
 namespace host {
 
 std::string executableDirectory() {
@@ -13,6 +15,11 @@ std::string executableDirectory() {
   auto slash = executable.find_last_of('/');
   if (slash == std::string::npos) return {};
   return slash == 0 ? std::string("/") : executable.substr(0, slash);
+}
+
+std::string currentDirectory() {
+  char path[PATH_MAX];
+  return ::getcwd(path, sizeof path) ? std::string(path) : std::string();
 }
 
 }  // namespace host

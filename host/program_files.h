@@ -11,4 +11,7 @@ namespace host {
 // host cannot tell.
 std::string executableDirectory();
 
+// The current working directory; empty when the host cannot tell.
+std::string currentDirectory();
+
 }  // namespace host

@@ -4,9 +4,17 @@
 # suite in a temporary folder, and runs it the way scripts/test.sh runs the real targets. The
 # run must fail and name its artifact; the same target without the overflow must pass. If a
 # change to the flags or to the runtime options let undefined behaviour go by, this fails.
+# A run that passes says in one line that the planted fault was caught; the report of it, which
+# would read like a real finding in a log, is kept in REPORT_DIR/planted.txt (and the runs
+# themselves in REPORT_DIR/runs/).
+#
+#   scripts/check_fuzz_harness.sh [SECONDS [REPORT_DIR]]   (default 5 s, build-fuzz/harness-check)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
+reports=${2:-$root/build-fuzz/harness-check}
+mkdir -p "$reports"
+reports=$(cd "$reports" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,15 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 CPP
 
 CC=clang CXX=clang++ cmake -S "$work" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$work/build" -j 2 >/dev/null
+cmake --build "$work/build" -j "${JOBS:-2}" >/dev/null
 
-echo "--- planted signed overflow: the fuzz step must fail"
-if bash "$root/scripts/run_fuzzer.sh" "$work/build/fuzz_planted" "$seconds" "$work/runs"; then
+# The planted target must fail the fuzz step, and for the overflow, not for anything else.
+report=$reports/planted.txt
+runs=$reports/runs
+rm -rf "$runs"
+if bash "$root/scripts/run_fuzzer.sh" "$work/build/fuzz_planted" "$seconds" "$runs" > "$report" 2>&1; then
+  cat "$report"
   echo "fuzz harness check FAILED: a signed overflow went unreported"
   exit 1
 fi
-echo "--- the same target without it: the fuzz step must pass"
-if ! bash "$root/scripts/run_fuzzer.sh" "$work/build/fuzz_clean" "$seconds" "$work/runs"; then
+if ! grep -q 'signed integer overflow' "$report"; then
+  cat "$report"
+  echo "fuzz harness check FAILED: the planted target failed, but not on its signed overflow"
+  exit 1
+fi
+echo "planted signed overflow caught and reported as a finding (the report: $report)"
+if ! bash "$root/scripts/run_fuzzer.sh" "$work/build/fuzz_clean" "$seconds" "$runs"; then
   echo "fuzz harness check FAILED: a clean target was reported"
   exit 1
 fi

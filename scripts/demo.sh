@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${JOBS:-$(nproc)}"
 bin=$PWD/build
 work=$(mktemp -d)
 cd "$work"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs the whole test suite: the plain build, the
 # ASan+UBSan build, the TSan build of the threaded tests, and every fuzz target for a while.
+# JOBS caps the cores that any step uses at once (default: all of them): the builds, ctest, the
+# package check and the fuzz harness self-check; each fuzz target runs on one core anyway.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || { echo "JOBS must be a whole number of cores, not '$jobs'" >&2; exit 2; }
+# The steps that start builds of their own take the cap from here.
+export JOBS=$jobs CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 # Some whole-program tests time keys against real sound output: run a few at once, not one per
 # reported processor, so a busy machine cannot starve them.
 test_jobs=$(( jobs < 4 ? jobs : 4 ))
@@ -71,4 +76,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   exit 1
 fi
 
-step "all tests passed"
+step "all tests passed in $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s (JOBS=$jobs)"

@@ -140,6 +140,7 @@ std::string whyNoTerminal(int error) {
     case 0: return name + ": unknown to terminfo";
     case -1: return name + ": no terminfo database";
     case 1: return name + ": a hard-copy terminal";
+    case terminalCannotPlace: return name + ": no cursor addressing or no clear (terminfo cup, clear)";
     default: return name + ": cannot be set up";
   }
 }

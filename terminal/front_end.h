@@ -72,8 +72,10 @@ class FrontEnd : public KeySource {
 
 // Loads the description of the terminal that TERM names, for standard output: terminalUsable,
 // or what the loader says is wrong (0: no such terminal, -1: no terminfo database, 1: a
-// hard-copy terminal).
+// hard-copy terminal), or terminalCannotPlace for a terminal without cursor addressing or
+// without clear (terminfo cup, clear), on which the screen would collapse into one line.
 constexpr int terminalUsable = 2;
+constexpr int terminalCannotPlace = 3;
 int terminalSetupError();
 
 std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inputFd, std::FILE* output);

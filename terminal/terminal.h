@@ -12,7 +12,8 @@
 //    reaches standard error meanwhile (the audio library's log lines) is held back and
 //    written out after the terminal has been given back. At the end the terminal is restored
 //    (its cursor style too) and the last screen is printed into it. When the terminal cannot
-//    be used (an unknown TERM), standard error says why and the run goes on headless.
+//    be used (an unknown TERM, or one without cursor addressing or clear, such as dumb),
+//    standard error says why and the run goes on headless.
 //  - Headless (otherwise): keys come from standard input through the same decoder, as they
 //    arrive. When the program ends, the screen is printed to standard output as 25 lines with
 //    trailing blanks cut. When the keys run out while the program waits for one, the run ends

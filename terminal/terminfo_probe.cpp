@@ -7,13 +7,21 @@
 
 namespace host::detail {
 
+namespace {
+
+bool has(const char* capability) {
+  const char* text = tigetstr(const_cast<char*>(capability));
+  return text != nullptr && text != reinterpret_cast<const char*>(-1);
+}
+
+}  // namespace
+
 int terminalSetupError() {
   int error = 0;
-  if (setupterm(nullptr, 1, &error) == OK) {
-    del_curterm(cur_term);
-    return terminalUsable;
-  }
-  return error;
+  if (setupterm(nullptr, 1, &error) != OK) return error;
+  const bool canPlace = has("cup") && has("clear");
+  del_curterm(cur_term);
+  return canPlace ? terminalUsable : terminalCannotPlace;
 }
 
 }  // namespace host::detail

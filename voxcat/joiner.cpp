@@ -57,33 +57,46 @@ void skipSourceHeader() {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `targetName` already names the file that one of the source items names, each
-// item read by the rules of the run: upper-cased, switches left out, ".VOC" forced.
-bool targetIsASource(const std::string& targetName, std::span<const std::string> items) {
+// item read by the rules of the run: upper-cased, switches left out, ".VOC" forced. A target
+// that does not exist yet cannot be any source, so the items are looked at only when it does.
+bool targetIsASource(const vox::DosResolvedName& targetName, std::span<const std::string> items) {
+  const auto target = vox::dosFileIdentity(targetName);
+  if (!target) return false;
   for (const auto& item : items) {
     std::string sourceName = item;
     vox::upperCaseAscii(sourceName);
     if (!sourceName.empty() && sourceName[0] == '/') continue;
     vox::replaceExtension(sourceName, voiceExtension);
-    if (vox::dosSameFileByName(targetName, sourceName)) return true;
+    if (vox::dosFileIdentity(sourceName) == target) return true;
   }
   return false;
 }
 
 // On this host `/` also begins an absolute path. An item that begins with `/` and holds a
-// further separator is still a switch that adds nothing, but it most likely named a source:
-// the user is told that it was left out, and given the name that reaches the file.
+// further separator is still a switch (no switch's number holds one), but it most likely named
+// a source: the user is told that it was taken as a switch and what it added, and given the
+// name that reaches the file, quoted so that it can be pasted into a shell.
 bool readsAsAPath(std::string_view item) { return item.find_first_of("/\\", 1) != std::string_view::npos; }
 
-void reportPathTakenAsSwitch(const std::string& item) {
+// In single quotes, each quote inside written as '\''.
+std::string quotedForShell(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void reportPathTakenAsSwitch(const std::string& item, const char* added) {
   std::string sourceName = item;
   std::replace(sourceName.begin(), sourceName.end(), '/', '\\');
   std::fflush(messageStream);  // the warning follows its item line when both go to one file
   std::fprintf(warningStream,
-               "voxcat: %s was taken as a switch and added nothing; name a source by a relative path, "
+               "voxcat: %s was taken as a switch and added %s; name a source by a relative path, "
                "or with \\ as the separator (%s)\n",
-               item.c_str(), sourceName.c_str());
+               item.c_str(), added, quotedForShell(sourceName).c_str());
   errorReported = true;
 }
+
+bool isRepeatEnd(std::string_view text) { return text.size() > 1 && text[1] == 'E'; }
 
 }  // namespace
 
@@ -110,13 +123,14 @@ bool openTarget(const std::string& argument, std::span<const std::string> items)
   }
   argumentBuffer.erase(0, 2);
   vox::replaceExtension(argumentBuffer, voiceExtension);
-  if (targetIsASource(argumentBuffer, items)) {
+  const auto targetName = vox::dosResolveName(argumentBuffer);
+  if (targetIsASource(targetName, items)) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
     std::fprintf(warningStream, "voxcat: %s is also one of the sources; nothing was written\n",
                  argumentBuffer.c_str());
     return false;
   }
-  targetHandle = vox::dosCreate(argumentBuffer);
+  targetHandle = vox::dosCreate(targetName);
   if (vox::dosFailed) {
     std::fprintf(messageStream, "Error in creating %s.\n", argumentBuffer.c_str());
     return false;
@@ -177,7 +191,7 @@ void addMarker(std::string_view text) {
 }
 
 void addRepeat(std::string_view text) {
-  if (text.size() > 1 && text[1] == 'E') {
+  if (isRepeatEnd(text)) {
     putBlockHead(vox::BlockType::RepeatEnd, 0);
     return;
   }
@@ -207,14 +221,23 @@ int voxcatMain(int argc, char** argv) {
     std::fprintf(messageStream, "%s\n", argumentBuffer.c_str());
     if (!argumentBuffer.empty() && argumentBuffer[0] == '/') {
       std::string_view item(argumentBuffer);
+      const char* added = "nothing";
       switch (item.size() > 1 ? item[1] : '\0') {
-        case 'S': addSilence(item.substr(1)); break;
-        case 'M': addMarker(item.substr(1)); break;
-        case 'R': addRepeat(item.substr(1)); break;
-        default:
-          if (readsAsAPath(item)) reportPathTakenAsSwitch(argumentBuffer);
+        case 'S':
+          addSilence(item.substr(1));
+          added = "a silence block";
           break;
+        case 'M':
+          addMarker(item.substr(1));
+          added = "a marker block";
+          break;
+        case 'R':
+          addRepeat(item.substr(1));
+          added = isRepeatEnd(item.substr(1)) ? "a repeat end block" : "a repeat start block";
+          break;
+        default: break;
       }
+      if (readsAsAPath(item)) reportPathTakenAsSwitch(argumentBuffer, added);
     } else if (openSource()) {
       startSource();
       skipSourceHeader();

@@ -35,24 +35,55 @@ const bool statusWordInitialised = [] {
 // works it out from the install folders).
 constexpr char installedDriverDirectory[] = VOXDEMO_INSTALLED_DRIVER_DIRECTORY;
 
-// The folders tried when the current one has no driver file: the program's own folder, where
-// the build puts the driver, then the installed folder found from it, so any prefix works.
-std::vector<std::string> fallbackDirectories() {
+// A place the driver file is looked for: the name opened there, and what the place is.
+struct DriverPlace {
+  std::string name;
+  const char* what;
+};
+
+// The current directory first. Then the program's own folder, where the build puts the driver,
+// and the installed folder found from it, so any prefix works.
+std::vector<DriverPlace> driverPlaces() {
+  std::vector<DriverPlace> places = {{driverFileName, "the current directory"}};
   const std::string programDirectory = fallbackDirectory ? *fallbackDirectory : host::executableDirectory();
-  if (programDirectory.empty()) return {};
-  return {programDirectory, programDirectory + "/" + installedDriverDirectory};
+  if (programDirectory.empty()) return places;
+  places.push_back({programDirectory + "/" + driverFileName, "beside the program"});
+  places.push_back(
+      {programDirectory + "/" + installedDriverDirectory + "/" + driverFileName, "the installed folder"});
+  return places;
 }
 
-// Opens the driver file: the current directory first, then the fallback directories in turn.
-// When none has it, dosFailed is set and the result is the current directory's error code.
-std::uint16_t openDriverFile() {
-  std::uint16_t handle = vox::dosOpen(driverFileName);
-  if (!vox::dosFailed) return handle;
-  for (const std::string& directory : fallbackDirectories()) {
-    std::uint16_t fallback = vox::dosOpen(directory + "/" + driverFileName);
-    if (!vox::dosFailed) return fallback;
+// A place as the user can look it up: a name relative to the current directory in full.
+std::string fullName(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  const std::string current = host::currentDirectory();
+  return (current.empty() ? std::string(".") : current) + "/" + name;
+}
+
+const char* whyNotOpened(std::uint16_t dosErrorCode) {
+  switch (dosErrorCode) {
+    case vox::dosError::fileNotFound: return "no such file";
+    case vox::dosError::pathNotFound: return "no such folder";
+    case vox::dosError::accessDenied: return "access denied";
+    default: return "could not be opened";
   }
-  return handle;
+}
+
+// Opens the driver file from the first place that has it. When none has, dosFailed is set, the
+// result is the current directory's error code, and every place tried is told after the run,
+// once the terminal is back.
+std::uint16_t openDriverFile() {
+  std::string tried = std::string(driverFileName) + " was looked for in these places:";
+  std::uint16_t firstError = 0;
+  const std::vector<DriverPlace> places = driverPlaces();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::uint16_t result = vox::dosOpen(places[i].name);
+    if (!vox::dosFailed) return result;
+    if (i == 0) firstError = result;
+    tried += "\n  " + fullName(places[i].name) + " (" + places[i].what + "): " + whyNotOpened(result);
+  }
+  host::hostNotice(tried);
+  return firstError;
 }
 
 std::uint16_t callDriver(host::CpuRegisters& regs) {

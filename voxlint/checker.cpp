@@ -86,13 +86,20 @@ int fillBuffer() {
   return 0;
 }
 
-std::uint8_t nextByte() {
-  if (bytesLeft == 0 && walkFinished == 0) fillBuffer();
-  if (bytesLeft == 0) return 0;  // the fill failed: the byte has no meaning
+std::uint8_t takeByte() {
   ++fileOffset;
   --bytesLeft;
   return readBuffer[bufferCursor++];
 }
+
+// Out of the way of the byte that is already in the buffer, which a walk takes millions of times.
+[[gnu::noinline]] std::uint8_t byteFromNextChunk() {
+  if (walkFinished == 0) fillBuffer();
+  if (bytesLeft == 0) return 0;  // the fill failed: the byte has no meaning
+  return takeByte();
+}
+
+inline std::uint8_t nextByte() { return bytesLeft != 0 ? takeByte() : byteFromNextChunk(); }
 
 std::uint16_t nextWord() {
   // Byte by byte, as the two may lie in different chunks; low byte first.
@@ -198,7 +205,8 @@ void reportSilence() {
   printLabel("Silence Blk");
   std::uint16_t silenceLength = nextWord();
   std::uint32_t rate = readSampleRate();
-  output.printf("%1.2f sec", static_cast<double>(silenceLength) / rate);
+  output.putHundredths(silenceLength, rate);  // "%1.2f sec"
+  output.put(" sec");
 }
 
 void reportMarker() {

@@ -6,12 +6,25 @@
 
 namespace voxlint {
 
+constexpr char TextOutput::hexPairs[256][2] = {
+#define VOX_HEX_ROW(h)                                                                                \
+  {h, '0'}, {h, '1'}, {h, '2'}, {h, '3'}, {h, '4'}, {h, '5'}, {h, '6'}, {h, '7'}, {h, '8'}, {h, '9'}, \
+      {h, 'A'}, {h, 'B'}, {h, 'C'}, {h, 'D'}, {h, 'E'}, {                                             \
+    h, 'F'                                                                                            \
+  }
+    VOX_HEX_ROW('0'), VOX_HEX_ROW('1'), VOX_HEX_ROW('2'), VOX_HEX_ROW('3'),
+    VOX_HEX_ROW('4'), VOX_HEX_ROW('5'), VOX_HEX_ROW('6'), VOX_HEX_ROW('7'),
+    VOX_HEX_ROW('8'), VOX_HEX_ROW('9'), VOX_HEX_ROW('A'), VOX_HEX_ROW('B'),
+    VOX_HEX_ROW('C'), VOX_HEX_ROW('D'), VOX_HEX_ROW('E'), VOX_HEX_ROW('F'),
+#undef VOX_HEX_ROW
+};
+
 void TextOutput::setStream(std::FILE* stream) {
   flush();
   stream_ = stream;
 }
 
-void TextOutput::put(std::string_view text) {
+void TextOutput::putLong(std::string_view text) {
   while (!text.empty()) {
     if (used_ == sizeof buffer_) flush();
     std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
@@ -21,32 +34,51 @@ void TextOutput::put(std::string_view text) {
   }
 }
 
-void TextOutput::putHex(std::uint32_t value, int digits) {
-  char text[8];
-  int n = 0;
-  do {
-    text[n++] = "0123456789ABCDEF"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  for (int i = n; i < digits; ++i) put('0');
-  while (n > 0) put(text[--n]);
+void TextOutput::putBlanks(int count) {
+  while (count > 0) {
+    if (used_ == sizeof buffer_) flush();
+    std::size_t n = std::min(static_cast<std::size_t>(count), sizeof buffer_ - used_);
+    std::memset(buffer_ + used_, ' ', n);
+    used_ += n;
+    count -= static_cast<int>(n);
+  }
 }
 
-void TextOutput::putDecimal(std::uint32_t value, int width) {
-  char text[10];
-  int n = 0;
-  do {
-    text[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  int printed = n;
-  while (n > 0) put(text[--n]);
-  for (; printed < width; ++printed) put(' ');
+void TextOutput::putWideHex(std::uint32_t value, int digits) {
+  for (int i = 8; i < digits; ++i) put('0');
+  putHex(value, 8);
 }
 
-void TextOutput::putPadded(std::string_view text, int width) {
+void TextOutput::putWideDecimal(std::uint32_t value, int digits, int width) {
+  putDecimal(value);
+  putBlanks(width - digits);
+}
+
+void TextOutput::putWidePadded(std::string_view text, int width) {
   put(text);
-  for (int i = static_cast<int>(text.size()); i < width; ++i) put(' ');
+  putBlanks(width - static_cast<int>(text.size()));
+}
+
+void TextOutput::putHundredths(std::uint32_t numerator, std::uint32_t denominator) {
+  // printf rounds the double's exact value to the nearest hundredth. The double is within a
+  // relative 2^-53 of the quotient, and a quotient of 32-bit numbers that is not itself halfway
+  // between two hundredths lies at least 1/(200 * denominator) from halfway: far more than
+  // that error. So the quotient's own rounding, done in integers, is printf's, except exactly
+  // halfway, where the double's side of it decides; printf does those (and a zero denominator).
+  std::uint64_t scaled = std::uint64_t{numerator} * 100;
+  std::uint64_t hundredths = denominator == 0 ? 0 : scaled / denominator;
+  std::uint64_t twiceRest = denominator == 0 ? 0 : 2 * (scaled % denominator);
+  if (denominator == 0 || twiceRest == denominator) {
+    printf("%1.2f", static_cast<double>(numerator) / denominator);
+    return;
+  }
+  if (twiceRest > denominator) ++hundredths;
+  putDecimal(static_cast<std::uint32_t>(hundredths / 100));
+  char* p = room(3);
+  p[0] = '.';
+  p[1] = static_cast<char>('0' + hundredths / 10 % 10);
+  p[2] = static_cast<char>('0' + hundredths % 10);
+  used_ += 3;
 }
 
 void TextOutput::printf(const char* format, ...) {

@@ -1,6 +1,6 @@
 // Encoders for the card's ADPCM packs. The searching encoder looks over the decoder's states
-// (accumulator and step) for the codes whose decode lies nearest the input; the greedy one
-// takes, sample by sample, the code whose next value lies nearest.
+// (accumulator and step) for the codes whose decode lies nearest the input in squared error;
+// the greedy one takes, sample by sample, the code whose next value lies nearest.
 //
 // Either way the result carries what the card's decoder gives for it, so a caller can check the
 // data against the block player.
@@ -22,8 +22,24 @@ struct AdpcmEncoding {
   std::vector<std::uint8_t> decoded;
 };
 
-// Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily.
+struct AdpcmOptions {
+  bool greedy = false;
+  // Decoder states the search keeps after each sample, the best by squared error so far. More
+  // is nearer the best encoding the decoder allows, and slower.
+  int beamWidth = 64;
+};
+
+// Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily. The reference byte is
+// chosen with the codes. A count that does not fill the last byte is padded with codes that
+// hold the last sample.
 AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
-                          bool greedy = false);
+                          const AdpcmOptions& options);
+
+inline AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+                                 bool greedy = false) {
+  AdpcmOptions options;
+  options.greedy = greedy;
+  return encodeAdpcm(kind, samples, count, options);
+}
 
 }  // namespace voxmake

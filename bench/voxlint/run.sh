@@ -50,10 +50,12 @@ peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum reside
 big_peak=$(peak_kib "$voxlint" big.voc)
 small_peak=$(peak_kib "$voxlint" small.voc)
 small_lines=$(ffprobe -v error -show_packets small125.peer.voc | wc -l)
+small_text=$("$voxlint" small.voc | wc -c)
+small125_text=$("$voxlint" small125.voc | wc -c)
 
-python3 - "$big_peak" "$small_peak" "$small_lines" <<'PY'
+python3 - "$big_peak" "$small_peak" "$small_lines" "$small_text" "$small125_text" <<'PY'
 import json, os, sys
-big_peak, small_peak, lines = (int(v) for v in sys.argv[1:4])
+big_peak, small_peak, lines, small_text, small125_text = (int(v) for v in sys.argv[1:6])
 
 def means(name):
     out = {}
@@ -79,5 +81,12 @@ ok = lambda good: "met" if good else "NOT MET"
 print()
 print(f"big file: voxlint at {dd_share * 100:.0f}% of dd's throughput (goal >= 90%): {ok(dd_share >= 0.9)}")
 print(f"small blocks: voxlint {ff_small:.1f}x faster than ffprobe ({lines} lines of output) (goal >= 10x): {ok(ff_small >= 10)}")
+# The walk of small blocks is mostly its text: its rate, and the cost of one block's line.
+# Before the text was written field by field it came out at about 550 MB/s here.
+for name, m, text in (("small.voc", small, small_text), ("small125.voc", small125, small125_text)):
+    t = m["voxlint"]
+    rate = text / t / 1e6
+    print(f"{name}: {text} bytes of text at {rate:.0f} MB/s, {t * 1e9 / 1_000_000:.0f} ns a block"
+          f" (goal >= 1100 MB/s, twice the former 550): {ok(rate >= 1100)}")
 print(f"peak memory: {big_peak} KiB on big.voc, {small_peak} KiB on small.voc (goal < 8192 KiB): {ok(max(big_peak, small_peak) < 8192)}")
 PY

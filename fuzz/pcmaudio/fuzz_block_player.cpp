@@ -1,9 +1,14 @@
 // Plays arbitrary bytes as voice data through the block player and the rate conversion, and
 // judges what comes out against the blocks as the driver plays them (the walk below):
 //   - the player gives each stretch's frames, at its rate and channel count, in order, with the
-//     samples that the stretch's own bytes hold (a stretch read from anywhere else shows);
-//   - each marker reaches the marker handler (the driver's store into the status word) once,
-//     in order, and what the status word shows while the driver plays follows the blocks;
+//     samples that the stretch's own bytes hold (a stretch read from anywhere else shows),
+//     sample by sample: the ADPCM packs against a decoder of the card's rules and A-law and
+//     mu-law against the companding formulas, both written here, not taken from pcmaudio;
+//   - each marker reaches the marker handler once, in order;
+//   - the driver's status word shows only values that the driver stored, in the order of the
+//     blocks, and each marker reaches it before the sound after the marker has ended: the
+//     output is pulled frame by frame where a marker's sound starts, so that a marker that
+//     never comes, or comes late, is seen;
 //   - every read either gives frames, walks blocks, or ends playback: a read that does none of
 //     these is a player that makes no progress, reported at once;
 //   - the output at any rate from 8 kHz to 192 kHz lasts as long as the stretches do: its
@@ -17,6 +22,7 @@
 //
 // A walk longer than the budgets below is cut where it crosses them, by ending the data at
 // that block: the judge needs whole walks, and a fuzzer needs short runs.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +34,8 @@
 #include "common/driver_functions.h"
 #include "common/voice_format.h"
 #include "host/real_memory.h"
-#include "pcmaudio/adpcm.h"
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/block_player.h"
-#include "pcmaudio/g711.h"
 #include "pcmaudio/native_driver.h"
 #include "pcmaudio/resampler.h"
 
@@ -43,6 +47,95 @@ namespace {
 }
 void check(bool condition, const char* what) {
   if (!condition) fail(what);
+}
+
+// The voice card's ADPCM, from its rules: each byte holds codes from its top bit down, each
+// code a sign bit (set: down) above a magnitude m. The accumulator starts at a block's
+// reference byte with the step at 0, moves by m at step 0 and by (2m + 1) times the step's
+// scale above it, and stays within 0 to 255. The step goes up after a code whose m reaches
+// the pack's limit, and down after one whose m is 0, within 0 and the pack's top step.
+class ReferenceAdpcm {
+ public:
+  // pack 1: 4-bit codes, pack 2: 2.6-bit, pack 3: 2-bit.
+  void begin(std::uint8_t pack) {
+    pack_ = packs[pack - 1];
+    accumulator_ = 0x80;
+    step_ = 0;
+  }
+  void setReference(std::uint8_t reference) {
+    accumulator_ = reference;
+    step_ = 0;
+  }
+  int codesPerByte() const { return pack_.codesPerByte; }
+  // Appends the byte's samples (unsigned 8-bit) to `samples`.
+  void decodeByte(std::uint8_t byte, std::vector<std::uint8_t>& samples) {
+    int bitsLeft = 8;
+    for (int i = 0; i < pack_.codesPerByte; ++i) {
+      // A code that runs past the byte's last bit (the 2.6-bit pack's third) ends in zeros.
+      unsigned code = 0;
+      for (int b = 0; b < pack_.codeBits; ++b) {
+        --bitsLeft;
+        code = code << 1 | (bitsLeft >= 0 ? (byte >> bitsLeft) & 1u : 0u);
+      }
+      samples.push_back(decode(code));
+    }
+  }
+
+ private:
+  struct Pack {
+    int codesPerByte;
+    int codeBits;    // the sign bit and the magnitude
+    unsigned limit;  // an m this high raises the step
+    int topStep;
+    int scale[6];  // by step; step 0 moves by m itself
+  };
+  static constexpr Pack packs[3] = {
+      {2, 4, 5, 3, {0, 1, 2, 4}},
+      {3, 3, 3, 4, {0, 1, 2, 4, 5}},
+      {4, 2, 1, 5, {0, 1, 2, 4, 8, 16}},
+  };
+
+  std::uint8_t decode(unsigned code) {
+    const unsigned signBit = 1u << (pack_.codeBits - 1);
+    const int m = static_cast<int>(code & (signBit - 1));
+    const int delta = step_ == 0 ? m : (2 * m + 1) * pack_.scale[step_];
+    const int moved = (code & signBit) != 0 ? accumulator_ - delta : accumulator_ + delta;
+    accumulator_ = static_cast<std::uint8_t>(std::clamp(moved, 0, 255));
+    if (static_cast<unsigned>(m) >= pack_.limit) {
+      step_ = std::min(step_ + 1, pack_.topStep);
+    } else if (m == 0) {
+      step_ = std::max(step_ - 1, 0);
+    }
+    return accumulator_;
+  }
+
+  Pack pack_ = packs[0];
+  std::uint8_t accumulator_ = 0x80;
+  int step_ = 0;
+};
+
+// G.711, from the code's bits: a sign bit, a 3-bit segment and a 4-bit step within it.
+// A-law: the even bits are inverted on the line; sign set is positive. Segment 0 runs from 0
+// in steps of 16; segment s from 1 on starts at 128 << s in steps of 8 << s. A sample stands
+// in the middle of its step.
+std::int16_t aLawLinear(std::uint8_t line) {
+  const unsigned code = line ^ 0x55u;
+  const unsigned segment = (code >> 4) & 7u;
+  const unsigned step = code & 15u;
+  const int stepSize = segment == 0 ? 16 : 8 << segment;
+  const int start = segment == 0 ? 0 : 128 << segment;
+  const int magnitude = start + static_cast<int>(step) * stepSize + stepSize / 2;
+  return static_cast<std::int16_t>((code & 0x80u) != 0 ? magnitude : -magnitude);
+}
+// mu-law: every bit is inverted on the line; sign set is negative. With a bias of 132 added,
+// segment s starts at 132 << s in steps of 8 << s; the bias is taken off the result.
+std::int16_t muLawLinear(std::uint8_t line) {
+  const unsigned code = ~line & 0xFFu;
+  const unsigned segment = (code >> 4) & 7u;
+  const unsigned step = code & 15u;
+  const int biased = (132 << segment) + static_cast<int>(step) * (8 << segment);
+  const int magnitude = biased - 132;
+  return static_cast<std::int16_t>((code & 0x80u) != 0 ? -magnitude : magnitude);
 }
 
 enum class Coding { Unsigned8, Signed16, ALaw, MuLaw, Adpcm, Silent };
@@ -58,7 +151,10 @@ struct Stretch {
 // The blocks as the driver plays them: one step per block, the way the player counts its work.
 class Walk {
  public:
-  Walk(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  // With `decodeAdpcm`, each ADPCM stretch's samples are decoded into decoded() as the walk
+  // meets it, the decoder's state carried from block to block as the card carries it.
+  Walk(const std::uint8_t* data, std::size_t size, bool decodeAdpcm = false)
+      : data_(data), size_(size), decodeAdpcm_(decodeAdpcm) {}
 
   enum class Event { None, Stretch, Marker, End };
   // Walks one block. A stretch or marker it meets is left in stretch() or marker().
@@ -88,7 +184,7 @@ class Walk {
         }
         static const Coding byPack[] = {Coding::Unsigned8, Coding::Adpcm, Coding::Adpcm, Coding::Adpcm};
         format_ = {rate, channels, 0, pack < 4 ? byPack[pack] : Coding::Silent, 0};
-        adpcmCodes_ = pack == 1 ? 2 : pack == 2 ? 3 : 4;
+        if (pack >= 1 && pack <= 3) adpcm_.begin(pack);
         haveFormat_ = true;
         return voice(body + 2, available - 2, true);
       }
@@ -163,6 +259,8 @@ class Walk {
   std::uint64_t blocks() const { return blocks_; }
   std::size_t position() const { return position_; }
   bool ended() const { return ended_; }
+  // The samples of the last ADPCM stretch met, when the walk decodes.
+  std::vector<std::uint8_t>& decoded() { return decoded_; }
 
  private:
   Event voice(std::size_t at, std::size_t bytes, bool newBlock) {
@@ -172,10 +270,15 @@ class Walk {
       case Coding::Adpcm:
         // A new block opens with its reference byte.
         if (newBlock && bytes > 0) {
+          adpcm_.setReference(data_[at]);
           ++at;
           --bytes;
         }
-        samples = std::uint64_t{bytes} * adpcmCodes_;
+        samples = std::uint64_t{bytes} * static_cast<std::uint64_t>(adpcm_.codesPerByte());
+        if (decodeAdpcm_) {
+          decoded_.clear();
+          for (std::size_t i = 0; i < bytes; ++i) adpcm_.decodeByte(data_[at + i], decoded_);
+        }
         break;
       default: break;
     }
@@ -192,7 +295,9 @@ class Walk {
   bool ended_ = false;
   Stretch format_;
   bool haveFormat_ = false;
-  int adpcmCodes_ = 2;
+  bool decodeAdpcm_;
+  ReferenceAdpcm adpcm_;
+  std::vector<std::uint8_t> decoded_;
   bool extendedPending_ = false;
   double extendedRateHz_ = 0;
   int extendedChannels_ = 1;
@@ -234,14 +339,18 @@ std::size_t cutFor(const std::uint8_t* data, std::size_t size, const Budget& bud
   }
 }
 
-std::int16_t expectedSample(const std::uint8_t* data, const Stretch& s, std::uint64_t sample) {
+std::int16_t fromUnsigned8(std::uint8_t value) { return static_cast<std::int16_t>((value - 128) * 256); }
+
+// `adpcm`: the stretch's decoded samples, when it is ADPCM.
+std::int16_t expectedSample(const std::uint8_t* data, const Stretch& s,
+                            const std::vector<std::uint8_t>& adpcm, std::uint64_t sample) {
   switch (s.coding) {
-    case Coding::Unsigned8: return static_cast<std::int16_t>((data[s.byte + sample] - 128) * 256);
+    case Coding::Unsigned8: return fromUnsigned8(data[s.byte + sample]);
     case Coding::Signed16: return static_cast<std::int16_t>(vox::readLe16(data + s.byte + 2 * sample));
-    case Coding::ALaw: return pcmaudio::expandALaw(data[s.byte + sample]);
-    case Coding::MuLaw: return pcmaudio::expandMuLaw(data[s.byte + sample]);
+    case Coding::ALaw: return aLawLinear(data[s.byte + sample]);
+    case Coding::MuLaw: return muLawLinear(data[s.byte + sample]);
+    case Coding::Adpcm: return fromUnsigned8(adpcm[sample]);
     case Coding::Silent: return 0;
-    case Coding::Adpcm: break;  // the decoders have tests of their own; here only the count counts
   }
   return 0;
 }
@@ -265,10 +374,11 @@ struct Random {
 void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, std::uint32_t seed) {
   std::vector<std::uint16_t> markers;
   pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
-  Walk walk(data, size);
+  Walk walk(data, size, true);
   std::vector<std::uint16_t> expectedMarkers;
   Stretch current;
-  std::uint64_t played = 0;  // frames of `current` given so far
+  std::vector<std::uint8_t> currentAdpcm;  // its samples, when it is ADPCM
+  std::uint64_t played = 0;                // frames of `current` given so far
   Random random{seed | 1};
   constexpr std::size_t mostFrames = 4096;
   std::vector<std::int16_t> out(2 * mostFrames);
@@ -290,6 +400,7 @@ void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, 
         case Walk::Event::Stretch:
           check(played == current.frames, "a stretch ended before all its frames were played");
           current = walk.stretch();
+          currentAdpcm.swap(walk.decoded());
           played = 0;
           break;
         case Walk::Event::Marker: expectedMarkers.push_back(walk.marker()); break;
@@ -312,7 +423,11 @@ void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, 
     check(played + frames <= current.frames, "more frames than the stretch holds");
     const auto channels = static_cast<std::uint64_t>(current.channels);
     for (std::size_t i = 0; i < frames * channels; ++i) {
-      if (current.coding != Coding::Adpcm && out[i] != expectedSample(data, current, played * channels + i)) {
+      const std::uint64_t sample = played * channels + i;
+      if (out[i] != expectedSample(data, current, currentAdpcm, sample)) {
+        std::fprintf(stderr, "sample %llu of a stretch at byte %zu: %d, expected %d\n",
+                     static_cast<unsigned long long>(sample), current.byte, out[i],
+                     expectedSample(data, current, currentAdpcm, sample));
         fail("a sample that is not its block's");
       }
     }
@@ -377,9 +492,53 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
   check(markers == expectedMarkers, "the markers did not all come, in order, through the rate conversion");
 }
 
+// What the status word must show, in output frames from the start of playback: each value
+// that the driver stores (busy first, then the markers; a marker equal to the value before it
+// changes nothing), from where the sound after it starts to where that sound ends.
+struct StatusSpan {
+  std::uint16_t value;
+  double from;       // output frames before its sound
+  double to;         // before the next value's
+  double tolerance;  // of both ends: the rounding of the lengths, one frame per change of rate
+};
+
+std::vector<StatusSpan> statusSpans(const std::uint8_t* data, std::size_t size, int outputRateHz) {
+  std::vector<StatusSpan> spans{{0xFFFF, 0, 0, 1}};
+  double at = 0;
+  double lastRate = 0;
+  int changes = 0;
+  Walk walk(data, size);
+  for (Walk::Event e; (e = walk.step()) != Walk::Event::End;) {
+    if (e == Walk::Event::Stretch) {
+      const double rate = std::min(walk.stretch().rateHz, maxSourceRateHz);
+      if (lastRate != 0 && rate != lastRate) ++changes;
+      lastRate = rate;
+      at += outputFrames(walk.stretch(), outputRateHz);
+    } else if (e == Walk::Event::Marker && walk.marker() != spans.back().value) {
+      spans.back().to = at;
+      spans.push_back({walk.marker(), at, 0, changes + 1 + 1e-7 * at});
+    }
+  }
+  spans.back().to = at;
+  return spans;
+}
+
+// How far ahead of its sound a value may come, and how much it may be late at either end,
+// in output frames beyond the rounding: the output frame being rendered, and the one that the
+// rate conversion looks ahead to.
+constexpr double statusSlackFrames = 2;
+// A span is judged when its sound outlasts its slack and tolerance at both ends; such a span
+// is watched frame by frame around its start, where a late or lost value shows.
+constexpr double mostJudgedTolerance = 256;
+
+bool judged(const StatusSpan& span) {
+  const double margin = span.tolerance + statusSlackFrames;
+  return span.tolerance <= mostJudgedTolerance && span.to - span.from > 2 * margin + 1;
+}
+
 // The driver: the data in a DOS block, played to a hand-pumped output. Every value that the
 // status word shows between two pulls is one that the driver stored, in the order of the
-// blocks: busy (FFFFh) first, then markers, and 0 at the end.
+// blocks, and each span that lasts (judged() above) is seen, before its sound has ended.
 void judgeStatusWord(const std::uint8_t* data, std::size_t size, int outputRateHz, std::uint32_t seed) {
   namespace fn = vox::driverFunction;
   host::resetMemory();
@@ -390,12 +549,15 @@ void judgeStatusWord(const std::uint8_t* data, std::size_t size, int outputRateH
   check(!block.failed, "no DOS block for the data");
   const host::FarPtr first{block.segment, static_cast<std::uint16_t>(std::uint32_t{paragraphs} * 16 - size)};
   if (size > 0) std::copy(data, data + size, host::hostPointer(first, static_cast<std::uint32_t>(size)));
-  std::vector<std::uint16_t> expected{0xFFFF};
-  Walk walk(data, size);
-  for (Walk::Event e; (e = walk.step()) != Walk::Event::End;) {
-    if (e == Walk::Event::Marker && walk.marker() != expected.back()) expected.push_back(walk.marker());
+  const std::vector<StatusSpan> spans = statusSpans(data, size, outputRateHz);
+  // Where pulls go one frame at a time: around the start of each judged span.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> frameByFrame;
+  for (const StatusSpan& span : spans) {
+    if (!judged(span)) continue;
+    const double margin = span.tolerance + statusSlackFrames;
+    frameByFrame.emplace_back(static_cast<std::uint64_t>(std::max(0.0, span.from - margin)),
+                              static_cast<std::uint64_t>(span.from + margin + 1));
   }
-  if (expected.back() != 0) expected.push_back(0);
 
   auto owned = std::make_unique<pcmaudio::ManualAudioDevice>(
       pcmaudio::ManualAudioDevice::Options{true, outputRateHz, true});
@@ -414,12 +576,37 @@ void judgeStatusWord(const std::uint8_t* data, std::size_t size, int outputRateH
   call(fn::setStatusAddress, status);
   call(fn::play, first);
   Random random{seed * 40503u | 1};
-  std::size_t next = 0;  // in `expected`
+  std::vector<bool> seen(spans.size(), false);
+  std::size_t next = 0;    // in `spans`: the span that the status word shows, as far as seen
+  std::size_t window = 0;  // in `frameByFrame`
+  std::uint64_t pulled = 0;
   for (std::uint16_t shown = host::atomicPeekWord(status);; shown = host::atomicPeekWord(status)) {
-    while (next < expected.size() && expected[next] != shown) ++next;
-    check(next < expected.size(), "the status word showed a value out of the blocks' order");
     if (shown == 0) break;
-    device.pullOutput(random.size(2048));
+    while (next < spans.size() && spans[next].value != shown) ++next;
+    check(next < spans.size(), "the status word showed a value out of the blocks' order");
+    // Seen in its own span: any span of the same value from `next` on whose time this is.
+    for (std::size_t k = next;
+         k < spans.size() && spans[k].from - spans[k].tolerance - statusSlackFrames <= pulled; ++k) {
+      if (spans[k].value == shown && pulled <= spans[k].to + spans[k].tolerance + statusSlackFrames)
+        seen[k] = true;
+    }
+    while (window < frameByFrame.size() && frameByFrame[window].second <= pulled) ++window;
+    std::size_t frames = random.size(2048);
+    if (window < frameByFrame.size()) {
+      const auto [from, to] = frameByFrame[window];
+      frames = pulled >= from ? 1 : std::min<std::uint64_t>(frames, from - pulled);
+    }
+    device.pullOutput(frames);
+    pulled += frames;
+  }
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (seen[k] || !judged(spans[k])) continue;
+    std::fprintf(
+        stderr,
+        "status %04X, from output frame %.1f to %.1f (within %.1f), was not seen; %llu frames pulled\n",
+        spans[k].value, spans[k].from, spans[k].to, spans[k].tolerance + statusSlackFrames,
+        static_cast<unsigned long long>(pulled));
+    fail("a marker did not reach the status word before the sound after it had ended");
   }
   check(host::memoryFaults() == 0, "an access left the 1 MiB");
 }

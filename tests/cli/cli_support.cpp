@@ -36,6 +36,16 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, co
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (options.outputUnread) {
+      int unread[2];
+      if (pipe(unread) != 0) _exit(126);
+      dup2(unread[1], 1);
+      close(unread[0]);
+      close(unread[1]);
+    }
+    // What a shell gives a program it starts, unless the test asks otherwise; the parent itself
+    // ignores the signal, and an ignored signal stays ignored across exec.
+    signal(SIGPIPE, options.sigpipeIgnored ? SIG_IGN : SIG_DFL);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     for (const auto& [key, value] : options.environment) setenv(key.c_str(), value.c_str(), 1);

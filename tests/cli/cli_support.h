@@ -27,6 +27,9 @@ struct RunOptions {
   std::map<std::string, std::string> environment;  // added to (or replacing in) the environment
   std::vector<std::string> wrapper;                // e.g. {"strace", "-f", ...}: run inside it
   long fileSizeLimit = -1;                         // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+  bool sigpipeIgnored = false;                     // the child starts with SIGPIPE ignored, not default
+  bool outputUnread = false;                       // standard output a pipe that no one reads any more
+                                                   // (as once `| head -1` has ended); nothing is captured
   int timeoutSeconds = 120;                        // the child's process group is killed after this
                                                    // (status 128 + 9); it is killed at the end anyway
 };

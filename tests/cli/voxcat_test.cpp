@@ -366,14 +366,16 @@ TEST(VoxcatProgram, ATargetThatIsAlsoASourceIsNotCreated) {
 }
 
 // An item that begins with `/` is a switch even when it is an absolute path on this host. One
-// that holds a further separator adds nothing, as any switch other than the four, but the run
-// says so on standard error, names the form that reaches the file, and fails. The suggested
-// form is then run to show that it joins the file.
+// that holds a further separator is still the switch its letter makes (/S, /M and /R add their
+// block, any other adds nothing), but the run says so on standard error, names the form that
+// reaches the file quoted for the shell, and fails. Where that file exists, the suggestion is
+// pasted into a shell as it stands to show that it joins the file.
 TEST(VoxcatProgram, ASwitchThatReadsAsAPathIsReported) {
   cli::TempDir dir;
   fs::create_directories(dir / "sounds");
   fs::create_directories(dir / "work");
   dir.write("sounds/Tone.voc", fileA);
+  dir.write("sounds/It's.voc", fileA);
   std::string absolute = (dir / "sounds" / "tone").string();
   auto upper = [](std::string text) {
     for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -393,19 +395,36 @@ TEST(VoxcatProgram, ASwitchThatReadsAsAPathIsReported) {
   struct Case {
     std::string what;
     std::string item;
-    bool reported;  // a switch that reads as a path
-    bool joined;    // the blocks of Tone.voc are in the target
+    const char* added;            // what the report says the switch added; nullptr: no report
+    std::string blocks;           // what the item adds to the target
+    std::string suggestion = "";  // the reported name, as the shell takes it
+    bool pasteJoins = false;      // the suggestion names Tone.voc or It's.voc
   } cases[] = {
-      {"an absolute path", absolute, true, false},
-      {"an absolute path with both separators", mixed, true, false},
-      {"a second target switch that reads as a path", "/T" + absolute, true, false},
-      {"an unknown switch", "/X", false, false},
-      {"a second target switch", "/Tfoo", false, false},
-      {"a lone slash", "/", false, false},
-      {"the absolute path with backslashes", backslashed(absolute), false, true},
-      {"the absolute path begun with a backslash", "\\" + absolute.substr(1), false, true},
-      {"a relative path", "../sounds/tone", false, true},
-      {"a relative path with backslashes", "..\\sounds\\tone.wav", false, true},
+      {"an absolute path", absolute, "nothing", "", backslashed(upper(absolute)), true},
+      {"an absolute path with both separators", mixed, "nothing", "", backslashed(upper(absolute)), true},
+      {"a name with a quote", (dir / "sounds" / "it's").string(), "nothing", "",
+       backslashed(upper((dir / "sounds" / "it's").string())), true},
+      {"a second target switch that reads as a path", "/T" + absolute, "nothing", "",
+       backslashed(upper("/T" + absolute))},
+      {"a silence switch that reads as a path", "/sounds/boom", "a silence block", silence(0),
+       "\\SOUNDS\\BOOM"},
+      {"a marker switch that reads as a path", "/mnt/x", "a marker block", marker(0), "\\MNT\\X"},
+      {"a repeat switch that reads as a path", "/root/x", "a repeat start block", repeatBegin(0),
+       "\\ROOT\\X"},
+      {"a repeat end switch that reads as a path", "/re/x", "a repeat end block", repeatEnd, "\\RE\\X"},
+      {"a number followed by a backslash", "/S1\\0", "a silence block", silence(500), "\\S1\\0"},
+      {"a number followed by a slash", "/m7/", "a marker block", marker(7), "\\M7\\"},
+      {"plain silence", "/S10", nullptr, silence(5000)},
+      {"a plain marker", "/M7", nullptr, marker(7)},
+      {"a plain repeat", "/R2", nullptr, repeatBegin(2)},
+      {"a plain repeat end", "/RE", nullptr, repeatEnd},
+      {"an unknown switch", "/X", nullptr, ""},
+      {"a second target switch", "/Tfoo", nullptr, ""},
+      {"a lone slash", "/", nullptr, ""},
+      {"the absolute path with backslashes", backslashed(absolute), nullptr, voiceA},
+      {"the absolute path begun with a backslash", "\\" + absolute.substr(1), nullptr, voiceA},
+      {"a relative path", "../sounds/tone", nullptr, voiceA},
+      {"a relative path with backslashes", "..\\sounds\\tone.wav", nullptr, voiceA},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what + ": " + c.item);
@@ -413,21 +432,23 @@ TEST(VoxcatProgram, ASwitchThatReadsAsAPathIsReported) {
     auto result = cli::run(voxcat, {"/TOUT", "/M1", c.item, "/M2"}, inDirectory(dir / "work"));
     std::string item = upper(c.item);
     EXPECT_EQ(result.out, banner + "/M1\n" + item + "\n/M2\n");
-    EXPECT_EQ(dir.read("work/OUT.VOC"),
-              header + marker(1) + (c.joined ? voiceA : "") + marker(2) + terminator);
-    if (!c.reported) {
+    EXPECT_EQ(dir.read("work/OUT.VOC"), header + marker(1) + c.blocks + marker(2) + terminator);
+    if (!c.added) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.status, 0);
       continue;
     }
-    std::string suggested = backslashed(item);
-    EXPECT_EQ(result.err, "voxcat: " + item +
-                              " was taken as a switch and added nothing; name a source by a relative "
-                              "path, or with \\ as the separator (" +
-                              suggested + ")\n");
+    const std::string prefix = "voxcat: " + item + " was taken as a switch and added " + c.added +
+                               "; name a source by a relative path, or with \\ as the separator (";
+    ASSERT_EQ(result.err.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(result.err.substr(result.err.size() - 2), ")\n");
+    const std::string pasted = result.err.substr(prefix.size(), result.err.size() - prefix.size() - 2);
     EXPECT_EQ(result.status, 1);
-    if (c.item.rfind("/T", 0) == 0) continue;  // the suggestion names /T as a folder
-    auto again = cli::run(voxcat, {"/TOUT", suggested}, inDirectory(dir / "work"));
+    // The shell gives the program the suggested name, whatever it holds.
+    auto echoed = cli::run("sh", {"-c", "printf '%s' " + pasted});
+    EXPECT_EQ(echoed.out, c.suggestion) << "pasted: " << pasted;
+    if (!c.pasteJoins) continue;
+    auto again = cli::run("sh", {"-c", "exec \"$0\" /TOUT " + pasted, voxcat}, inDirectory(dir / "work"));
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(dir.read("work/OUT.VOC"), header + voiceA + terminator)
@@ -517,6 +538,32 @@ TEST(VoxcatProgram, ALostReportIsAFailureButTheTargetIsWhole) {
                   std::string(vox::headerTemplate.begin(), vox::headerTemplate.end()) + silence(5000) + '\0');
       }
     }
+  }
+}
+
+// A reader of the report that ends early (`voxcat ... | head -1`) leaves the joiner writing into
+// a pipe that no one reads. Whatever the joiner inherits for SIGPIPE, the join runs to its end:
+// 3000 markers make a target and a report of several buffers each, every flush of the report
+// fails, and the target is still whole.
+TEST(VoxcatProgram, AReaderThatGoesAwayDoesNotCutTheJoinShort) {
+  std::vector<std::string> args = {"/Tcut"};
+  std::string blocks;
+  for (int n = 1; n <= 3000; ++n) {
+    args.push_back("/M" + std::to_string(n));
+    blocks += marker(static_cast<std::uint16_t>(n));
+  }
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE inherited ignored" : "SIGPIPE inherited as the default");
+    cli::TempDir dir;
+    cli::RunOptions options = inDirectory(dir.path());
+    options.outputUnread = true;
+    options.sigpipeIgnored = ignored;
+    auto result = cli::run(voxcat, args, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "voxcat: cannot write to standard output\n");
+    EXPECT_TRUE(dir.read("CUT.VOC") == header + blocks + terminator)
+        << "CUT.VOC holds " << dir.read("CUT.VOC").size() << " bytes";
+    expectCleanWalk(dir.path(), "CUT.VOC");
   }
 }
 

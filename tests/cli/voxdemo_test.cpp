@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include "tests/cli/tmux_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string voxdemo = VOXDEMO_PATH;
 const std::string voxlint = VOXLINT_PATH;
@@ -164,6 +167,31 @@ TEST(VoxdemoHeadless, StartUpScreenAndTheEndOfTheKeys) {
   EXPECT_EQ(rows[12], "        Esc  Exit");
   // The x was echoed and the prompt came back: the keys ran out there.
   EXPECT_EQ(rows[15], "Option:");
+}
+
+// A copy of the program in a folder of its own, with no driver file anywhere it looks: the
+// screen says what it always said, and standard error then names the three places searched.
+TEST(VoxdemoHeadless, AMissingDriverNamesThePlacesSearchedAfterTheRun) {
+  cli::TempDir dir;
+  fs::create_directories(dir / "prefix" / "bin");
+  fs::create_directories(dir / "work");
+  const fs::path program = dir / "prefix" / "bin" / "voxdemo";
+  fs::copy_file(voxdemo, program);
+  cli::RunOptions options;
+  options.workingDirectory = dir / "work";
+  options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+  auto result = cli::run(program.string(), {}, options);
+  EXPECT_EQ(result.status, 1) << result.err;
+  auto rows = screenRows(result.out);
+  ASSERT_EQ(rows.size(), 25u) << result.out;
+  EXPECT_EQ(rows[4], "Error in openning PCMAUDIO.DRV.");
+  const std::string bin = (dir / "prefix" / "bin").string();
+  EXPECT_EQ(result.err, "voxdemo: PCMAUDIO.DRV was looked for in these places:\n  " +
+                            (dir / "work").string() +
+                            "/PCMAUDIO.DRV (the current directory): no such file\n  " + bin +
+                            "/PCMAUDIO.DRV (beside the program): no such file\n  " + bin + "/" +
+                            VOXDEMO_INSTALLED_DRIVER_DIRECTORY +
+                            "/PCMAUDIO.DRV (the installed folder): no such folder\n");
 }
 
 TEST(VoxdemoHeadless, NoSoundDeviceShowsTheTwoLinesThenSaysWhyOnStandardError) {
@@ -571,19 +599,32 @@ TEST(VoxdemoTerminal, NoSoundDeviceShowsTheTwoLinesThenSaysWhyAfterTheEnd) {
   EXPECT_TRUE(contains(pane, "SDL_AUDIODRIVER=dummy")) << pane;
 }
 
-TEST(VoxdemoTerminal, AnUnknownTerminalSaysSoAndTheRunGoesOnHeadless) {
+// A terminal that cannot show the screen is not used: one that terminfo does not know, and one
+// that cannot place the cursor or clear (dumb), on which the screen would collapse into one
+// line. The reason goes to standard error and the run goes on headless. The pane is wide enough
+// for the longest reason on one line.
+TEST(VoxdemoTerminal, ATerminalThatCannotShowTheScreenSaysWhyAndTheRunGoesOnHeadless) {
   if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
-  TerminalRun run("TERM=no-such-terminal SDL_AUDIODRIVER=dummy");
-  ASSERT_TRUE(run.tmux.expectPaneLine(
-      "voxdemo: cannot use this terminal (TERM=no-such-terminal: unknown to terminfo)"));
-  run.tmux.expectPaneLine("voxdemo: running headless; the screen is printed at the end");
-  run.tmux.keys("1");
-  run.tmux.keys("Escape");
-  run.tmux.keys("Escape");
-  run.tmux.expectPaneLine("[exit 0]");
-  run.tmux.expectPaneLine("[settings back]");
-  run.tmux.expectPaneLine("        1.   Load Voice File");
-  run.tmux.expectPaneLine("Voice status  : 0000");
+  const struct {
+    const char* term;
+    const char* reason;
+  } cases[] = {
+      {"no-such-terminal", "TERM=no-such-terminal: unknown to terminfo"},
+      {"dumb", "TERM=dumb: no cursor addressing or no clear (terminfo cup, clear)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    TerminalRun run(std::string("TERM=") + c.term + " SDL_AUDIODRIVER=dummy", 120);
+    ASSERT_TRUE(run.tmux.expectPaneLine(std::string("voxdemo: cannot use this terminal (") + c.reason + ")"));
+    run.tmux.expectPaneLine("voxdemo: running headless; the screen is printed at the end");
+    run.tmux.keys("1");
+    run.tmux.keys("Escape");
+    run.tmux.keys("Escape");
+    run.tmux.expectPaneLine("[exit 0]");
+    run.tmux.expectPaneLine("[settings back]");
+    run.tmux.expectPaneLine("        1.   Load Voice File");
+    run.tmux.expectPaneLine("Voice status  : 0000");
+  }
 }
 
 TEST(VoxdemoTerminal, SignalsEndThePlaybackAtOnceAndGiveTheTerminalBack) {

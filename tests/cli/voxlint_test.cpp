@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -364,6 +365,109 @@ TEST(VoxlintRun, UnwritableStandardOutputIsNoSuccess) {
     }
   }
   EXPECT_EQ(dir.read("t.voc"), good + terminator());
+}
+
+// A long walk through every kind of line, its expected text made with the printf formats that
+// the block lines stand for: the hand conversions must give these bytes, also where a line
+// falls across the output buffer's end.
+struct LongWalk {
+  std::string file;
+  std::string text;  // everything printed, banner included
+};
+
+std::string formatted(const char* format, auto... values) {
+  char text[128];
+  int n = std::snprintf(text, sizeof text, format, values...);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// The rate shown for a time constant: 1000000 / (256 - constant), to the nearest thousand.
+unsigned shownRate(std::uint8_t timeConstant) {
+  return (1000000u / (256u - timeConstant) + 500) / 1000 * 1000;
+}
+
+LongWalk longWalk() {
+  std::string blocks;
+  std::string text = banner + "Voice file: T.VOC\n" + version110;
+  std::uint32_t offset = 26;
+  bool inLoop = false;
+  auto add = [&](const std::string& bytes, const char* label, const std::string& fields) {
+    text += formatted("\n%04X:%04X  Type = %02X %05lX ", offset >> 16, offset & 0xFFFF,
+                      static_cast<unsigned char>(bytes[0]), static_cast<unsigned long>(bytes.size() - 4));
+    text += formatted(inLoop ? "  %-18s" : "%-20s", label) + fields;
+    blocks += bytes;
+    offset += static_cast<std::uint32_t>(bytes.size());
+  };
+  for (std::uint32_t i = 0; i < 60000; ++i) {
+    auto timeConstant = static_cast<std::uint8_t>(i * 37);
+    unsigned rate = shownRate(timeConstant);
+    auto word = static_cast<std::uint16_t>(i * 40503u);
+    switch (i % 8) {
+      case 0:
+        add(newVoice(timeConstant, static_cast<std::uint8_t>(i), i % 300), "New Voice Blk",
+            formatted("SR=%-5d  PACK=%d", rate, static_cast<int>(static_cast<std::uint8_t>(i))));
+        break;
+      case 1: add(continueVoice(i % 1000), "Continue Voice Blk", ""); break;
+      case 2:
+        add(silence(word, timeConstant), "Silence Blk",
+            formatted("%1.2f sec", static_cast<double>(word) / rate));
+        break;
+      case 3: add(marker(word), "Marker Blk", formatted("MARKER=%04X", word)); break;
+      case 4: {
+        std::string note(i % 70, static_cast<char>('!' + i % 90));
+        add(ascii(note), "ASCII Blk", note);
+        break;
+      }
+      case 5:
+        if (!inLoop) {
+          add(repeatBegin(word), "Repeat Begin",
+              word == 0xFFFF ? std::string("Repeat non-stop") : formatted("Repeat for=%-5d", word));
+          inLoop = true;
+        }
+        break;
+      case 7:
+        if (inLoop && i % 3 == 0) {
+          inLoop = false;
+          add(repeatEnd(), "Repeat End", "");
+        }
+        break;
+    }
+  }
+  text += formatted("\n%04X:%04X  Type = 00       ", offset >> 16, offset & 0xFFFF);
+  text += formatted(inLoop ? "  %-18s\n" : "%-20s\n", "Terminator Blk");
+  return {good + blocks + terminator(), text};
+}
+
+TEST(VoxlintText, LongWalkIsThePrintfFormatsByteForByte) {
+  const LongWalk walk = longWalk();
+  ASSERT_GT(walk.text.size(), std::size_t{2} << 20);  // many times the output buffer
+  cli::TempDir dir;
+  dir.write("t.voc", walk.file);
+  auto result = cli::run(VOXLINT_PATH, {"t.voc"}, inDirectory(dir.path()));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(result.out.size(), walk.text.size());
+  EXPECT_TRUE(result.out == walk.text);  // not EQ: a diff of megabytes helps nobody
+}
+
+// Standard output that fails part-way (a file that may grow only so far): what got out is the
+// walk's text up to there, and the run is no success.
+TEST(VoxlintText, StandardOutputThatFailsPartWayGetsTheWalksFirstBytes) {
+  const LongWalk walk = longWalk();
+  cli::TempDir dir;
+  dir.write("t.voc", walk.file);
+  for (long limit : {0L, 1L, 65535L, 65536L, 65537L, 1000003L}) {
+    SCOPED_TRACE(limit);
+    cli::RunOptions options = inDirectory(dir.path());
+    options.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >walk.txt"};
+    options.fileSizeLimit = limit;
+    auto result = cli::run(VOXLINT_PATH, {"t.voc"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "voxlint: cannot write to standard output\n");
+    std::string got = dir.read("walk.txt");
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(limit));
+    EXPECT_TRUE(got == walk.text.substr(0, got.size()));
+  }
 }
 
 TEST(VoxlintRun, NeverWritesTheVoiceFile) {

@@ -148,7 +148,7 @@ check_page voxlint "Usage: VOXLINT voice-filename" "Error in open file." "Read f
 check_page voxcat "Usage: VOXCAT /Ttarget-filename [voice-file /Sdd /Mdd /Rdd /RE]" \
   "Target file not specified." "Error in creating" "is also one of the sources; nothing was written" \
   "Open source file" "Error in writing target file." "Disk full." "Error in reading source file." \
-  "was taken as a switch and added nothing; name a source by a relative path, or with \\ as the separator"
+  "was taken as a switch and added" "; name a source by a relative path, or with \\ as the separator"
 check_page voxdemo "/P2x0" "/In" "Error in openning PCMAUDIO.DRV." "Invalid voice driver file." \
   "No memory for voice driver." "Not enough memory for buffer." "Voice card error." \
   "I/O read/write error." "DMA interrupt error." "Unknown error to driver." "Abort with error." \

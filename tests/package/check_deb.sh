@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder with `cpack -G DEB` and checks it: its file
-# list (the programs, the driver file and the manual pages under /usr, nothing else), its
-# control fields (name, the project's version, the runtime dependencies that dpkg-shlibdeps
-# found, a description). Where packages may be installed (as root, or with sudo that asks for
+# list (the programs, the driver file, the manual pages, the copyright file and the changelog
+# under /usr, nothing else), its control fields (name, the project's version, the runtime
+# dependencies that dpkg-shlibdeps found, a description, a maintainer's address), and the
+# programs' hardening and stripping. Where lintian and hardening-check (devscripts) are
+# installed it runs them too, and says so where they are not. Where packages may be installed (as root, or with sudo that asks for
 # no password), it installs the package with apt-get, runs the road from /usr with
 # tests/install/install_road.sh, and removes the package again if it was not there before.
 #
@@ -38,6 +40,8 @@ expected_files=(
   ./usr/bin/voxlint
   ./usr/bin/voxrender
   ./usr/lib/resonant-voice-tools/PCMAUDIO.DRV
+  ./usr/share/doc/resonant-voice-tools/changelog.gz
+  ./usr/share/doc/resonant-voice-tools/copyright
   ./usr/share/man/man1/voxcat.1.gz
   ./usr/share/man/man1/voxdemo.1.gz
   ./usr/share/man/man1/voxlint.1.gz
@@ -68,7 +72,53 @@ for package in libc6 libsdl2-2.0-0 libncursesw6 libsndfile1; do
 done
 description=$(field Description)
 [ "$(echo "$description" | wc -l)" -gt 2 ] || fail "the package has no long description"
-[ -n "$(field Maintainer)" ] || fail "the package has no Maintainer"
+maintainer=$(field Maintainer)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@([a-z0-9-]+\.)+[a-z]+\>$ ]] ||
+  fail "the Maintainer '$maintainer' is not a name and an address at a domain"
+case "$maintainer" in *@localhost* | *.local\> | *.localdomain\>) fail "the Maintainer '$maintainer' is at no real host" ;; esac
+
+# The documentation folder: the licence in the machine-readable copyright format, and the
+# changelog whose latest entry is this version.
+dpkg-deb -x "$deb" unpacked
+doc=unpacked/usr/share/doc/resonant-voice-tools
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
+top=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+[[ "$top" =~ ^resonant-voice-tools\ \(([^\)]+)\)\  ]] || fail "the changelog's first line is no entry: $top"
+[ "${BASH_REMATCH[1]}" = "$version" ] || fail "the changelog's latest entry is ${BASH_REMATCH[1]}, the package $version"
+
+# Every program: stripped of its symbols and of the compiler's notes, and hardened.
+programs=(unpacked/usr/bin/*)
+for program in "${programs[@]}"; do
+  sections=$(readelf -S -W "$program")
+  for unneeded in .symtab .comment .note; do
+    ! grep -qE " \\$unneeded( |$)" <<< "$sections" || fail "$program still has a $unneeded section"
+  done
+done
+if command -v hardening-check >/dev/null; then
+  # Debian 12's own C start files (crt1.o, crti.o) carry no control-flow protection mark, so no
+  # program linked there gets one (/bin/ls has none either): that check is left out here, and
+  # the objects compiled for the programs are checked for their mark below instead.
+  hardening-check --nocfprotection "${programs[@]}" || fail "hardening-check: a program lacks its hardening"
+else
+  echo "note: hardening-check is not installed (devscripts); the programs' hardening was not checked"
+fi
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  unmarked=$(find "$build" -path '*/CMakeFiles/*.dir/*.o' -exec sh -c \
+    'readelf -n "$1" | grep -q "x86 feature: IBT, SHSTK" || echo "$1"' sh {} \; | head -n 5)
+  [ -z "$unmarked" ] || fail "objects built without control-flow protection: $unmarked"
+fi
+if command -v lintian >/dev/null; then
+  lintian_status=0
+  lintian --pedantic --fail-on error,warning,pedantic "$deb" > lintian.log 2>&1 || lintian_status=$?
+  echo "lintian --pedantic:"
+  grep -v 'running with root privileges' lintian.log | sed 's/^/  /' || true
+  [ "$lintian_status" -eq 0 ] || fail "lintian finds errors or warnings in the package (above)"
+  echo "lintian: no error, warning or pedantic finding"
+else
+  echo "note: lintian is not installed; the package was not checked by it"
+fi
 
 # Installing the package needs root, or sudo without a password.
 sudo=()

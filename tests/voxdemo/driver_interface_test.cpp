@@ -193,12 +193,15 @@ TEST_F(DriverInterfaceTest, FallbackDirectoryServesOnlyWhenTheCurrentOneHasNoDri
 
 // Where the driver is found when the current directory has none: beside the program, else in
 // the installed folder relative to the program's folder; the first of them that has it wins.
+// When none has it, the places tried are told, each with what stood in the way.
 struct LookupCase {
   const char* label;
   bool besideProgram;
   bool inInstalledFolder;
   int result;
   std::string output;
+  const char* installedFolderIs = nullptr;  // the notice's word on the installed folder; nullptr: no notice
+  bool installedFolderMade = true;
 };
 
 TEST_F(DriverInterfaceTest, DriverIsFoundBesideTheProgramThenInTheInstalledFolder) {
@@ -206,7 +209,9 @@ TEST_F(DriverInterfaceTest, DriverIsFoundBesideTheProgramThenInTheInstalledFolde
       {"beside the program only", true, false, 1, "Driver Name   : Beside\n"},
       {"installed folder only", false, true, 1, "Driver Name   : Installed\n"},
       {"both: beside the program wins", true, true, 1, "Driver Name   : Beside\n"},
-      {"neither", false, false, 0, "Error in openning PCMAUDIO.DRV.\n"},
+      {"neither", false, false, 0, "Error in openning PCMAUDIO.DRV.\n", "no such file"},
+      {"neither, and no installed folder", false, false, 0, "Error in openning PCMAUDIO.DRV.\n",
+       "no such folder", false},
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -215,13 +220,23 @@ TEST_F(DriverInterfaceTest, DriverIsFoundBesideTheProgramThenInTheInstalledFolde
     const fs::path installed = bin / VOXDEMO_INSTALLED_DRIVER_DIRECTORY;
     fs::remove_all(prefix);
     fs::create_directories(bin);
-    fs::create_directories(installed);
+    if (c.installedFolderMade) fs::create_directories(installed);
+    host::takeHostNotices();
     if (c.besideProgram) writeFile(bin / "PCMAUDIO.DRV", identifiedImage("PCMAUDIO", "Beside"));
     if (c.inInstalledFolder) writeFile(installed / "PCMAUDIO.DRV", identifiedImage("PCMAUDIO", "Installed"));
     voxdemo::setDriverFallbackDirectory(bin.string());
     out_.clear();
     EXPECT_EQ(voxdemo::loadDriver(), c.result);
     EXPECT_EQ(out_, c.output);
+    std::vector<std::string> notices;
+    if (c.installedFolderIs) {
+      notices.push_back("PCMAUDIO.DRV was looked for in these places:\n  " +
+                        (fs::current_path() / "PCMAUDIO.DRV").string() +
+                        " (the current directory): no such file\n  " + (bin / "PCMAUDIO.DRV").string() +
+                        " (beside the program): no such file\n  " + (installed / "PCMAUDIO.DRV").string() +
+                        " (the installed folder): " + c.installedFolderIs);
+    }
+    EXPECT_EQ(host::takeHostNotices(), notices);
     if (!voxdemo::driverImage.isNull()) {
       ASSERT_TRUE(host::dosFree(voxdemo::driverImage.segment));
     }

@@ -1,0 +1,127 @@
+// The ADPCM encoders side by side: for each raw unsigned 8-bit mono file named on the command
+// line (LABEL:RATE:FILE), each pack is encoded greedily and by search, and the decode's SNR
+// against the input is shown with the search's gain over greedy. Then the encoding speed of
+// both, in multiples of real time, on this one thread. quality.sh makes the inputs and runs it.
+//
+//   bench_adpcm_quality [--beam N] LABEL:RATE:FILE...
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "voxmake/adpcm_encoder.h"
+
+namespace {
+
+using pcmaudio::AdpcmKind;
+
+struct Input {
+  std::string label;
+  double rate = 0;
+  std::vector<std::uint8_t> samples;
+};
+
+struct Pack {
+  AdpcmKind kind;
+  const char* name;
+  double goalDb;  // the gain over greedy that the search must reach
+};
+
+const Pack kPacks[] = {{AdpcmKind::FourBit, "4-bit", 3.0},
+                       {AdpcmKind::TwoPointSixBit, "2.6-bit", 3.0},
+                       {AdpcmKind::TwoBit, "2-bit", 2.0}};
+
+bool readInput(const std::string& argument, Input& input) {
+  const auto first = argument.find(':');
+  const auto second = argument.find(':', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return false;
+  input.label = argument.substr(0, first);
+  input.rate = std::atof(argument.substr(first + 1, second - first - 1).c_str());
+  std::ifstream file(argument.substr(second + 1), std::ios::binary);
+  if (!file) return false;
+  input.samples.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return input.rate > 0 && !input.samples.empty();
+}
+
+// Signal to noise of the decode against the input, over the input's samples (not the padding).
+double snrDb(const std::vector<std::uint8_t>& input, const std::vector<std::uint8_t>& decoded) {
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const double s = input[i] - 128.0, e = static_cast<double>(input[i]) - decoded[i];
+    signal += s * s;
+    noise += e * e;
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-9));
+}
+
+struct Timed {
+  voxmake::AdpcmEncoding encoding;
+  double seconds = 0;
+};
+
+Timed encode(const Pack& pack, const Input& input, const voxmake::AdpcmOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  Timed timed{voxmake::encodeAdpcm(pack.kind, input.samples.data(), input.samples.size(), options), 0};
+  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return timed;
+}
+
+int run(int argc, char** argv) {
+  voxmake::AdpcmOptions search;
+  std::vector<Input> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--beam" && i + 1 < argc) {
+      search.beamWidth = std::atoi(argv[++i]);
+      continue;
+    }
+    Input input;
+    if (!readInput(argument, input)) {
+      std::fprintf(stderr, "bench_adpcm_quality: %s: not LABEL:RATE:FILE of raw unsigned 8-bit samples\n",
+                   argument.c_str());
+      return 2;
+    }
+    inputs.push_back(std::move(input));
+  }
+  if (inputs.empty()) {
+    std::fprintf(stderr, "usage: bench_adpcm_quality [--beam N] LABEL:RATE:FILE...\n");
+    return 2;
+  }
+  voxmake::AdpcmOptions greedy;
+  greedy.greedy = true;
+
+  std::printf("ADPCM SNR against the 8-bit input (search beam %d)\n\n", search.beamWidth);
+  std::printf("%-8s %6s  %-8s %10s %10s %8s %6s\n", "pack", "rate", "sample", "greedy dB", "search dB",
+              "gain", "goal");
+  double audioSeconds = 0, greedySeconds = 0, searchSeconds = 0;
+  bool allMet = true;
+  for (const Pack& pack : kPacks) {
+    for (const Input& input : inputs) {
+      const Timed g = encode(pack, input, greedy);
+      const Timed s = encode(pack, input, search);
+      const double greedyDb = snrDb(input.samples, g.encoding.decoded);
+      const double searchDb = snrDb(input.samples, s.encoding.decoded);
+      const bool met = searchDb - greedyDb >= pack.goalDb;
+      allMet = allMet && met;
+      std::printf("%-8s %6.0f  %-8s %10.2f %10.2f %+8.2f %6s\n", pack.name, input.rate, input.label.c_str(),
+                  greedyDb, searchDb, searchDb - greedyDb, met ? "met" : "MISSED");
+      audioSeconds += static_cast<double>(input.samples.size()) / input.rate;
+      greedySeconds += g.seconds;
+      searchSeconds += s.seconds;
+    }
+  }
+  const double searchSpeed = audioSeconds / searchSeconds;
+  std::printf("\nencoding speed, one thread, over %.1f s of audio:\n", audioSeconds);
+  std::printf("  greedy %8.0f x real time\n", audioSeconds / greedySeconds);
+  std::printf("  search %8.0f x real time (goal 20: %s), %.1f times greedy's time\n", searchSpeed,
+              searchSpeed >= 20 ? "met" : "MISSED", searchSeconds / greedySeconds);
+  return allMet && searchSpeed >= 20 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }
