@@ -60,7 +60,7 @@ std::size_t BlockPlayer::advance(std::int16_t* out, std::size_t maxFrames, Stret
   const std::size_t frames =
       static_cast<std::size_t>(std::min<std::uint64_t>(maxFrames, current_.samplesLeft / channels));
   if (out != nullptr) {
-    for (std::size_t i = 0; i < frames * channels; ++i) out[i] = nextSample();
+    decodeSamples(out, frames * channels);
   } else {
     skipSamples(frames * channels);
   }
@@ -88,6 +88,35 @@ std::int16_t BlockPlayer::nextSample() {
       return fromUnsigned8(current_.decoded[current_.decodedNext++]);
   }
   return 0;
+}
+
+// The samples of the current stretch, a loop per encoding: a long block is decoded without a
+// choice per sample.
+void BlockPlayer::decodeSamples(std::int16_t* out, std::size_t count) {
+  const std::uint8_t* bytes = data_ + current_.byte;
+  switch (current_.encoding) {
+    case Encoding::Silent: std::fill_n(out, count, std::int16_t{0}); return;
+    case Encoding::Unsigned8:
+      for (std::size_t i = 0; i < count; ++i) out[i] = fromUnsigned8(bytes[i]);
+      current_.byte += count;
+      return;
+    case Encoding::ALaw:
+      for (std::size_t i = 0; i < count; ++i) out[i] = expandALaw(bytes[i]);
+      current_.byte += count;
+      return;
+    case Encoding::MuLaw:
+      for (std::size_t i = 0; i < count; ++i) out[i] = expandMuLaw(bytes[i]);
+      current_.byte += count;
+      return;
+    case Encoding::Signed16:
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::int16_t>(vox::readLe16(bytes + 2 * i));
+      current_.byte += 2 * count;
+      return;
+    case Encoding::Adpcm:
+      for (std::size_t i = 0; i < count; ++i) out[i] = nextSample();
+      return;
+  }
 }
 
 void BlockPlayer::skipSamples(std::uint64_t count) {

@@ -108,6 +108,7 @@ class BlockPlayer {
   void repeatEnd();
   std::size_t advance(std::int16_t* out, std::size_t maxFrames, Stretch& stretch);
   std::int16_t nextSample();
+  void decodeSamples(std::int16_t* out, std::size_t count);
   void skipSamples(std::uint64_t count);
   void notifyLoop(LoopEvent::Kind kind) {
     if (onLoop_) onLoop_(LoopEvent{kind, loop_.endless, static_cast<std::uint16_t>(loop_.count)});

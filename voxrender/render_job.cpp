@@ -16,8 +16,8 @@ namespace voxrender {
 namespace {
 
 constexpr std::size_t chunkFrames = 16384;
-// The input's pages are given back after this many output frames (about 8 MiB of 8-bit data).
-constexpr std::uint64_t releaseEveryFrames = std::uint64_t{8} << 20;
+// The input's pages are given back after this many output frames (about 1 MiB of 8-bit data).
+constexpr std::uint64_t releaseEveryFrames = std::uint64_t{1} << 20;
 
 std::string secondsText(double seconds) {
   char text[32];
