@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_VENDOR "Resonant voice tools")
 set(VOX_DEBIAN_MAINTAINER "The Resonant Voice Tools authors <maintainers@resonant-voice-tools.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${VOX_DEBIAN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner, driver sample and renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner, driver sample, maker and renderer")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -46,11 +46,14 @@ blocks of sound, silence, markers, text and repeat loops.
  * voxdemo, the driver sample, loads, plays, records and saves voice files on
    an emulated PC text screen, with sound through SDL2. It also runs headless,
    and with SDL's dummy or disk audio driver it needs no sound card.
+ * voxmake makes a voice file from any audio file that libsndfile reads, in
+   8-bit samples or the card's ADPCM, keeping cue points as markers, sampler
+   loops as repeat blocks and the comment as a text block.
  * voxrender renders voice files to WAV, FLAC, AIFF or Ogg files through the
    driver's own block player, with markers as cue points and endless loops
    as sampler loops.
 .
-The manual pages voxlint(1), voxcat(1), voxdemo(1) and voxrender(1) give the
+The manual pages voxlint(1), voxcat(1), voxdemo(1), voxmake(1) and voxrender(1) give the
 details.")
 
 include(CPack)

@@ -38,6 +38,7 @@ expected_files=(
   ./usr/bin/voxcat
   ./usr/bin/voxdemo
   ./usr/bin/voxlint
+  ./usr/bin/voxmake
   ./usr/bin/voxrender
   ./usr/lib/resonant-voice-tools/PCMAUDIO.DRV
   ./usr/share/doc/resonant-voice-tools/changelog.gz
@@ -45,6 +46,7 @@ expected_files=(
   ./usr/share/man/man1/voxcat.1.gz
   ./usr/share/man/man1/voxdemo.1.gz
   ./usr/share/man/man1/voxlint.1.gz
+  ./usr/share/man/man1/voxmake.1.gz
   ./usr/share/man/man1/voxrender.1.gz
 )
 dpkg-deb -c "$deb" > contents.txt || fail "dpkg-deb -c cannot read the package"
@@ -64,7 +66,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-for package in libc6 libsdl2-2.0-0 libncursesw6 libsndfile1; do
+for package in libc6 libsdl2-2.0-0 libncursesw6 libsndfile1 libsoxr0; do
   case ", $depends," in
     *", $package "* | *", $package,"*) ;;
     *) fail "Depends does not name $package" ;;
