@@ -128,7 +128,10 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   layout_ = layout;
   const std::filesystem::path target(path);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (folder / hidden).string();
   fd_ = mkstemp(pattern.data());
   if (fd_ < 0)
     return fail(std::string("cannot create a file in ") + folder.string() + ": " + std::strerror(errno));

@@ -92,17 +92,22 @@ class Job {
     line("samples", std::to_string(plan_.frames));
     line("rate", std::to_string(plan_.outputRateHz));
     std::string rates;
-    for (int r : plan_.soundRatesHz) rates += (rates.empty() ? "" : " ") + std::to_string(r);
+    for (int r : plan_.soundRatesHz) {
+      if (!rates.empty()) rates += ' ';
+      rates += std::to_string(r);
+    }
     line("source-rates", rates.empty() ? "none" : rates);
     line("channels", std::to_string(plan_.channels));
     line("resampled", plan_.resample ? "yes" : "no");
     const double rate = plan_.outputRateHz;
     for (const auto& loop : plan_.loops) {
-      line("loop", std::string(loop.endless ? "endless" : "count " + std::to_string(loop.count)) +
-                       " passes " + std::to_string(loop.passes) + " samples " + std::to_string(loop.start) +
-                       "-" + std::to_string(loop.end) + " time " +
-                       secondsText(static_cast<double>(loop.start) / rate) + "-" +
-                       secondsText(static_cast<double>(loop.end) / rate) + (loop.closed ? "" : " unclosed"));
+      std::string text = loop.endless ? "endless" : "count " + std::to_string(loop.count);
+      text += " passes " + std::to_string(loop.passes);
+      text += " samples " + std::to_string(loop.start) + "-" + std::to_string(loop.end);
+      text += " time " + secondsText(static_cast<double>(loop.start) / rate) + "-" +
+              secondsText(static_cast<double>(loop.end) / rate);
+      if (!loop.closed) text += " unclosed";
+      line("loop", text);
     }
     for (const auto& m : plan_.markers) {
       line("marker", std::to_string(m.value) + " sample " + std::to_string(m.frame) + " time " +

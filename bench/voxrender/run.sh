@@ -80,8 +80,9 @@ best ffmpeg "$out/big.ff.wav" "$runs" ffmpeg -v error -y -i big.peer.voc "$out/b
 best sox "$out/big.sox.wav" 1 sox big.peer.voc "$out/big.sox.wav"
 rm -f big.voc big.peer.voc
 
-# Fifty small files: a second of 8-bit sound at 11 kHz with a silence, a marker and a counted
-# loop, each a little different. The peers read the copies with their identification text.
+# Fifty small files: 1.5 s of 8-bit sound at 11 kHz in two blocks with a silence between them,
+# each a little different (sox fails on a marker or a loop, so there are none). The peers read
+# the copies with their identification text.
 python3 - <<'PY'
 import struct
 ident = open("peer-id.voc", "rb").read(19)
@@ -89,8 +90,8 @@ head = b"\x1a\x1a\x00\x0a\x01\x29\x11"
 def block(t, body): return bytes([t]) + len(body).to_bytes(3, "little") + body
 for i in range(50):
     sound = bytes((j * (i + 3)) & 0xFF for j in range(11000))
-    blocks = (block(4, struct.pack("<H", i + 1)) + block(1, b"\xa5\x00" + sound) + block(3, struct.pack("<HB", 2000, 0xA5))
-              + block(6, struct.pack("<H", 1)) + block(1, b"\xa5\x00" + sound[:3000]) + block(7, b"") + b"\x00")
+    blocks = (block(1, b"\xa5\x00" + sound) + block(3, struct.pack("<HB", 2000, 0xA5))
+              + block(1, b"\xa5\x00" + sound[:3000]) + b"\x00")
     open(f"small{i:02d}.voc", "wb").write(b"Resonant Voice File" + head + blocks)
     open(f"peer{i:02d}.voc", "wb").write(ident + head + blocks)
 PY

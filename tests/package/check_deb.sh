@@ -136,7 +136,7 @@ fi
 dpkg-query -W -f='${Status}' resonant-voice-tools 2>/dev/null | grep -q "install ok installed" || was_installed=0
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" > apt.log 2>&1 ||
   { cat apt.log >&2; fail "apt-get install $deb"; }
-for program in voxlint voxcat voxdemo voxrender; do
+for program in voxlint voxcat voxdemo voxmake voxrender; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not on the PATH as /usr/bin/$program"
 done
 # Slim images tell dpkg to leave manual pages out; the pages are checked from the build then.
