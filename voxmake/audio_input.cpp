@@ -19,21 +19,21 @@ constexpr sf_count_t chunkFrames = 65536;
 // A file may claim any number of cue points; more than this are not read.
 constexpr std::uint32_t mostCues = 100000;
 
+// The resampler's filter would spread a sample that is no number, or infinite, over its
+// neighbours; such a sample is taken as silence.
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 // The one channel kept of each frame of `in`.
 void keepChannel(const float* in, sf_count_t frames, int channels, Channel channel, float* out) {
-  if (channels == 1) {
-    std::copy(in, in + frames, out);
-    return;
-  }
-  const int picked = channel == Channel::Right ? 1 : 0;
+  const int picked = channels == 1 || channel != Channel::Right ? 0 : 1;
   for (sf_count_t i = 0; i < frames; ++i) {
     const float* frame = in + i * channels;
-    if (channel == Channel::Mix) {
+    if (channel == Channel::Mix && channels > 1) {
       float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += frame[c];
+      for (int c = 0; c < channels; ++c) sum += finite(frame[c]);
       out[i] = sum / static_cast<float>(channels);
     } else {
-      out[i] = frame[picked];
+      out[i] = finite(frame[picked]);
     }
   }
 }
@@ -45,7 +45,10 @@ void appendVoiceSamples(const std::vector<float>& in, std::vector<std::uint8_t>&
 }  // namespace
 
 std::uint8_t voiceSample(float value) {
-  const long level = std::lround(static_cast<double>(value) * 128.0) + 128;
+  // A float file may hold anything: what lies beyond full scale clips, and what is no number
+  // is silence.
+  const double bounded = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), -2.0, 2.0);
+  const long level = std::lround(bounded * 128.0) + 128;
   return static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
 }
 
@@ -110,7 +113,9 @@ std::vector<std::uint8_t> AudioInput::readVoiceSamples(Channel channel, double o
                                                        std::uint64_t& framesRead) {
   std::vector<std::uint8_t> out;
   const bool resampling = outputRateHz != rateHz_;
-  out.reserve(static_cast<std::size_t>(std::ceil(frames_ * (outputRateHz / rateHz_))) + 16);
+  // A count that the file only claims is trusted as far as a guess of the room needed.
+  const double expected = std::ceil(static_cast<double>(frames_) * (outputRateHz / rateHz_));
+  out.reserve(static_cast<std::size_t>(std::min(expected, 1073741824.0)) + 16);
   std::optional<pcmaudio::ResampleStep> step;
   if (resampling) step.emplace(rateHz_, outputRateHz, 1);
   std::vector<float> in(static_cast<std::size_t>(chunkFrames * channels_));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -42,7 +43,9 @@ class Run {
   bool checkCuesAndLoops(const AudioInput& input);
   void placeMarkers(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan);
   void placeLoops(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan);
-  bool write(const std::vector<std::uint8_t>& samples, const VoicePlan& plan);
+  // Made before the work, so that an output that cannot be made is found before it.
+  bool createOutput(OutputFile& output);
+  bool write(OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan);
 
   const Options& options_;
   bool warned_ = false;
@@ -184,13 +187,22 @@ void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length
   }
 }
 
-bool Run::write(const std::vector<std::uint8_t>& samples, const VoicePlan& plan) {
-  OutputFile output;
+bool Run::createOutput(OutputFile& output) {
+  std::error_code unknown;
+  if (std::filesystem::is_directory(options_.output, unknown)) {
+    say(options_.output, "is a folder; nothing was written");
+    return false;
+  }
   std::string error;
   if (!output.create(options_.output, error)) {
     say(options_.output, "cannot create the output: " + error);
     return false;
   }
+  return true;
+}
+
+bool Run::write(OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan) {
+  std::string error;
   writeVoiceFile(samples, plan,
                  [&](const std::uint8_t* bytes, std::size_t size) { output.write(bytes, size); });
   if (!output.commit(error)) {
@@ -222,6 +234,8 @@ int Run::make() {
     return vox::exitStatus::notRun;
   }
   if (!pickRate(input, plan.timeConstant) || !checkCuesAndLoops(input)) return vox::exitStatus::notRun;
+  OutputFile output;
+  if (!createOutput(output)) return vox::exitStatus::notRun;
   const double rate = timeConstantRate(plan.timeConstant);
   std::uint64_t framesRead = 0;
   const auto samples = input.readVoiceSamples(options_.channel, rate, framesRead);
@@ -246,7 +260,7 @@ int Run::make() {
     plan.leastSilence = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::llround(*options_.silenceMs * rate / 1000)));
   }
-  if (!write(samples, plan)) return vox::exitStatus::notRun;
+  if (!write(output, samples, plan)) return vox::exitStatus::notRun;
   return warned_ ? vox::exitStatus::reported : vox::exitStatus::clean;
 }
 

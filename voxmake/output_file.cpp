@@ -28,7 +28,11 @@ bool OutputFile::create(const std::string& path, std::string& error) {
   path_ = path;
   const std::filesystem::path target(path);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A hidden name beside the output, unique through mkstemp.
+  std::string leaf = ".";
+  leaf += target.filename().string();
+  leaf += ".XXXXXX";
+  const std::string name = (folder / leaf).string();
   std::vector<char> pattern(name.begin(), name.end());
   pattern.push_back('\0');
   const int fd = mkstemp(pattern.data());

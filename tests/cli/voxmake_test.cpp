@@ -517,6 +517,17 @@ std::vector<FaultCase> faultCases() {
        {"in.wav", "-o", "out.voc"},
        "voxmake: out.voc: cannot write: File too large; nothing was written\n",
        smallDisk},
+      {"an output that is a folder",
+       [&](const cli::TempDir& d) {
+         tone(d);
+         fs::create_directory(d / "sounds");
+       },
+       {"in.wav", "-o", "sounds"},
+       "voxmake: sounds: is a folder; nothing was written\n"},
+      {"an output in a folder that is not there",
+       tone,
+       {"in.wav", "-o", "none/out.voc"},
+       "voxmake: none/out.voc: cannot create the output: No such file or directory\n"},
       {"--strict refuses a rate above what the pack was made for",
        tone,
        {"in.wav", "-o", "out.voc", "-f", "adpcm4", "-r", "22050", "--strict"},
