@@ -25,7 +25,7 @@ int magnitudeBits(AdpcmKind kind) {
 }
 
 // Codes in the order a byte holds them; the 2.6-bit pack's third code has no low bit.
-unsigned packByte(AdpcmKind kind, const unsigned* codes) {
+unsigned packByte(AdpcmKind kind, const std::uint8_t* codes) {
   switch (kind) {
     case AdpcmKind::FourBit: return codes[0] << 4 | codes[1];
     case AdpcmKind::TwoPointSixBit: return codes[0] << 5 | codes[1] << 2 | codes[2] >> 1;
@@ -45,7 +45,7 @@ int targetAt(const std::uint8_t* samples, std::size_t count, std::size_t i) {
   return i < count ? samples[i] : samples[count - 1];
 }
 
-std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<unsigned>& codes) {
+std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<std::uint8_t>& codes) {
   const int perByte = pcmaudio::adpcmCodesPerByte(kind);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(codes.size() / static_cast<std::size_t>(perByte));
@@ -62,7 +62,7 @@ AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::siz
   decoder.reset(result.reference);
   const int perByte = pcmaudio::adpcmCodesPerByte(kind);
   const unsigned codeCount = 2u << magnitudeBits(kind);
-  std::vector<unsigned> codes;
+  std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < count || i % perByte != 0; ++i) {
     const int position = static_cast<int>(i % perByte);
     const int target = targetAt(samples, count, i);
@@ -78,7 +78,7 @@ AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::siz
       }
     }
     result.decoded.push_back(decoder.decode(best));
-    codes.push_back(best);
+    codes.push_back(static_cast<std::uint8_t>(best));
   }
   result.bytes = packCodes(kind, codes);
   return result;
@@ -210,9 +210,9 @@ class BeamSearch {
 
   // Searches the targets [begin, end) from `starts`, each at no cost; `begin` opens a byte.
   // Returns the codes of the best path, and in `start` the state that path starts from.
-  std::vector<unsigned> search(const std::uint8_t* samples, std::size_t count, std::size_t begin,
-                               std::size_t end, const std::vector<std::uint16_t>& starts,
-                               std::uint16_t& start) {
+  std::vector<std::uint8_t> search(const std::uint8_t* samples, std::size_t count, std::size_t begin,
+                                   std::size_t end, const std::vector<std::uint16_t>& starts,
+                                   std::uint16_t& start) {
     nodes_.clear();
     for (std::uint16_t state : starts) nodes_.push_back({state, 0, 0, 0});
     beam_ = 0;
@@ -223,7 +223,7 @@ class BeamSearch {
     for (std::size_t node = beam_; node < nodes_.size(); ++node) {
       if (nodes_[node].cost < nodes_[best].cost) best = node;
     }
-    std::vector<unsigned> codes(end - begin);
+    std::vector<std::uint8_t> codes(end - begin);
     for (std::size_t i = codes.size(); i-- > 0;) {
       codes[i] = nodes_[best].code;
       best = nodes_[best].parent;
@@ -374,13 +374,13 @@ AdpcmEncoding encodeSearch(AdpcmKind kind, const std::uint8_t* samples, std::siz
   std::vector<std::uint16_t> starts(256);
   for (int reference = 0; reference < 256; ++reference)
     starts[reference] = static_cast<std::uint16_t>(reference);
-  std::vector<unsigned> codes;
+  std::vector<std::uint8_t> codes;
   codes.reserve(total);
   for (std::size_t begin = 0; begin < total; begin += kWindow) {
     const std::size_t settled = std::min(total, begin + kWindow);
     const std::size_t end = std::min(total, settled + kLookahead);
     std::uint16_t start = 0;
-    const std::vector<unsigned> path = search.search(samples, count, begin, end, starts, start);
+    const std::vector<std::uint8_t> path = search.search(samples, count, begin, end, starts, start);
     if (begin == 0) result.reference = static_cast<std::uint8_t>(start & 0xFF);
     for (std::size_t i = 0; i < settled - begin; ++i) {
       codes.push_back(path[i]);
