@@ -4,6 +4,7 @@
 // both, in multiples of real time, on this one thread. quality.sh makes the inputs and runs it.
 //
 //   bench_adpcm_quality [--beam N] LABEL:RATE:FILE...
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -97,7 +98,7 @@ int run(int argc, char** argv) {
   std::printf("ADPCM SNR against the 8-bit input (search beam %d)\n\n", search.beamWidth);
   std::printf("%-8s %6s  %-8s %10s %10s %8s %6s\n", "pack", "rate", "sample", "greedy dB", "search dB",
               "gain", "goal");
-  double audioSeconds = 0, greedySeconds = 0, searchSeconds = 0;
+  double audioSeconds = 0, greedySeconds = 0, searchSeconds = 0, slowest = 1e300;
   bool allMet = true;
   for (const Pack& pack : kPacks) {
     for (const Input& input : inputs) {
@@ -107,19 +108,25 @@ int run(int argc, char** argv) {
       const double searchDb = snrDb(input.samples, s.encoding.decoded);
       const bool met = searchDb - greedyDb >= pack.goalDb;
       allMet = allMet && met;
-      std::printf("%-8s %6.0f  %-8s %10.2f %10.2f %+8.2f %6s\n", pack.name, input.rate, input.label.c_str(),
-                  greedyDb, searchDb, searchDb - greedyDb, met ? "met" : "MISSED");
-      audioSeconds += static_cast<double>(input.samples.size()) / input.rate;
+      const double seconds = static_cast<double>(input.samples.size()) / input.rate;
+      std::printf("%-8s %6.0f  %-8s %10.2f %10.2f %+8.2f %6s %10.0f x RT\n", pack.name, input.rate,
+                  input.label.c_str(), greedyDb, searchDb, searchDb - greedyDb, met ? "met" : "MISSED",
+                  seconds / s.seconds);
+      slowest = std::min(slowest, seconds / s.seconds);
+      audioSeconds += seconds;
       greedySeconds += g.seconds;
       searchSeconds += s.seconds;
     }
   }
-  const double searchSpeed = audioSeconds / searchSeconds;
-  std::printf("\nencoding speed, one thread, over %.1f s of audio:\n", audioSeconds);
+  const bool fastEnough = slowest >= 20;
+  std::printf(
+      "\nencoding speed (x RT: seconds of sound encoded per second), one thread, over %.1f s of audio:\n",
+      audioSeconds);
   std::printf("  greedy %8.0f x real time\n", audioSeconds / greedySeconds);
-  std::printf("  search %8.0f x real time (goal 20: %s), %.1f times greedy's time\n", searchSpeed,
-              searchSpeed >= 20 ? "met" : "MISSED", searchSeconds / greedySeconds);
-  return allMet && searchSpeed >= 20 ? 0 : 1;
+  std::printf("  search %8.0f x real time, %.1f times greedy's time; slowest row %.0f x (goal 20: %s)\n",
+              audioSeconds / searchSeconds, searchSeconds / greedySeconds, slowest,
+              fastEnough ? "met" : "MISSED");
+  return allMet && fastEnough ? 0 : 1;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // and at the end:
 //   - the start-up rows stay as they were drawn (the status value at row 6, column 16 aside),
 //     the menu rows stay as drawn, and the rows that nothing writes stay blank;
+//   - the message line (row 15) holds one of the program's own messages, whole, from its first
+//     column, and blanks after it: at a wait one of those that wait for a key, at a poll one
+//     of those shown while the driver works;
 //   - the program ends only on Esc at the menu, or when the keys run out; Esc at the menu
 //     always ends it;
 //   - after the end every DOS block has been given back, and no access left the 1 MiB;
@@ -122,6 +125,39 @@ const std::uint16_t keyTable[64] = {
 
 std::string runDirectory;
 
+// The message line's texts while the program waits for a key, and while it polls.
+const char* const waitMessages[] = {
+    "Option: ",
+    "File not load.",
+    "Press [Space] to continue...",
+    "Press [Space] to start...",
+    "No voice recorded.",
+    "Open file error.",
+    "Wrong voice file format",
+    "Error in creating file.",
+    "Error in write file.",
+};
+const char* const pollMessages[] = {
+    "[Esc] to exit or [Space] to pause...", "Press [Enter] to stop...",
+    "File not load.",  // the keys after it are flushed
+};
+// The file name field follows its prompt and runs on past the row's end.
+constexpr const char* fileNamePrompt = "Filename: ";
+
+template <std::size_t n>
+void judgeMessageLine(const char* const (&messages)[n], bool fieldMayShow) {
+  const std::string line = host::screenRowText(0, 15);
+  if (fieldMayShow && line.rfind(fileNamePrompt, 0) == 0) return;
+  for (const char* message : messages) {
+    const std::string text = message;
+    if (line.compare(0, text.size(), text) == 0 &&
+        line.find_first_not_of(' ', text.size()) == std::string::npos)
+      return;
+  }
+  fail(fieldMayShow ? "the message line holds none of the messages that wait for a key"
+                    : "the message line holds none of the messages shown while the driver works");
+}
+
 class Keys : public host::KeySource {
  public:
   const std::uint8_t* next = nullptr;
@@ -135,15 +171,19 @@ class Keys : public host::KeySource {
 
   bool supply(bool wait) override {
     if (!wait) {
-      if (++polls > 200000) fail("the program polled without end");
+      // The line is read at the first poll after a wait and wherever a key comes at one.
+      if (++polls == 1) judgeMessageLine(pollMessages, false);
+      if (polls > 200000) fail("the program polled without end");
       if (next == end || (*next >> 6) == 0) return true;
       if (pollsBeforeKey < 0) pollsBeforeKey = (*next >> 6) == 1 ? 1 : (*next >> 6) == 2 ? 8 : 64;
       if (--pollsBeforeKey > 0) return true;
+      if (polls > 1) judgeMessageLine(pollMessages, false);
       hand(false);
       return true;
     }
     polls = 0;
     judgeScreen();
+    judgeMessageLine(waitMessages, true);
     check(!escAtMenuHanded, "Esc at the menu did not end the program");
     if (host::keysWaiting() > 0) return true;
     if (next == end) return false;

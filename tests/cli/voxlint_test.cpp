@@ -132,6 +132,13 @@ std::vector<WalkCase> walkCases() {
            "\n0000:002C  Type = 07 00000 " + repeatEndLabel + "\n0000:0030  Type = 07 00000 " +
            repeatEndLabel + "*** Without Repeat Begin ***" + endLine("0000:0034"),
        1},
+      {"a nested loop is a finding by itself",
+       good + repeatBegin(1) + repeatBegin(2) + marker(1) + repeatEnd() + terminator(),
+       version110 + "\n0000:001A  Type = 06 00002 " + repeatBeginLabel + "Repeat for=1    " +
+           "\n0000:0020  Type = 06 00002 " + innerRepeatBeginLabel + "Repeat for=2    *** Nested Loop ***" +
+           "\n0000:0026  Type = 04 00002 " + innerMarkerLabel + "MARKER=0001" +
+           "\n0000:002C  Type = 07 00000 " + repeatEndLabel + endLine("0000:0030"),
+       1},
       {"an end without a loop leaves the labels outside", good + repeatEnd() + marker(2) + terminator(),
        version110 + "\n0000:001A  Type = 07 00000 " + repeatEndLabel + "*** Without Repeat Begin ***" +
            "\n0000:001E  Type = 04 00002 " + markerLabel + "MARKER=0002" + endLine("0000:0024"),

@@ -204,6 +204,32 @@ TEST_F(DosFileTest, NamesMatchEntriesWithoutRegardToCase) {
   vox::dosClose(handle);
 }
 
+// Every letter, in either case, in a folder and in the last component, found under the other
+// case; '@' and '`', '[' and '{' are no pairs of letters.
+TEST_F(DosFileTest, EveryLetterMatchesItsOtherCaseInFoldersAndTheLastComponent) {
+  fs::create_directories("abcdefghijklmnopqrstuvwxyz");
+  fs::create_directories("ZYXWVUTSRQPONMLKJIHGFEDCBA");
+  write("abcdefghijklmnopqrstuvwxyz/abcdefghijklmnopqrstuvwxyz.voc", 1);
+  write("ZYXWVUTSRQPONMLKJIHGFEDCBA/ZYXWVUTSRQPONMLKJIHGFEDCBA.VOC", 1);
+  write("`{.VOC", 1);
+  struct Case {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC",
+       "abcdefghijklmnopqrstuvwxyz/abcdefghijklmnopqrstuvwxyz.voc"},
+      {"aBcDeFgHiJkLmNoPqRsTuVwXyZ/AbCdEfGhIjKlMnOpQrStUvWxYz.vOc",
+       "abcdefghijklmnopqrstuvwxyz/abcdefghijklmnopqrstuvwxyz.voc"},
+      {"zyxwvutsrqponmlkjihgfedcba\\zyxwvutsrqponmlkjihgfedcba.voc",
+       "ZYXWVUTSRQPONMLKJIHGFEDCBA/ZYXWVUTSRQPONMLKJIHGFEDCBA.VOC"},
+      {"@[.VOC", "@[.VOC"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(vox::hostPath(c.dos), c.host);
+  }
+}
+
 TEST_F(DosFileTest, SameFileByNameFollowsCaseAndLinksAndMakesNoDosCall) {
   fs::create_directories("sub");
   write("a.voc", 1);

@@ -36,6 +36,35 @@ TEST(NameRule, TableOfNamesInBothForms) {
   }
 }
 
+// Every letter, in either case, in a folder and in the last component; the characters next to
+// the letter ranges stay as they are.
+TEST(NameRule, EveryLetterInBothCasesInFoldersAndTheLastComponent) {
+  const NameCase cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz\\abcdefghijklmnopqrstuvwxyz",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ/ABCDEFGHIJKLMNOPQRSTUVWXYZ.WAV",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ/ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ/ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC"},
+      {"abcdefghijklm.nopqrstuvwxyz\\NOPQRSTUVWXYZ.abcdefghijklm",
+       "ABCDEFGHIJKLM.NOPQRSTUVWXYZ\\NOPQRSTUVWXYZ.VOC", "ABCDEFGHIJKLM.NOPQRSTUVWXYZ\\NOPQRSTUVWXYZ.VOC"},
+      {"NOPQRSTUVWXYZ.ABCDEFGHIJKLM/abcdefghijklm", "NOPQRSTUVWXYZ.ABCDEFGHIJKLM/ABCDEFGHIJKLM.VOC",
+       "NOPQRSTUVWXYZ.ABCDEFGHIJKLM/ABCDEFGHIJKLM.VOC"},
+      {"aBcDeFgHiJkLmNoPqRsTuVwXyZ\\AbCdEfGhIjKlMnOpQrStUvWxYz.Voc",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC"},
+      {"@[`{\\@[`{.x", "@[`{\\@[`{.VOC", "@[`{\\@[`{.VOC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string joinerName = c.given;
+    vox::upperCaseAscii(joinerName);
+    EXPECT_EQ(vox::replaceExtension(joinerName, ".VOC"), c.joiner);
+    std::string checkerName = c.given;
+    EXPECT_EQ(vox::upperCaseAscii(vox::replaceExtension(checkerName, ".VOC")), c.checker);
+  }
+}
+
 TEST(NameRule, LongNamesAreNeitherCutNorRefused) {
   std::string name(300, 'X');
   EXPECT_EQ(vox::replaceExtension(name, ".VOC"), std::string(300, 'X') + ".VOC");
