@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_VENDOR "Resonant voice tools")
 set(VOX_DEBIAN_MAINTAINER "The Resonant Voice Tools authors <maintainers@resonant-voice-tools.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${VOX_DEBIAN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner and driver sample")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for .VOC voice files: checker, joiner, driver sample, maker and renderer")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -30,13 +30,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The runtime libraries (SDL2, ncurses, the C library) come from the binaries, as dpkg-shlibdeps
+# The runtime libraries (SDL2, ncurses, libsndfile, the C library) come from the binaries, as dpkg-shlibdeps
 # finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The long description below the summary line; CPack indents each line as the control file
 # wants, and a line of a single "." is an empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Three programs for voice files in the .VOC format: a 26-byte header and typed
+"Programs for voice files in the .VOC format: a 26-byte header and typed
 blocks of sound, silence, markers, text and repeat loops.
 .
  * voxlint checks a file and prints a walk of its blocks, with a message for
@@ -46,7 +46,14 @@ blocks of sound, silence, markers, text and repeat loops.
  * voxdemo, the driver sample, loads, plays, records and saves voice files on
    an emulated PC text screen, with sound through SDL2. It also runs headless,
    and with SDL's dummy or disk audio driver it needs no sound card.
+ * voxmake makes a voice file from any audio file that libsndfile reads, in
+   8-bit samples or the card's ADPCM, keeping cue points as markers, sampler
+   loops as repeat blocks and the comment as a text block.
+ * voxrender renders voice files to WAV, FLAC, AIFF or Ogg files through the
+   driver's own block player, with markers as cue points and endless loops
+   as sampler loops.
 .
-The manual pages voxlint(1), voxcat(1) and voxdemo(1) give the details.")
+The manual pages voxlint(1), voxcat(1), voxdemo(1), voxmake(1) and
+voxrender(1) give the details.")
 
 include(CPack)

@@ -41,6 +41,14 @@ bool BlockPlayer::requestEnd() {
 }
 
 std::size_t BlockPlayer::read(std::int16_t* out, std::size_t maxFrames, Stretch& stretch) {
+  return advance(out, maxFrames, stretch);
+}
+
+std::size_t BlockPlayer::skip(std::size_t maxFrames, Stretch& stretch) {
+  return advance(nullptr, maxFrames, stretch);
+}
+
+std::size_t BlockPlayer::advance(std::int16_t* out, std::size_t maxFrames, Stretch& stretch) {
   int steps = 0;
   while (!ended_ && !current_.active) {
     if (++steps > maxSilentSteps) return 0;
@@ -51,7 +59,11 @@ std::size_t BlockPlayer::read(std::int16_t* out, std::size_t maxFrames, Stretch&
   const auto channels = static_cast<std::uint64_t>(stretch_.channels);
   const std::size_t frames =
       static_cast<std::size_t>(std::min<std::uint64_t>(maxFrames, current_.samplesLeft / channels));
-  for (std::size_t i = 0; i < frames * channels; ++i) out[i] = nextSample();
+  if (out != nullptr) {
+    decodeSamples(out, frames * channels);
+  } else {
+    skipSamples(frames * channels);
+  }
   current_.samplesLeft -= frames * channels;
   if (current_.samplesLeft < channels) current_.active = false;
   return frames;
@@ -78,12 +90,54 @@ std::int16_t BlockPlayer::nextSample() {
   return 0;
 }
 
+// The samples of the current stretch, a loop per encoding: a long block is decoded without a
+// choice per sample.
+void BlockPlayer::decodeSamples(std::int16_t* out, std::size_t count) {
+  const std::uint8_t* bytes = data_ + current_.byte;
+  switch (current_.encoding) {
+    case Encoding::Silent: std::fill_n(out, count, std::int16_t{0}); return;
+    case Encoding::Unsigned8:
+      for (std::size_t i = 0; i < count; ++i) out[i] = fromUnsigned8(bytes[i]);
+      current_.byte += count;
+      return;
+    case Encoding::ALaw:
+      for (std::size_t i = 0; i < count; ++i) out[i] = expandALaw(bytes[i]);
+      current_.byte += count;
+      return;
+    case Encoding::MuLaw:
+      for (std::size_t i = 0; i < count; ++i) out[i] = expandMuLaw(bytes[i]);
+      current_.byte += count;
+      return;
+    case Encoding::Signed16:
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::int16_t>(vox::readLe16(bytes + 2 * i));
+      current_.byte += 2 * count;
+      return;
+    case Encoding::Adpcm:
+      for (std::size_t i = 0; i < count; ++i) out[i] = nextSample();
+      return;
+  }
+}
+
+void BlockPlayer::skipSamples(std::uint64_t count) {
+  switch (current_.encoding) {
+    case Encoding::Silent: break;
+    case Encoding::Unsigned8:
+    case Encoding::ALaw:
+    case Encoding::MuLaw: current_.byte += count; break;
+    case Encoding::Signed16: current_.byte += 2 * count; break;
+    case Encoding::Adpcm:
+      for (std::uint64_t i = 0; i < count; ++i) nextSample();
+      break;
+  }
+}
+
 void BlockPlayer::startSilence(std::uint64_t frames, double rateHz, int channels) {
   current_ = Current{};
   current_.encoding = Encoding::Silent;
   current_.samplesLeft = frames * static_cast<std::uint64_t>(channels);
   current_.active = current_.samplesLeft > 0;
-  stretch_ = Stretch{rateHz, channels};
+  stretch_ = Stretch{rateHz, channels, true};
 }
 
 // A stretch of `sampleBytes` bytes at `body` in the current voice format. A new ADPCM block
@@ -112,7 +166,7 @@ void BlockPlayer::startVoice(std::size_t body, std::size_t sampleBytes, bool new
   const auto channels = static_cast<std::uint64_t>(voice_.channels);
   current_.samplesLeft = samples / channels * channels;
   current_.active = current_.samplesLeft > 0;
-  stretch_ = Stretch{voice_.rateHz, voice_.channels};
+  stretch_ = Stretch{voice_.rateHz, voice_.channels, voice_.encoding == Encoding::Silent};
 }
 
 void BlockPlayer::startType1(std::size_t body, std::uint32_t length) {
@@ -174,11 +228,13 @@ void BlockPlayer::startType9(std::size_t body, std::uint32_t length) {
 void BlockPlayer::repeatEnd() {
   if (!loop_.active) return;
   if (loop_.endRequested || (!loop_.endless && loop_.passesLeft == 0)) {
+    notifyLoop(LoopEvent::Kind::End);
     loop_ = Loop{};
     return;
   }
   if (!loop_.endless) --loop_.passesLeft;
   position_ = loop_.start;
+  notifyLoop(LoopEvent::Kind::NextPass);
 }
 
 bool BlockPlayer::nextBlock() {
@@ -209,7 +265,8 @@ bool BlockPlayer::nextBlock() {
       if (length < 2 || available < 2) break;
       {
         const std::uint16_t count = vox::readLe16(data_ + body);
-        loop_ = Loop{true, position_, count == vox::endlessRepeat, count, false};
+        loop_ = Loop{true, position_, count == vox::endlessRepeat, count, false, count};
+        notifyLoop(LoopEvent::Kind::Begin);
       }
       break;
     case BlockType::RepeatEnd: repeatEnd(); break;

@@ -26,11 +26,23 @@ namespace pcmaudio {
 struct Stretch {
   double rateHz = 0;
   int channels = 1;
+  bool silence = false;  // a silence block (or a voice block of an unknown pack): zeros only
+};
+
+// What a repeat loop does as the player walks it.
+struct LoopEvent {
+  enum class Kind { Begin, NextPass, End };
+  Kind kind = Kind::Begin;
+  bool endless = false;
+  std::uint16_t count = 0;  // the RepeatBegin's count
 };
 
 class BlockPlayer {
  public:
   using MarkerHandler = std::function<void(std::uint16_t value)>;
+  // Called as a loop begins, as each pass after the first starts, and as the loop ends at its
+  // RepeatEnd. A handler may call requestEnd(): it takes effect from the pass about to play.
+  using LoopHandler = std::function<void(const LoopEvent& event)>;
 
   BlockPlayer() = default;
   // `data` holds `size` bytes from the first block to the end of the memory that holds it.
@@ -41,6 +53,13 @@ class BlockPlayer {
   // Returns the frames written: 0 when playback has ended, or, rarely, when a long run of
   // blocks without sound (an endless loop of markers, say) gave nothing this time.
   std::size_t read(std::int16_t* out, std::size_t maxFrames, Stretch& stretch);
+  // The same walk as read(), the frames counted and passed over instead of written out: what
+  // a read would have given, at the cost of the blocks alone (ADPCM is still decoded, since
+  // its state carries into the next block).
+  std::size_t skip(std::size_t maxFrames, Stretch& stretch);
+
+  // Off-line tools follow the loops with this; the live driver needs none.
+  void setLoopHandler(LoopHandler onLoop) { onLoop_ = std::move(onLoop); }
 
   bool ended() const { return ended_; }
   // Blocks walked since playback started, sound or not: the measure of the player's work.
@@ -76,6 +95,7 @@ class BlockPlayer {
     bool endless = false;
     std::uint32_t passesLeft = 0;  // after this one
     bool endRequested = false;
+    std::uint16_t count = 0;
   };
   struct Current {
     bool active = false;
@@ -93,7 +113,13 @@ class BlockPlayer {
   void startType1(std::size_t body, std::uint32_t length);
   void startType9(std::size_t body, std::uint32_t length);
   void repeatEnd();
+  std::size_t advance(std::int16_t* out, std::size_t maxFrames, Stretch& stretch);
   std::int16_t nextSample();
+  void decodeSamples(std::int16_t* out, std::size_t count);
+  void skipSamples(std::uint64_t count);
+  void notifyLoop(LoopEvent::Kind kind) {
+    if (onLoop_) onLoop_(LoopEvent{kind, loop_.endless, static_cast<std::uint16_t>(loop_.count)});
+  }
   void finish() {
     ended_ = true;
     current_.active = false;
@@ -102,6 +128,7 @@ class BlockPlayer {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   MarkerHandler onMarker_;
+  LoopHandler onLoop_;
   std::size_t position_ = 0;  // next block head
   std::uint64_t blocksWalked_ = 0;
   bool ended_ = true;

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 namespace voxmake {
 
@@ -25,7 +27,7 @@ int magnitudeBits(AdpcmKind kind) {
 }
 
 // Codes in the order a byte holds them; the 2.6-bit pack's third code has no low bit.
-unsigned packByte(AdpcmKind kind, const unsigned* codes) {
+unsigned packByte(AdpcmKind kind, const std::uint8_t* codes) {
   switch (kind) {
     case AdpcmKind::FourBit: return codes[0] << 4 | codes[1];
     case AdpcmKind::TwoPointSixBit: return codes[0] << 5 | codes[1] << 2 | codes[2] >> 1;
@@ -45,7 +47,7 @@ int targetAt(const std::uint8_t* samples, std::size_t count, std::size_t i) {
   return i < count ? samples[i] : samples[count - 1];
 }
 
-std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<unsigned>& codes) {
+std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<std::uint8_t>& codes) {
   const int perByte = pcmaudio::adpcmCodesPerByte(kind);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(codes.size() / static_cast<std::size_t>(perByte));
@@ -62,7 +64,7 @@ AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::siz
   decoder.reset(result.reference);
   const int perByte = pcmaudio::adpcmCodesPerByte(kind);
   const unsigned codeCount = 2u << magnitudeBits(kind);
-  std::vector<unsigned> codes;
+  std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < count || i % perByte != 0; ++i) {
     const int position = static_cast<int>(i % perByte);
     const int target = targetAt(samples, count, i);
@@ -78,7 +80,7 @@ AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::siz
       }
     }
     result.decoded.push_back(decoder.decode(best));
-    codes.push_back(best);
+    codes.push_back(static_cast<std::uint8_t>(best));
   }
   result.bytes = packCodes(kind, codes);
   return result;
@@ -95,22 +97,69 @@ int stateOf(const AdpcmDecoder& decoder) { return decoder.step() * 256 + decoder
 // Every state the decoder can reach from a reference byte and where each code takes it. The
 // table is made by running the decoder itself, so the search's model is the card's rules and
 // nothing else.
+// The codes worth trying from a state, in the order of the sample they give: of codes that
+// lead to the same state (at the accumulator's limits), one is enough.
+struct Choices {
+  static constexpr std::size_t kMost = 16;
+  std::array<std::int16_t, kMost> samples;  // ascending; past `count`, above any sample
+  std::array<std::uint8_t, kMost> codes;
+  std::uint8_t count = 0;
+};
+
 struct Trellis {
   unsigned codeCount = 0;
-  std::vector<std::uint16_t> next;                   // [state * codeCount + code]
-  std::array<std::vector<std::uint8_t>, 4> codesAt;  // the codes each byte position can hold
+  std::vector<std::uint16_t> next;  // [state * codeCount + code]
+  // Byte positions that hold the same codes share a list of choices: all do but the 2.6-bit
+  // pack's last, which holds the even codes only.
+  std::array<std::vector<Choices>, 2> choices;  // [list][state]
+  std::array<std::uint8_t, 4> listAt{};         // [byte position]: its list
 };
+
+// The codes tried from each state: those whose sample lies nearest the target. A code much
+// farther away costs more at once than it could save later.
+constexpr std::size_t kCodesTried = 5;
+
+void listChoices(Trellis& trellis, AdpcmKind kind, const std::vector<bool>& seen) {
+  for (int position = 0; position < pcmaudio::adpcmCodesPerByte(kind); ++position) {
+    const int list = codeFits(kind, position, 1) ? 0 : 1;
+    trellis.listAt[position] = static_cast<std::uint8_t>(list);
+    if (!trellis.choices[list].empty()) continue;
+    trellis.choices[list].resize(kStateCount);
+    for (int state = 0; state < kStateCount; ++state) {
+      if (!seen[state]) continue;
+      std::vector<std::pair<std::uint16_t, std::uint8_t>> reached;  // (next state, code)
+      for (unsigned code = 0; code < trellis.codeCount; ++code) {
+        if (!codeFits(kind, position, code)) continue;
+        const std::uint16_t to = trellis.next[state * trellis.codeCount + code];
+        if (std::none_of(reached.begin(), reached.end(), [&](const auto& r) { return r.first == to; }))
+          reached.emplace_back(to, static_cast<std::uint8_t>(code));
+      }
+      std::stable_sort(reached.begin(), reached.end(),
+                       [](const auto& a, const auto& b) { return (a.first & 0xFF) < (b.first & 0xFF); });
+      Choices& choices = trellis.choices[list][state];
+      choices.samples.fill(std::numeric_limits<std::int16_t>::max());
+      choices.count = static_cast<std::uint8_t>(reached.size());
+      for (std::size_t i = 0; i < reached.size(); ++i) {
+        choices.samples[i] = static_cast<std::int16_t>(reached[i].first & 0xFF);
+        choices.codes[i] = reached[i].second;
+      }
+    }
+  }
+}
+
+// Where the `tried` choices nearest `target` begin: around the first that is not below it.
+std::size_t nearestFrom(const Choices& choices, int target, std::size_t tried) {
+  std::size_t first = 0;  // a search without branches over the 16 places
+  for (std::size_t half = Choices::kMost / 2; half > 0; half /= 2) {
+    first += choices.samples[first + half - 1] < target ? half : 0;
+  }
+  return std::min(first - std::min(first, tried / 2), choices.count - tried);
+}
 
 Trellis buildTrellis(AdpcmKind kind) {
   Trellis trellis;
   trellis.codeCount = 2u << magnitudeBits(kind);
   trellis.next.assign(static_cast<std::size_t>(kStateCount) * trellis.codeCount, kNoState);
-  for (int position = 0; position < pcmaudio::adpcmCodesPerByte(kind); ++position) {
-    for (unsigned code = 0; code < trellis.codeCount; ++code) {
-      if (codeFits(kind, position, code))
-        trellis.codesAt[position].push_back(static_cast<std::uint8_t>(code));
-    }
-  }
   std::vector<bool> seen(kStateCount, false);
   std::deque<AdpcmDecoder> open;
   for (int reference = 0; reference < 256; ++reference) {
@@ -135,6 +184,7 @@ Trellis buildTrellis(AdpcmKind kind) {
       }
     }
   }
+  listChoices(trellis, kind, seen);
   return trellis;
 }
 
@@ -158,27 +208,27 @@ class BeamSearch {
       : trellis_(trellisFor(kind)),
         perByte_(pcmaudio::adpcmCodesPerByte(kind)),
         beamWidth_(static_cast<std::size_t>(std::clamp(beamWidth, 1, kStateCount))),
-        slots_(kStateCount, kUnreached) {}
+        slots_(kStateCount, kUnreached),
+        reached_(kStateCount + 1),
+        best_(kStateCount + 1),
+        inBin_(kStateCount + 1) {}
 
   // Searches the targets [begin, end) from `starts`, each at no cost; `begin` opens a byte.
   // Returns the codes of the best path, and in `start` the state that path starts from.
-  std::vector<unsigned> search(const std::uint8_t* samples, std::size_t count, std::size_t begin,
-                               std::size_t end, const std::vector<std::uint16_t>& starts,
-                               std::uint16_t& start) {
+  std::vector<std::uint8_t> search(const std::uint8_t* samples, std::size_t count, std::size_t begin,
+                                   std::size_t end, const std::vector<std::uint16_t>& starts,
+                                   std::uint16_t& start) {
     nodes_.clear();
-    frontier_.clear();
-    for (std::uint16_t state : starts) {
-      frontier_.push_back(static_cast<std::uint32_t>(nodes_.size()));
-      nodes_.push_back({state, 0, 0, 0});
-    }
+    for (std::uint16_t state : starts) nodes_.push_back({state, 0, 0, 0});
+    beam_ = 0;
     for (std::size_t i = begin; i < end; ++i) {
       step(targetAt(samples, count, i), static_cast<int>(i % static_cast<std::size_t>(perByte_)));
     }
-    std::uint32_t best = frontier_.front();
-    for (std::uint32_t node : frontier_) {
+    std::size_t best = beam_;
+    for (std::size_t node = beam_; node < nodes_.size(); ++node) {
       if (nodes_[node].cost < nodes_[best].cost) best = node;
     }
-    std::vector<unsigned> codes(end - begin);
+    std::vector<std::uint8_t> codes(end - begin);
     for (std::size_t i = codes.size(); i-- > 0;) {
       codes[i] = nodes_[best].code;
       best = nodes_[best].parent;
@@ -189,7 +239,7 @@ class BeamSearch {
 
   // The most nodes one search makes: the starts and a beam per sample.
   static constexpr std::size_t maxNodes(std::size_t samples) { return (samples + 1) * kStateCount; }
-  static constexpr std::size_t kNodeLimit = std::size_t{1} << 24;  // a parent's bits in a slot
+  static constexpr std::size_t kNodeLimit = std::size_t{1} << 24;  // a parent's bits in a path
 
  private:
   struct Node {
@@ -199,125 +249,111 @@ class BeamSearch {
     std::uint32_t cost;  // squared error so far in the window: at most 65025 a sample
   };
 
-  // The best path into each state at the sample being searched, as one number that compares
-  // by cost first: cost << 32 | parent node << 8 | code. Ties go to the earlier parent, so the
-  // same input always gives the same codes.
+  // A path one sample on, as one number that compares by cost first: cost << 32 | parent node
+  // << 8 | code. Ties go to the earlier parent, so the same input always gives the same codes.
+  static std::uint64_t pathOf(std::uint32_t cost, std::size_t parent, std::uint8_t code) {
+    return std::uint64_t{cost} << 32 | std::uint64_t{parent} << 8 | code;
+  }
+  static std::uint32_t costOf(std::uint64_t path) { return static_cast<std::uint32_t>(path >> 32); }
   static constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
-  static std::uint32_t costOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
 
-  // Takes every path one sample on, keeps the best per state, then the best states. Only the
-  // paths among the cheapest few times beamWidth_ of all go to the states: the beam is taken
-  // from those, and most of the rest would lose their state to a cheaper path anyway.
+  // Takes every path of the beam (the nodes from beam_ on) one sample on by the codes tried,
+  // keeps the best per state, then the best states as the next beam.
   void step(int target, int position) {
-    const std::vector<std::uint8_t>& codes = trellis_.codesAt[position];
-    const std::size_t codeCount = codes.size();
+    const std::vector<Choices>& choices = trellis_.choices[trellis_.listAt[position]];
     const std::uint16_t* const table = trellis_.next.data();
     const unsigned stride = trellis_.codeCount;
-    totals_.resize(frontier_.size() * codeCount);
-    for (std::size_t i = 0; i < frontier_.size(); ++i) {
-      const Node& from = nodes_[frontier_[i]];
+    std::uint64_t* const slots = slots_.data();
+    std::size_t reached = 0;
+    for (std::size_t node = beam_; node < nodes_.size(); ++node) {
+      const Node& from = nodes_[node];
+      const Choices& those = choices[from.state];
+      const std::size_t tried = std::min<std::size_t>(kCodesTried, those.count);
+      const std::uint8_t* codes = &those.codes[nearestFrom(those, target, tried)];
       const std::uint16_t* next = table + from.state * stride;
-      std::uint32_t* totals = &totals_[i * codeCount];
-      for (std::size_t c = 0; c < codeCount; ++c) {
-        const int error = (next[codes[c]] & 0xFF) - target;
-        totals[c] = from.cost + static_cast<std::uint32_t>(error * error);
+      for (std::size_t c = 0; c < tried; ++c) {
+        const std::uint16_t state = next[codes[c]];
+        const int error = (state & 0xFF) - target;
+        const std::uint64_t path =
+            pathOf(from.cost + static_cast<std::uint32_t>(error * error), node, codes[c]);
+        const std::uint64_t old = slots[state];
+        reached_[reached] = state;
+        reached += static_cast<std::size_t>(old == kUnreached);
+        slots[state] = std::min(old, path);
       }
     }
-    const std::uint32_t bound = binOf(totals_, kCandidatesPerBeam * beamWidth_).upTo;
-
-    std::uint64_t* const slots = slots_.data();
-    reached_.resize(totals_.size());
-    std::size_t reached = 0;
-    for (std::size_t i = 0; i < totals_.size(); ++i) {
-      if (totals_[i] > bound) continue;
-      const std::size_t from = i / codeCount;
-      const std::uint8_t code = codes[i % codeCount];
-      const std::uint32_t node = frontier_[from];
-      const std::uint16_t state = table[nodes_[node].state * stride + code];
-      const std::uint64_t path = std::uint64_t{totals_[i]} << 32 | std::uint64_t{node} << 8 | code;
-      const std::uint64_t old = slots[state];
-      reached_[reached] = state;
-      reached += static_cast<std::size_t>(old == kUnreached);
-      slots[state] = std::min(old, path);
-    }
-    reached_.resize(reached);
-    keepBest();
-    for (std::uint16_t state : reached_) slots[state] = kUnreached;
+    keepBest(reached);
   }
 
-  // Paths tried per state the beam keeps: some of them meet on the same state.
-  static constexpr std::size_t kCandidatesPerBeam = 4;
-
-  // The costs of the bin in which the `wanted`th cheapest of `costs` lies: fewer than `wanted`
-  // cost less than `from`, at least `wanted` cost `upTo` or less. The costs are put in bins
-  // above the cheapest, which takes two passes and no sort.
+  // The costs of the bin in which the `wanted`th cheapest of `paths` lies: fewer than `wanted`
+  // cost less than `from`, at least `wanted` cost `upTo` or less. The costs, from `low` to
+  // `high`, are put in bins above the cheapest, which takes one pass and no sort.
   struct CostBin {
     std::uint32_t from = 0;
     std::uint32_t upTo = std::numeric_limits<std::uint32_t>::max();
   };
-  static CostBin binOf(const std::vector<std::uint32_t>& costs, std::size_t wanted) {
-    if (costs.size() <= wanted) return {};
+  static CostBin binOf(std::span<const std::uint64_t> paths, std::size_t wanted, std::uint32_t low,
+                       std::uint32_t high) {
+    if (paths.size() <= wanted) return {};
     constexpr int kBinBits = 8;
-    std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
-    for (std::uint32_t cost : costs) {
-      low = std::min(low, cost);
-      high = std::max(high, cost);
-    }
     const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kBinBits);
     std::array<std::uint32_t, 1u << kBinBits> bins{};
-    for (std::uint32_t cost : costs) ++bins[(cost - low) >> shift];
+    for (std::uint64_t path : paths) ++bins[(costOf(path) - low) >> shift];
     std::uint64_t bin = 0;
     for (std::size_t counted = 0; (counted += bins[bin]) < wanted;) ++bin;
     return {static_cast<std::uint32_t>(low + (bin << shift)),
             static_cast<std::uint32_t>(std::min<std::uint64_t>(high, low + ((bin + 1) << shift) - 1))};
   }
 
-  // Keeps the beamWidth_ cheapest of the reached states; of those that cost the same, the
-  // lower states.
-  void keepBest() {
-    const std::uint64_t* const slots = slots_.data();
-    costs_.resize(reached_.size());
-    for (std::size_t i = 0; i < reached_.size(); ++i) costs_[i] = costOf(slots[reached_[i]]);
-    const CostBin bin = binOf(costs_, beamWidth_);
-    // Sorted without branches on the costs, which would mostly be mispredicted.
-    below_.resize(reached_.size());
-    inBin_.resize(reached_.size());
+  // Makes the beamWidth_ cheapest of the reached states the next beam, and clears the states
+  // for the next sample. Of paths that cost the same, those from the earlier parent go on.
+  void keepBest(std::size_t reached) {
+    std::uint64_t* const slots = slots_.data();
+    std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
+    for (std::size_t i = 0; i < reached; ++i) {
+      best_[i] = slots[reached_[i]];
+      slots[reached_[i]] = kUnreached;
+      low = std::min(low, costOf(best_[i]));
+      high = std::max(high, costOf(best_[i]));
+    }
+    const CostBin bin = binOf({best_.data(), reached}, beamWidth_, low, high);
+    // Those under the last bin go straight to the beam; of the last bin, the cheapest.
+    beam_ = nodes_.size();
+    nodes_.resize(beam_ + std::min(reached, beamWidth_));
     std::size_t below = 0, inBin = 0;
-    for (std::size_t i = 0; i < reached_.size(); ++i) {
-      below_[below] = reached_[i];
-      inBin_[inBin] = std::uint64_t{costs_[i]} << 16 | reached_[i];
-      below += static_cast<std::size_t>(costs_[i] < bin.from);
-      inBin += static_cast<std::size_t>(costs_[i] >= bin.from && costs_[i] <= bin.upTo);
+    for (std::size_t i = 0; i < reached; ++i) {
+      const std::uint32_t cost = costOf(best_[i]);
+      nodes_[beam_ + below] = nodeOf(reached_[i], best_[i]);
+      inBin_[inBin] = {best_[i], reached_[i]};
+      below += static_cast<std::size_t>(cost < bin.from);
+      inBin += static_cast<std::size_t>(cost >= bin.from && cost <= bin.upTo);
     }
-    inBin_.resize(inBin);
-    frontier_.clear();
-    for (std::size_t i = 0; i < below; ++i) keep(below_[i]);
-    const std::size_t room = beamWidth_ - below;
-    if (inBin_.size() > room) {
-      std::nth_element(inBin_.begin(), inBin_.begin() + static_cast<std::ptrdiff_t>(room), inBin_.end());
-      inBin_.resize(room);
+    const std::size_t room = nodes_.size() - beam_ - below;
+    if (inBin > room) {
+      // A path's number is unique (its parent and code make its state), so this is a full order.
+      std::nth_element(inBin_.begin(), inBin_.begin() + static_cast<std::ptrdiff_t>(room),
+                       inBin_.begin() + static_cast<std::ptrdiff_t>(inBin));
     }
-    for (std::uint64_t key : inBin_) keep(static_cast<std::uint16_t>(key & 0xFFFF));
+    for (std::size_t i = 0; i < room; ++i)
+      nodes_[beam_ + below + i] = nodeOf(inBin_[i].second, inBin_[i].first);
   }
 
-  void keep(std::uint16_t state) {
-    const std::uint64_t slot = slots_[state];
-    frontier_.push_back(static_cast<std::uint32_t>(nodes_.size()));
-    nodes_.push_back({state, static_cast<std::uint8_t>(slot & 0xFF),
-                      static_cast<std::uint32_t>(slot >> 8 & 0xFFFFFF), costOf(slot)});
+  static Node nodeOf(std::uint16_t state, std::uint64_t path) {
+    return {state, static_cast<std::uint8_t>(path & 0xFF), static_cast<std::uint32_t>(path >> 8 & 0xFFFFFF),
+            costOf(path)};
   }
 
   const Trellis& trellis_;
   int perByte_;
   std::size_t beamWidth_;
-  std::vector<std::uint64_t> slots_;   // [state]
-  std::vector<std::uint32_t> totals_;  // [frontier node * codes + code]: the path's cost after it
-  std::vector<std::uint16_t> reached_;
-  std::vector<std::uint32_t> costs_;  // [reached state]
-  std::vector<std::uint16_t> below_;  // the reached states cheaper than the last bin kept
-  std::vector<std::uint64_t> inBin_;  // cost << 16 | state: the reached states in the last bin kept
-  std::vector<std::uint32_t> frontier_;
-  std::vector<Node> nodes_;
+  std::vector<std::uint64_t> slots_;  // [state]: the best path into it at this sample
+  // Of the sample being searched, each as long as there are states (and one more, which the
+  // loops without branches write to and do not count):
+  std::vector<std::uint16_t> reached_;                          // the states the paths reach
+  std::vector<std::uint64_t> best_;                             // [reached]: the best path into it
+  std::vector<std::pair<std::uint64_t, std::uint16_t>> inBin_;  // (path, state) in the last bin kept
+  std::vector<Node> nodes_;                                     // every sample's beam, the last from beam_ on
+  std::size_t beam_ = 0;
 };
 
 // Samples the search settles per window, and how far past them it looks before it does. Both
@@ -341,13 +377,13 @@ AdpcmEncoding encodeSearch(AdpcmKind kind, const std::uint8_t* samples, std::siz
   std::vector<std::uint16_t> starts(256);
   for (int reference = 0; reference < 256; ++reference)
     starts[reference] = static_cast<std::uint16_t>(reference);
-  std::vector<unsigned> codes;
+  std::vector<std::uint8_t> codes;
   codes.reserve(total);
   for (std::size_t begin = 0; begin < total; begin += kWindow) {
     const std::size_t settled = std::min(total, begin + kWindow);
     const std::size_t end = std::min(total, settled + kLookahead);
     std::uint16_t start = 0;
-    const std::vector<unsigned> path = search.search(samples, count, begin, end, starts, start);
+    const std::vector<std::uint8_t> path = search.search(samples, count, begin, end, starts, start);
     if (begin == 0) result.reference = static_cast<std::uint8_t>(start & 0xFF);
     for (std::size_t i = 0; i < settled - begin; ++i) {
       codes.push_back(path[i]);

@@ -39,7 +39,7 @@ expect_run() {
   fi
 }
 
-for program in voxlint voxcat voxdemo; do
+for program in voxlint voxcat voxdemo voxmake voxrender; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not installed in $prefix/bin"
 done
 driver=$prefix/lib/resonant-voice-tools/PCMAUDIO.DRV
@@ -84,6 +84,13 @@ printf '%s\n' \
   '0000:0801  Type = 00       Terminator Blk      ' > joined.walk
 expect_run voxlint-joined 0 joined.walk "$prefix/bin/voxlint" joined
 
+# The installed voxrender writes the joined file as WAV: three passes (count 2) of the 2000 samples and the
+# second of silence between them (5000 periods at 5000 Hz, at the sound's 10989 Hz).
+"$prefix/bin/voxrender" -o joined.wav JOINED.VOC > voxrender.out 2> voxrender.err ||
+  { cat voxrender.out voxrender.err >&2; fail "voxrender did not render JOINED.VOC"; }
+[ "$(sox --i -r joined.wav)" = 10989 ] || fail "voxrender's output is not at 10989 Hz: $(sox --i -r joined.wav)"
+[ "$(sox --i -s joined.wav)" = $((3 * (2000 + 10989))) ] || fail "voxrender's output holds $(sox --i -s joined.wav) samples"
+
 # Headless voxdemo: load the joined file, play it; when playback has ended the menu waits for
 # a key, the keys have run out, and the run ends there with status 3 and the last screen.
 # The current folder holds no driver, and bin/ holds none: only the installed folder can serve.
@@ -104,6 +111,16 @@ grep -qx 'Option:' screen.txt || { cat screen.txt >&2; fail "voxdemo is not back
 [ -s played.raw ] || fail "voxdemo wrote no sound output"
 [ "$(tr -d '\000' < played.raw | wc -c)" -gt 0 ] || fail "voxdemo's sound output is all silence"
 
+# voxmake: a WAV file made into a voice file, which the installed checker walks clean.
+sox -n -r 8000 -c 1 -b 16 tone.wav synth 0.25 sine 440 || fail "sox could not write tone.wav"
+echo 'tone.voc: rate 8000 Hz, time constant 131 (input 8000 Hz)' > tone.made
+expect_run voxmake 0 tone.made "$prefix/bin/voxmake" tone.wav -o tone.voc
+status=0
+"$prefix/bin/voxlint" tone.voc > tone.walk 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat tone.walk >&2; fail "voxlint reports on what voxmake made (status $status)"; }
+grep -q 'Type = 01 007D2 New Voice Blk       SR=8000   PACK=0' tone.walk ||
+  { cat tone.walk >&2; fail "what voxmake made is not one voice block of 2000 samples"; }
+
 # The manual pages: installed where man finds them, and rendered by both groff and man with
 # every warning on, which must stay silent.
 if [ "$manual_pages" -eq 0 ]; then
@@ -111,7 +128,7 @@ if [ "$manual_pages" -eq 0 ]; then
   exit 0
 fi
 export LC_ALL=C.UTF-8 MANWIDTH=80
-for page in voxlint voxcat voxdemo; do
+for page in voxlint voxcat voxdemo voxmake voxrender; do
   file=$prefix/share/man/man1/$page.1.gz
   [ -f "$file" ] || fail "the manual page $file is not installed"
   gzip -dc "$file" | groff -man -ww -z 2> "$page.groff" || fail "groff could not render $page(1)"
@@ -147,5 +164,16 @@ check_page voxdemo "/P2x0" "/In" "Error in openning PCMAUDIO.DRV." "Invalid voic
   "I/O read/write error." "DMA interrupt error." "Unknown error to driver." "Abort with error." \
   "Open file error." "Wrong voice file format" "No voice recorded." "Error in creating file." \
   "Error in write file." "File not load." "SDL_AUDIODRIVER" "SDL_DISKAUDIOFILE"
+check_page voxmake "cannot read it as audio:" "holds no samples; nothing was written" \
+  "is outside the rates a time constant codes (3906 to 1000000 Hz); nothing was written" \
+  "is past the end" "runs past the end" "is the input; nothing was written" "cannot write:" \
+  "nothing was written (--strict)" "cannot open the file to copy the identification text from" \
+  "holds fewer than the 19 bytes of an identification text" "overlaps the loop before it; it was left out" \
+  "is not a forward loop; it plays forward" "OUT: rate 10989.01 Hz, time constant 165 (asked 11025 Hz)"
+
+check_page voxrender "--output" "--directory" "--rate" "--loops" "--info" "--max-seconds" "--jobs" \
+  "not a voice file" "is the input itself; not rendered" "is also an earlier input's; not rendered" \
+  "unknown output format" "longer than --max-seconds" "cannot write" "the data ends without a terminator" \
+  "only the first 1400 markers are kept as cue points" "the comment keeps the first 2000"
 
 echo "install road passed: $prefix"

@@ -38,12 +38,16 @@ expected_files=(
   ./usr/bin/voxcat
   ./usr/bin/voxdemo
   ./usr/bin/voxlint
+  ./usr/bin/voxmake
+  ./usr/bin/voxrender
   ./usr/lib/resonant-voice-tools/PCMAUDIO.DRV
   ./usr/share/doc/resonant-voice-tools/changelog.gz
   ./usr/share/doc/resonant-voice-tools/copyright
   ./usr/share/man/man1/voxcat.1.gz
   ./usr/share/man/man1/voxdemo.1.gz
   ./usr/share/man/man1/voxlint.1.gz
+  ./usr/share/man/man1/voxmake.1.gz
+  ./usr/share/man/man1/voxrender.1.gz
 )
 dpkg-deb -c "$deb" > contents.txt || fail "dpkg-deb -c cannot read the package"
 got_files=$(awk '$1 !~ /^d/ {print $6}' contents.txt | sort)
@@ -62,7 +66,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-for package in libc6 libsdl2-2.0-0 libncursesw6; do
+for package in libc6 libsdl2-2.0-0 libncursesw6 libsndfile1 libsoxr0; do
   case ", $depends," in
     *", $package "* | *", $package,"*) ;;
     *) fail "Depends does not name $package" ;;
@@ -132,7 +136,7 @@ fi
 dpkg-query -W -f='${Status}' resonant-voice-tools 2>/dev/null | grep -q "install ok installed" || was_installed=0
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" > apt.log 2>&1 ||
   { cat apt.log >&2; fail "apt-get install $deb"; }
-for program in voxlint voxcat voxdemo; do
+for program in voxlint voxcat voxdemo voxmake voxrender; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not on the PATH as /usr/bin/$program"
 done
 # Slim images tell dpkg to leave manual pages out; the pages are checked from the build then.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "tests/pcmaudio/voice_blocks_support.h"
@@ -291,6 +292,114 @@ TEST(BlockPlayerTest, AnEndlessLoopWithoutSoundStaysResponsive) {
   EXPECT_EQ(out[0], (0x33 - 128) * 256);
   EXPECT_EQ(player.read(out, 4, stretch), 0u);
   EXPECT_TRUE(player.ended());
+}
+
+// Reads and skips taken in turn give the samples of the reads where a read alone would give
+// them, and the skips count what they passed: a walk that skips loses nothing of its place,
+// ADPCM state included.
+TEST(BlockPlayerTest, SkipPassesOverWhatReadWouldGive) {
+  for (const auto& c : playerCases()) {
+    SCOPED_TRACE(c.label);
+    pcmaudio::BlockPlayer reader(c.data.data(), c.data.size(), {});
+    pcmaudio::BlockPlayer skipper(c.data.data(), c.data.size(), {});
+    std::int16_t wanted[4];
+    std::int16_t got[4];
+    bool skipNow = false;
+    int idle = 0;
+    while (!reader.ended() && idle < 100) {
+      pcmaudio::Stretch readStretch;
+      pcmaudio::Stretch skipStretch;
+      const std::size_t frames = reader.read(wanted, 1, readStretch);
+      const std::size_t passed = skipNow ? skipper.skip(1, skipStretch) : skipper.read(got, 1, skipStretch);
+      ASSERT_EQ(passed, frames);
+      idle = frames == 0 ? idle + 1 : 0;
+      if (frames == 0) continue;
+      EXPECT_EQ(skipStretch.rateHz, readStretch.rateHz);
+      EXPECT_EQ(skipStretch.channels, readStretch.channels);
+      EXPECT_EQ(skipStretch.silence, readStretch.silence);
+      if (!skipNow) {
+        for (int i = 0; i < readStretch.channels; ++i) EXPECT_EQ(got[i], wanted[i]) << "sample " << i;
+      }
+      skipNow = !skipNow;
+    }
+    EXPECT_TRUE(skipper.ended());
+  }
+}
+
+TEST(BlockPlayerTest, SilenceAndUnknownPacksAreToldApartFromSound) {
+  auto data = Blocks()
+                  .voice(0x9C, 0, {0x80})
+                  .silence(3, 0x38)
+                  .voice(0x9C, 7, {1, 2})
+                  .voice(0x9C, 0, {0x80})
+                  .terminator()
+                  .bytes;
+  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+  std::vector<bool> silences;
+  std::int16_t out[8];
+  pcmaudio::Stretch stretch;
+  while (player.read(out, 4, stretch) > 0) silences.push_back(stretch.silence);
+  EXPECT_EQ(silences, (std::vector<bool>{false, true, true, false}));
+}
+
+// The loop events, with the frames played before each and requestEnd() called from the
+// handler, as an off-line renderer ends an endless loop after a number of passes.
+struct LoopEventCase {
+  const char* label;
+  std::uint16_t count;
+  int endAfterPasses;  // 0: never asked
+  std::vector<std::string> expected;
+};
+
+TEST(BlockPlayerTest, LoopEventsTellWhereEachPassBeginsAndTheLoopEnds) {
+  const LoopEventCase cases[] = {
+      {"count 0: one pass", 0, 0, {"begin 0 at 1", "end at 3"}},
+      {"count 2: three passes", 2, 0, {"begin 2 at 1", "next at 3", "next at 5", "end at 7"}},
+      {"endless, ended in the first pass", 0xFFFF, 1, {"begin endless at 1", "end at 3"}},
+      {"endless, ended after three passes",
+       0xFFFF,
+       3,
+       {"begin endless at 1", "next at 3", "next at 5", "end at 7"}},
+      {"count 5, ended after two passes", 5, 2, {"begin 5 at 1", "next at 3", "end at 5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto data = Blocks()
+                    .voice(0x9C, 0, {0x10})
+                    .repeat(c.count)
+                    .voice(0x9C, 0, {0x20, 0x30})
+                    .repeatEnd()
+                    .voice(0x9C, 0, {0x40})
+                    .terminator()
+                    .bytes;
+    pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+    std::vector<std::string> events;
+    std::size_t frames = 0;
+    int passes = 0;
+    player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
+      const std::string at = " at " + std::to_string(frames);
+      switch (e.kind) {
+        case pcmaudio::LoopEvent::Kind::Begin:
+          events.push_back("begin " + (e.endless ? std::string("endless") : std::to_string(e.count)) + at);
+          passes = 1;
+          break;
+        case pcmaudio::LoopEvent::Kind::NextPass:
+          events.push_back("next" + at);
+          ++passes;
+          break;
+        case pcmaudio::LoopEvent::Kind::End: events.push_back("end" + at); break;
+      }
+      if (e.kind != pcmaudio::LoopEvent::Kind::End && passes == c.endAfterPasses) {
+        EXPECT_TRUE(player.requestEnd());
+      }
+    });
+    std::int16_t out[2];
+    pcmaudio::Stretch stretch;
+    for (int reads = 0; !player.ended() && reads < 1000; ++reads) frames += player.read(out, 1, stretch);
+    EXPECT_TRUE(player.ended());
+    EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(frames, 2u + 2u * (c.expected.size() - 1));
+  }
 }
 
 TEST(BlockPlayerTest, NoDataEndsAtOnce) {

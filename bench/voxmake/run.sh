@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# voxmake's benchmarks. Speed: a one-hour 44.1 kHz stereo WAV made into an 8-bit voice file at
+# 11 kHz by voxmake and, from the same file in the same run, by `sox IN.wav -r 11025 -b 8
+# OUT.voc`; prints each one's time (best of ROUNDS) and the ratio, and checks the goal: voxmake
+# faster than sox. Then the ADPCM quality part (bench/voxmake/quality.sh), when it is there.
+#
+#   bench/voxmake/run.sh [work-directory]     (default: a fresh directory in /tmp)
+#
+# VOXMAKE may name a built binary; otherwise the "bench" preset (Release) is built. The hour of
+# sound (about 600 MiB) is deleted at the end. SECONDS_OF_SOUND makes it shorter (default 3600).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${SECONDS_OF_SOUND:-3600}
+rounds=${ROUNDS:-3}
+
+if [ -z "${VOXMAKE:-}" ]; then
+  if ! (cd "$root" && cmake --preset bench >/dev/null && cmake --build build-bench -j4 --target voxmake >/dev/null); then
+    echo "could not build voxmake with the bench preset (cmake --preset bench; cmake --build build-bench --target voxmake)" >&2
+    exit 1
+  fi
+  VOXMAKE=$root/build-bench/voxmake/voxmake
+fi
+VOXMAKE=$(realpath "$VOXMAKE")
+for tool in sox; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+if [ $# -ge 1 ]; then
+  mkdir -p "$1"
+  work=$(mktemp -d "$1/voxmake-bench.XXXXXX")
+else
+  work=$(mktemp -d /tmp/voxmake-bench.XXXXXX)
+fi
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Music-like sound: two tones and pink noise, 16-bit stereo at 44.1 kHz.
+sox -n -r 44100 -c 2 -b 16 in.wav synth "$seconds" sine 440 pinknoise gain -3
+echo "input: $seconds s of 44.1 kHz 16-bit stereo, $(( $(stat -c %s in.wav) >> 20 )) MiB"
+
+# best_time COMMAND...: the least wall time of ROUNDS runs, in seconds.
+best_time() {
+  local best=""
+  for _ in $(seq "$rounds"); do
+    local start end took
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2> run.err || { cat run.err >&2; echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
+  done
+  printf '%.3f' "$best"
+}
+
+ours=$(best_time "$VOXMAKE" in.wav -r 11025 -o out.voc)
+theirs=$(best_time sox in.wav -r 11025 -b 8 sox.voc)
+ratio=$(awk -v a="$theirs" -v b="$ours" 'BEGIN { print a / b }')
+printf 'voxmake in.wav -r 11025 -o out.voc      %8.3f s\n' "$ours"
+printf 'sox in.wav -r 11025 -b 8 sox.voc         %8.3f s\n' "$theirs"
+printf 'voxmake is %.2f times as fast as sox (goal: faster)\n' "$ratio"
+rm -f in.wav out.voc sox.voc
+status=0
+if ! awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a < b) }'; then
+  echo "GOAL MISSED: voxmake is not faster than sox" >&2
+  status=1
+fi
+
+quality=$root/bench/voxmake/quality.sh
+if [ -f "$quality" ]; then
+  bash "$quality" || status=1
+else
+  echo "no ADPCM quality part yet ($quality)"
+fi
+exit $status

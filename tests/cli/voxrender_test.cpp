@@ -1,0 +1,679 @@
+// Whole-program tests of the renderer: the built binary on voice files made with the test
+// kit, the written files read back through libsndfile (and by sox and ffprobe), their samples
+// compared with what the driver's block player gives for the same data.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "common/voice_format.h"
+#include "pcmaudio/block_player.h"
+#include "tests/cli/cli_support.h"
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+namespace {
+
+const std::string voxrender = VOXRENDER_PATH;
+
+constexpr std::uint8_t tc10k = 0x9C;  // 10000 Hz
+constexpr std::uint8_t tc5k = 0x38;   // 5000 Hz
+constexpr std::uint8_t tc20k = 0xCE;  // 20000 Hz
+
+// What libsndfile reads back from a written file.
+struct ReadBack {
+  bool opened = false;
+  int rateHz = 0;
+  int channels = 0;
+  std::vector<std::int16_t> samples;
+  std::vector<std::pair<std::uint32_t, std::string>> cues;  // position, label
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> loops;
+  std::vector<std::uint32_t> loopCounts;
+  std::string comment;
+  std::uint64_t frames() const {
+    return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels);
+  }
+};
+
+ReadBack readBack(const fs::path& path) {
+  ReadBack r;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return r;
+  r.opened = true;
+  r.rateHz = info.samplerate;
+  r.channels = info.channels;
+  r.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_short(file, r.samples.data(), info.frames);
+  std::uint32_t count = 0;
+  if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) && count > 0) {
+    std::vector<std::uint8_t> storage(sizeof(std::uint32_t) + count * sizeof(SF_CUE_POINT) + 16);
+    auto* cues = reinterpret_cast<SF_CUES*>(storage.data());
+    if (sf_command(file, SFC_GET_CUE, cues, static_cast<int>(storage.size()))) {
+      for (std::uint32_t i = 0; i < cues->cue_count; ++i) {
+        r.cues.emplace_back(cues->cue_points[i].sample_offset, cues->cue_points[i].name);
+      }
+    }
+  }
+  SF_INSTRUMENT instrument{};
+  if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument)) {
+    for (int i = 0; i < instrument.loop_count; ++i) {
+      r.loops.emplace_back(instrument.loops[i].start, instrument.loops[i].end);
+      r.loopCounts.push_back(instrument.loops[i].count);
+    }
+  }
+  if (const char* comment = sf_get_string(file, SF_STR_COMMENT)) r.comment = comment;
+  sf_close(file);
+  return r;
+}
+
+// The samples of the driver's block player for a voice file, read as the live driver reads
+// it (the stretches in turn, from the header's first block), mono stretches on both channels
+// when `channels` is 2.
+std::vector<std::int16_t> playerSamples(const std::string& file, int channels) {
+  const auto bytes = toBytes(file);
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  std::vector<std::int16_t> out;
+  std::int16_t buffer[512];
+  for (int idle = 0; !player.ended() && idle < 1000;) {
+    pcmaudio::Stretch stretch;
+    const std::size_t frames = player.read(buffer, 256, stretch);
+    idle = frames == 0 ? idle + 1 : 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < channels; ++c)
+        out.push_back(buffer[i * static_cast<std::size_t>(stretch.channels) +
+                             static_cast<std::size_t>(c % stretch.channels)]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::int16_t> unsigned8(const std::string& bytes) {
+  std::vector<std::int16_t> out;
+  for (unsigned char b : bytes) out.push_back(static_cast<std::int16_t>((b - 128) * 256));
+  return out;
+}
+
+std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& part, int times) {
+  std::vector<std::int16_t> out;
+  for (int i = 0; i < times; ++i) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::vector<std::int16_t> operator+(std::vector<std::int16_t> a, const std::vector<std::int16_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::int16_t> zeros(std::size_t count) { return std::vector<std::int16_t>(count, 0); }
+
+using Cues = std::vector<std::pair<std::uint32_t, std::string>>;
+using Loops = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+const std::string tone = samples(40);       // 40 distinct bytes
+const std::string shortTone = samples(16);  // the first 16 of them
+
+struct RenderCase {
+  const char* feature;
+  std::string file;
+  std::vector<std::string> args;
+  int rateHz;
+  int channels;
+  // The samples expected: those of the block player itself for the file, or given.
+  bool asPlayer;
+  std::vector<std::int16_t> expected;
+  Cues cues;
+  Loops loops;
+  std::string comment;
+};
+
+std::vector<RenderCase> renderCases() {
+  const std::vector<std::int16_t> toneSamples = unsigned8(tone);
+  const std::vector<std::int16_t> shortSamples = unsigned8(shortTone);
+  return {
+      {"8-bit voice at its time constant's rate, bit-exact",
+       voiceFile(newVoice(0xA5, 0, tone)),
+       {},
+       10989,
+       1,
+       true,
+       {},
+       {},
+       {},
+       ""},
+      {"continuation blocks keep the voice going",
+       voiceFile(newVoice(tc10k, 0, tone) + continueVoice(shortTone)),
+       {},
+       10000,
+       1,
+       false,
+       toneSamples + shortSamples,
+       {},
+       {},
+       ""},
+      {"4-bit ADPCM with the card's rules, its reference byte not played",
+       voiceFile(newVoice(tc10k, 1, tone) + continueVoice(shortTone)),
+       {},
+       10000,
+       1,
+       true,
+       {},
+       {},
+       {},
+       ""},
+      {"2.6-bit ADPCM", voiceFile(newVoice(tc10k, 2, tone)), {}, 10000, 1, true, {}, {}, {}, ""},
+      {"2-bit ADPCM", voiceFile(newVoice(tc10k, 3, tone)), {}, 10000, 1, true, {}, {}, {}, ""},
+      {"type 9 signed 16-bit stereo",
+       voiceFile(newVoiceHead(44100, 16, 2, 4, tone)),
+       {},
+       44100,
+       2,
+       true,
+       {},
+       {},
+       {},
+       ""},
+      {"type 9 A-law", voiceFile(newVoiceHead(8000, 8, 1, 6, tone)), {}, 8000, 1, true, {}, {}, {}, ""},
+      {"type 9 mu-law", voiceFile(newVoiceHead(8000, 8, 1, 7, tone)), {}, 8000, 1, true, {}, {}, {}, ""},
+      {"type 8 makes the next voice block stereo",
+       voiceFile(extendedVoice(0xF000, 0, 1) + newVoice(0, 0, tone)),
+       {},
+       31250,
+       2,
+       true,
+       {},
+       {},
+       {},
+       ""},
+      {"stereo where one block is: a mono block on both channels",
+       voiceFile(newVoiceHead(22050, 8, 1, 0, shortTone) + newVoiceHead(22050, 16, 2, 4, tone)),
+       {},
+       22050,
+       2,
+       true,
+       {},
+       {},
+       {},
+       ""},
+      {"silence at the sound's rate: exact to the sample",
+       voiceFile(newVoice(tc10k, 0, shortTone) + silence(1000, tc10k) + newVoice(tc10k, 0, shortTone)),
+       {},
+       10000,
+       1,
+       false,
+       shortSamples + zeros(1000) + shortSamples,
+       {},
+       {},
+       ""},
+      {"silence at another rate: its own length at the output rate, no resampling",
+       voiceFile(newVoice(tc10k, 0, shortTone) + silence(7, tc5k) + newVoice(tc10k, 0, shortTone)),
+       {},
+       10000,
+       1,
+       false,
+       shortSamples + zeros(14) + shortSamples,
+       {},
+       {},
+       ""},
+      {"silence alone takes its own rate",
+       voiceFile(silence(300, tc5k)),
+       {},
+       5000,
+       1,
+       false,
+       zeros(300),
+       {},
+       {},
+       ""},
+      {"a counted loop: count + 1 passes",
+       voiceFile(repeatBegin(2) + newVoice(tc10k, 0, shortTone) + repeatEnd()),
+       {},
+       10000,
+       1,
+       false,
+       repeated(shortSamples, 3),
+       {},
+       {},
+       ""},
+      {"an endless loop, --loops 1, and its sampler loop",
+       voiceFile(newVoice(tc10k, 0, tone) + repeatBegin(0xFFFF) + newVoice(tc10k, 0, shortTone) +
+                 repeatEnd() + newVoice(tc10k, 0, shortTone)),
+       {"--loops", "1"},
+       10000,
+       1,
+       false,
+       toneSamples + shortSamples + shortSamples,
+       {},
+       {{40, 56}},
+       ""},
+      {"an endless loop, --loops 3: three passes under one sampler loop",
+       voiceFile(newVoice(tc10k, 0, tone) + repeatBegin(0xFFFF) + newVoice(tc10k, 0, shortTone) +
+                 repeatEnd()),
+       {"--loops", "3"},
+       10000,
+       1,
+       false,
+       toneSamples + repeated(shortSamples, 3),
+       {},
+       {{40, 88}},
+       ""},
+      {"markers as cue points at their samples, labelled with their value",
+       voiceFile(marker(4660) + newVoice(tc10k, 0, tone) + marker(7) + silence(10, tc5k) + marker(65535) +
+                 newVoice(tc10k, 0, shortTone)),
+       {},
+       10000,
+       1,
+       false,
+       toneSamples + zeros(20) + shortSamples,
+       {{0, "4660"}, {40, "7"}, {60, "65535"}},
+       {},
+       ""},
+      {"a marker in a counted loop: a cue point on every pass",
+       voiceFile(repeatBegin(1) + marker(3) + newVoice(tc10k, 0, shortTone) + repeatEnd()),
+       {},
+       10000,
+       1,
+       false,
+       repeated(shortSamples, 2),
+       {{0, "3"}, {16, "3"}},
+       {},
+       ""},
+      {"text blocks as the comment",
+       voiceFile(ascii("first words") + newVoice(tc10k, 0, shortTone) + ascii("last words")),
+       {},
+       10000,
+       1,
+       true,
+       {},
+       {},
+       {},
+       "first words\nlast words"},
+      {"another identification text and a later first block",
+       std::string("Made by another program").substr(0, 20) + le16(30) + le16(0x010A) +
+           le16(vox::versionCheckWord(0x010A)) + "????" + newVoice(tc10k, 0, tone) + terminator(),
+       {},
+       10000,
+       1,
+       false,
+       toneSamples,
+       {},
+       {},
+       ""},
+  };
+}
+
+TEST(VoxrenderTest, RendersEachFeatureAsThePlayerPlaysIt) {
+  for (const auto& c : renderCases()) {
+    SCOPED_TRACE(c.feature);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.voc").string());
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.rateHz, c.rateHz);
+    EXPECT_EQ(got.channels, c.channels);
+    const auto expected = c.asPlayer ? playerSamples(c.file, c.channels) : c.expected;
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(got.samples, expected);
+    EXPECT_EQ(got.cues, c.cues);
+    EXPECT_EQ(got.loops, c.loops);
+    for (auto count : got.loopCounts) EXPECT_EQ(count, 0u) << "a sampler loop is endless";
+    EXPECT_EQ(got.comment, c.comment);
+  }
+}
+
+// Every cue point that libsndfile gives back, and the files beside the output (a temporary
+// file left behind would show here).
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FaultCase {
+  const char* fault;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::string> args;                           // "@" stands for the folder
+  int status;
+  std::string message;  // standard error, "@" the folder
+  std::vector<std::string> filesAfter;
+};
+
+std::vector<FaultCase> faultCases() {
+  const std::string good = voiceFile(newVoice(tc10k, 0, tone));
+  const std::string cut = headerTemplate() + newVoice(tc10k, 0, shortTone) +
+                          block(vox::BlockType::NewVoice, 100, bytes({tc10k, 0}) + "abcde");
+  return {
+      {"a missing input", {}, {"@/nope.voc"}, 2, "voxrender: @/nope.voc: No such file or directory\n", {}},
+      {"a folder as input", {}, {"@"}, 2, "voxrender: @: is a directory\n", {}},
+      {"not a voice file: the check word",
+       {{"in.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()}},
+       {"@/in.voc"},
+       2,
+       "voxrender: @/in.voc: not a voice file: byte 24: the check word 1234h does not belong to version "
+       "010Ah\n",
+       {"in.voc"}},
+      {"not a voice file: too short",
+       {{"in.voc", headerTemplate()}},
+       {"@/in.voc"},
+       2,
+       "voxrender: @/in.voc: not a voice file: 26 bytes, shorter than a header and a block\n",
+       {"in.voc"}},
+      {"a first block past the end",
+       {{"in.voc", header(500) + terminator()}},
+       {"@/in.voc"},
+       2,
+       "voxrender: @/in.voc: byte 20: the first block's offset 500 lies at or past the end of the file (27 "
+       "bytes)\n",
+       {"in.voc"}},
+      {"a block that runs past the end: what the player plays, and a warning",
+       {{"in.voc", cut}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 48: the block claims 100 bytes and the file holds 7; what is there was "
+       "rendered\n",
+       {"in.voc", "in.wav"}},
+      {"no terminator",
+       {{"in.voc", headerTemplate() + newVoice(tc10k, 0, tone)}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 72: the data ends without a terminator\n",
+       {"in.voc", "in.wav"}},
+      {"an output that is the input",
+       {{"in.wav", good}},
+       {"@/in.wav"},
+       2,
+       "voxrender: @/in.wav: is the input itself; not rendered\n",
+       {"in.wav"}},
+      {"an output that is the input by another name",
+       {{"in.wav", good}},
+       {"-o", "@/./in.wav", "@/in.wav"},
+       2,
+       "voxrender: @/./in.wav: is the input itself; not rendered\n",
+       {"in.wav"}},
+      {"an unknown output format",
+       {{"in.voc", good}},
+       {"-o", "@/out.mp3", "@/in.voc"},
+       2,
+       "voxrender: @/out.mp3: unknown output format: the name should end in .wav, .flac, .aiff or .ogg\n",
+       {"in.voc"}},
+      {"longer than --max-seconds",
+       {{"in.voc", voiceFile(repeatBegin(99) + newVoice(tc10k, 0, tone) + repeatEnd())}},
+       {"--max-seconds", "0.1", "@/in.voc"},
+       2,
+       "voxrender: @/in.voc: the render would last 0.400000 s, longer than --max-seconds 0.100000; nothing "
+       "was "
+       "written\n",
+       {"in.voc"}},
+  };
+}
+
+std::string withFolder(std::string text, const fs::path& dir) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string());
+  return text;
+}
+
+TEST(VoxrenderTest, FaultsAreToldWithTheFileAndLeaveNoPartialOutput) {
+  for (const auto& c : faultCases()) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    for (const auto& [name, content] : c.files) dir.write(name, content);
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(withFolder(a, dir.path()));
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, withFolder(c.message, dir.path()));
+    EXPECT_EQ(filesIn(dir.path()), c.filesAfter);
+  }
+}
+
+TEST(VoxrenderTest, AnOutputLinkedToTheInputIsRefused) {
+  TempDir dir;
+  const std::string good = voiceFile(newVoice(tc10k, 0, tone));
+  dir.write("in.voc", good);
+  fs::create_symlink(dir / "in.voc", dir / "link.wav");
+  const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input itself; not rendered\n");
+  EXPECT_EQ(dir.read("in.voc"), good);
+}
+
+// A write that fails half-way (the file size limit stands in for a full disk) leaves the old
+// output as it was and no temporary file beside it.
+TEST(VoxrenderTest, AFailedWriteKeepsTheOldOutput) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, samples(30000))));
+  dir.write("in.wav", "the old output");
+  cli::RunOptions options;
+  options.fileSizeLimit = 8192;
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()}, options);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("voxrender: " + (dir / "in.wav").string() + ": cannot write"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(dir.read("in.wav"), "the old output");
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.voc", "in.wav"}));
+}
+
+TEST(VoxrenderTest, OneBadInputDoesNotStopTheOthers) {
+  TempDir dir;
+  dir.write("a.voc", voiceFile(newVoice(tc10k, 0, tone)));
+  dir.write("b.voc", "not a voice file at all, but long enough");
+  dir.write("c.voc", voiceFile(newVoice(tc20k, 0, shortTone)));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const auto run = cli::run(voxrender, {"-j", jobs, "-d", dir.path().string(), (dir / "a.voc").string(),
+                                          (dir / "b.voc").string(), (dir / "c.voc").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "voxrender: " + (dir / "b.voc").string() +
+                  ": not a voice file: byte 24: the check word 6220h does not belong to version 2C6Ch\n");
+    EXPECT_EQ(readBack(dir / "a.wav").frames(), 40u);
+    EXPECT_EQ(readBack(dir / "c.wav").rateHz, 20000);
+    EXPECT_FALSE(fs::exists(dir / "b.wav"));
+    fs::remove(dir / "a.wav");
+    fs::remove(dir / "c.wav");
+  }
+}
+
+// Files rendered side by side, each with three warnings: each file's lines stay together, in
+// the order of the inputs. The files hold more markers and text than a WAV file keeps: what is
+// kept is read back whole, labels included.
+TEST(VoxrenderTest, MessagesOfParallelRendersStayGroupedByFile) {
+  TempDir dir;
+  std::string blocks = ascii(std::string(2500, 't'));
+  for (int i = 0; i < 1500; ++i)
+    blocks += marker(static_cast<std::uint16_t>(65535 - i)) + newVoice(tc10k, 0, "x");
+  const std::string file = headerTemplate() + blocks;  // no terminator
+  std::vector<std::string> args = {"-j", "6"};
+  std::string expected;
+  for (int i = 0; i < 6; ++i) {
+    const auto name = (dir / ("f" + std::to_string(i) + ".voc")).string();
+    dir.write("f" + std::to_string(i) + ".voc", file);
+    args.push_back(name);
+    expected += "voxrender: " + name + ": byte " + std::to_string(file.size()) +
+                ": the data ends without a terminator\n"
+                "voxrender: " +
+                name +
+                ": only the first 1400 markers are kept as cue points; 100 more were dropped\n"
+                "voxrender: " +
+                name + ": the text blocks hold 2500 bytes; the comment keeps the first 2000\n";
+  }
+  const auto run = cli::run(voxrender, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, expected);
+  const ReadBack got = readBack(dir / "f5.wav");
+  ASSERT_EQ(got.cues.size(), 1400u);
+  for (std::uint32_t i = 0; i < got.cues.size(); ++i) {
+    ASSERT_EQ(got.cues[i], (std::pair<std::uint32_t, std::string>{i, std::to_string(65535 - i)}));
+  }
+  EXPECT_EQ(got.comment, std::string(2000, 't'));
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(VoxrenderTest, UsageErrorsEndWithStatusTwo) {
+  const UsageCase cases[] = {
+      {{}, "voxrender: no input file\n"},
+      {{"--frobnicate", "a.voc"}, "voxrender: unknown option '--frobnicate'\n"},
+      {{"-x", "a.voc"}, "voxrender: unknown option '-x'\n"},
+      {{"a.voc", "--loops"}, "voxrender: option '--loops' needs a value\n"},
+      {{"--loops", "0", "a.voc"}, "voxrender: invalid loop count '0': 1 to 65536\n"},
+      {{"--rate", "fast", "a.voc"},
+       "voxrender: invalid rate 'fast': a whole number of hertz, 1000 to 1000000\n"},
+      {{"--max-seconds", "-1", "a.voc"}, "voxrender: invalid --max-seconds '-1': a number above 0\n"},
+      {{"-j", "0", "a.voc"}, "voxrender: invalid job count '0': 1 to 1024\n"},
+      {{"-o", "x.wav", "a.voc", "b.voc"}, "voxrender: --output names the output of one input only\n"},
+      {{"-o", "x.wav", "-d", "out", "a.voc"}, "voxrender: --output and --directory do not go together\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto run = cli::run(voxrender, c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message + "Try 'voxrender --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(VoxrenderTest, HelpAndVersion) {
+  const auto help = cli::run(voxrender, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: voxrender [OPTION]... FILE...\n", 0), 0u) << help.out;
+  for (const char* option :
+       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const auto version = cli::run(voxrender, {"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("voxrender [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+}
+
+TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(ascii("hi") + marker(9) + newVoice(tc10k, 0, tone) + repeatBegin(1) +
+                                newVoice(tc10k, 0, shortTone) + repeatEnd() + repeatBegin(0xFFFF) +
+                                marker(2) + newVoice(tc20k, 0, shortTone) + repeatEnd()));
+  const auto name = (dir / "in.voc").string();
+  const auto run = cli::run(voxrender, {"--info", "--loops", "2", "--rate", "20000", name});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "file: " + name +
+                         "\n"
+                         "duration: 0.008800\n"
+                         "samples: 176\n"
+                         "rate: 20000\n"
+                         "source-rates: 10000 20000\n"
+                         "channels: 1\n"
+                         "resampled: yes\n"
+                         "loop: count 1 passes 2 samples 80-144 time 0.004000-0.007200\n"
+                         "loop: endless passes 2 samples 144-176 time 0.007200-0.008800\n"
+                         "marker: 9 sample 0 time 0.000000\n"
+                         "marker: 2 sample 144 time 0.007200\n"
+                         "marker: 2 sample 160 time 0.008000\n"
+                         "text: hi\n"
+                         "\n");
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+}
+
+// The peers' view of a written file: sox --i and ffprobe.
+struct PeerView {
+  std::string soxRate, soxChannels, soxSamples;
+  std::string probeRate, probeChannels, probeLength;
+};
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+PeerView peerView(const fs::path& file) {
+  PeerView v;
+  v.soxRate = trimmed(cli::run("sox", {"--i", "-r", file.string()}).out);
+  v.soxChannels = trimmed(cli::run("sox", {"--i", "-c", file.string()}).out);
+  v.soxSamples = trimmed(cli::run("sox", {"--i", "-s", file.string()}).out);
+  const auto probe = cli::run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                          "stream=sample_rate,channels,duration_ts", "-of",
+                                          "default=noprint_wrappers=1", file.string()});
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const auto key = line.substr(0, eq);
+    const auto value = line.substr(eq + 1);
+    if (key == "sample_rate") v.probeRate = value;
+    if (key == "channels") v.probeChannels = value;
+    if (key == "duration_ts") v.probeLength = value;
+  }
+  return v;
+}
+
+// Each output format, read back by libsndfile, sox and ffprobe with the right rate, channels
+// and length. FLAC keeps the samples as they are; Ogg Vorbis is lossy, so only its shape counts.
+TEST(VoxrenderTest, EachFormatReadsBackInLibsndfileSoxAndFfprobe) {
+  const std::string file = voiceFile(marker(5) + newVoiceHead(22050, 16, 2, 4, samples(4000)) +
+                                     newVoiceHead(22050, 8, 1, 0, tone));
+  const std::uint64_t frames = 1000 + 40;
+  for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg", "OUT.WAV"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("in.voc", file);
+    const auto run = cli::run(voxrender, {"-o", (dir / name).string(), (dir / "in.voc").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ReadBack got = readBack(dir / name);
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.rateHz, 22050);
+    EXPECT_EQ(got.channels, 2);
+    EXPECT_EQ(got.frames(), frames);
+    const bool lossy = std::string(name) == "out.ogg";
+    if (!lossy) {
+      EXPECT_EQ(got.samples, playerSamples(file, 2));
+    }
+    const PeerView peers = peerView(dir / name);
+    EXPECT_EQ(peers.soxRate, "22050");
+    EXPECT_EQ(peers.soxChannels, "2");
+    EXPECT_EQ(peers.soxSamples, std::to_string(frames));
+    EXPECT_EQ(peers.probeRate, "22050");
+    EXPECT_EQ(peers.probeChannels, "2");
+    if (!lossy) {
+      EXPECT_EQ(peers.probeLength, std::to_string(frames));
+    }
+  }
+}
+
+TEST(VoxrenderTest, OutputsGoBesideTheInputOrIntoTheFolderGiven) {
+  TempDir dir;
+  fs::create_directory(dir / "sub.d");
+  fs::create_directory(dir / "out");
+  const std::string file = voiceFile(newVoice(tc10k, 0, tone));
+  dir.write("sub.d/a.voc", file);
+  dir.write("sub.d/noext", file);
+  auto run = cli::run(voxrender, {(dir / "sub.d/a.voc").string(), (dir / "sub.d/noext").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(filesIn(dir / "sub.d"), (std::vector<std::string>{"a.voc", "a.wav", "noext", "noext.wav"}));
+  run = cli::run(voxrender, {"-d", (dir / "out").string(), (dir / "sub.d/a.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(filesIn(dir / "out"), std::vector<std::string>{"a.wav"});
+  // The same output twice is refused for the second input.
+  run = cli::run(voxrender, {"-d", (dir / "out").string(), (dir / "sub.d/a.voc").string(),
+                             (dir / "sub.d/a.voc").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "sub.d/a.voc").string() + ": its output " +
+                         (dir / "out/a.wav").string() + " is also an earlier input's; not rendered\n");
+}
+
+}  // namespace

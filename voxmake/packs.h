@@ -1,0 +1,41 @@
+// The packs a voice block can hold, the rates a time constant codes, and the rates the card's
+// packs were made for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "pcmaudio/adpcm.h"
+
+namespace voxmake {
+
+enum class Format { U8, Adpcm4, Adpcm26, Adpcm2 };
+
+struct PackInfo {
+  Format format;
+  std::string_view name;         // as --format takes it
+  std::string_view description;  // for messages
+  std::uint8_t pack;             // the NewVoice block's pack byte
+  int samplesPerByte;
+  std::uint32_t madeForHz;  // the highest rate the card's mode was made for
+};
+
+const PackInfo& packInfo(Format format);
+std::optional<Format> formatNamed(std::string_view name);
+// The ADPCM kind of a pack; only for the ADPCM formats.
+pcmaudio::AdpcmKind adpcmKind(Format format);
+
+// The rates a time constant codes: 1,000,000 / (256 - t) for t from 0 to 255.
+constexpr double lowestRateHz = 3906;  // time constant 0 gives 3906.25
+constexpr double highestRateHz = 1000000;
+double timeConstantRate(std::uint8_t timeConstant);
+// The time constant whose rate lies nearest `rateHz`; none outside lowestRateHz..highestRateHz.
+std::optional<std::uint8_t> nearestTimeConstant(double rateHz);
+
+// Whether a time constant codes a rate above the one the card's mode for `format` was made for.
+// The card takes its rate as a time constant, so the limit is the time constant nearest it:
+// 10989 Hz (165) is within 11 kHz, 11111 Hz (166) is not.
+bool aboveMadeFor(Format format, std::uint8_t timeConstant);
+
+}  // namespace voxmake

@@ -1,0 +1,245 @@
+#include "voxrender/audio_writer.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "common/voice_format.h"
+
+namespace voxrender {
+
+namespace {
+
+mode_t fileModeMask = 022;
+
+std::string lowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+int sndfileFormat(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case OutputFormat::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case OutputFormat::Aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    case OutputFormat::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  }
+  return 0;
+}
+
+// A RIFF chunk: its id, its size and its body, padded to an even length.
+void appendChunk(std::vector<std::uint8_t>& out, const char* id, const std::vector<std::uint8_t>& body) {
+  out.insert(out.end(), id, id + 4);
+  std::uint8_t size[4];
+  vox::writeLe32(size, static_cast<std::uint32_t>(body.size()));
+  out.insert(out.end(), size, size + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  if (body.size() % 2 != 0) out.push_back(0);
+}
+
+std::vector<std::uint8_t> labelList(const std::vector<MarkerPoint>& cues) {
+  std::vector<std::uint8_t> adtl = {'a', 'd', 't', 'l'};
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    std::vector<std::uint8_t> label(4);
+    vox::writeLe32(label.data(), static_cast<std::uint32_t>(i + 1));  // the cue point's id
+    const std::string text = std::to_string(cues[i].value);
+    label.insert(label.end(), text.begin(), text.end());
+    label.push_back(0);
+    appendChunk(adtl, "labl", label);
+  }
+  std::vector<std::uint8_t> list;
+  appendChunk(list, "LIST", adtl);
+  return list;
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
+  while (count > 0) {
+    const ssize_t done = pwrite(fd, bytes, count, at);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+    at += done;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> formatForPath(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  if (ext == ".wav") return OutputFormat::Wav;
+  if (ext == ".flac") return OutputFormat::Flac;
+  if (ext == ".aiff" || ext == ".aif") return OutputFormat::Aiff;
+  if (ext == ".ogg") return OutputFormat::Ogg;
+  return std::nullopt;
+}
+
+const char* formatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Wav: return "WAV";
+    case OutputFormat::Flac: return "FLAC";
+    case OutputFormat::Aiff: return "AIFF";
+    case OutputFormat::Ogg: return "Ogg Vorbis";
+  }
+  return "";
+}
+
+bool formatHolds(OutputFormat format, std::uint64_t bytes) {
+  // WAV and AIFF count their bytes in 32 bits; room is left for the other chunks.
+  constexpr std::uint64_t sizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
+  return format == OutputFormat::Flac || format == OutputFormat::Ogg || bytes <= sizeFieldLimit;
+}
+
+void readFileModeMask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  fileModeMask = mask;
+}
+
+AudioWriter::~AudioWriter() { discard(); }
+
+void AudioWriter::discard() {
+  if (file_ != nullptr) sf_close(file_);
+  file_ = nullptr;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool AudioWriter::fail(const std::string& what) {
+  error_ = what;
+  discard();
+  return false;
+}
+
+bool AudioWriter::open(const std::string& path, OutputFormat format, const OutputLayout& layout) {
+  path_ = path;
+  format_ = format;
+  layout_ = layout;
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (folder / hidden).string();
+  fd_ = mkstemp(pattern.data());
+  if (fd_ < 0)
+    return fail(std::string("cannot create a file in ") + folder.string() + ": " + std::strerror(errno));
+  temporary_ = pattern;
+  fchmod(fd_, 0666 & ~fileModeMask);
+
+  SF_INFO info{};
+  info.samplerate = layout.rateHz;
+  info.channels = layout.channels;
+  info.format = sndfileFormat(format);
+  if (!sf_format_check(&info)) {
+    return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
+  }
+  file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+  if (file_ == nullptr)
+    return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
+
+  if (!layout.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str());
+  // Only WAV keeps cue points and loops that libsndfile reads back.
+  if (format == OutputFormat::Wav) {
+    if (!layout.cues.empty()) {
+      // SF_CUES holds a fixed number of points; this one is as long as the list.
+      const std::size_t bytes = sizeof(std::uint32_t) + layout.cues.size() * sizeof(SF_CUE_POINT);
+      auto storage = std::make_unique<std::uint8_t[]>(bytes + alignof(SF_CUE_POINT));
+      auto* cues = reinterpret_cast<SF_CUES*>(storage.get());
+      std::memset(cues, 0, bytes);
+      cues->cue_count = static_cast<std::uint32_t>(layout.cues.size());
+      for (std::size_t i = 0; i < layout.cues.size(); ++i) {
+        SF_CUE_POINT& point = cues->cue_points[i];
+        point.indx = static_cast<std::int32_t>(i + 1);
+        point.position = static_cast<std::uint32_t>(layout.cues[i].frame);
+        point.fcc_chunk = 0x61746164;  // "data", little-endian
+        point.sample_offset = static_cast<std::uint32_t>(layout.cues[i].frame);
+      }
+      sf_command(file_, SFC_SET_CUE, cues, static_cast<int>(bytes));
+    }
+    if (!layout.loops.empty()) {
+      SF_INSTRUMENT instrument{};
+      instrument.basenote = 60;
+      instrument.key_lo = 0;
+      instrument.key_hi = 127;
+      instrument.velocity_lo = 0;
+      instrument.velocity_hi = 127;
+      instrument.loop_count = static_cast<int>(std::min<std::size_t>(layout.loops.size(), 16));
+      for (int i = 0; i < instrument.loop_count; ++i) {
+        instrument.loops[i].mode = SF_LOOP_FORWARD;
+        instrument.loops[i].start = static_cast<unsigned>(layout.loops[static_cast<std::size_t>(i)].start);
+        instrument.loops[i].end = static_cast<unsigned>(layout.loops[static_cast<std::size_t>(i)].end);
+        instrument.loops[i].count = 0;  // endless
+      }
+      sf_command(file_, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+    }
+  }
+  return true;
+}
+
+bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
+  const auto count = static_cast<sf_count_t>(frames);
+  if (sf_writef_short(file_, samples, count) != count) {
+    return fail(std::string("cannot write: ") + sf_strerror(file_));
+  }
+  return true;
+}
+
+bool AudioWriter::writeSilence(std::uint64_t frames) {
+  static const std::int16_t zeros[8192] = {};
+  const std::uint64_t chunk = std::size(zeros) / static_cast<std::size_t>(layout_.channels);
+  while (frames > 0) {
+    const std::uint64_t now = std::min(frames, chunk);
+    if (!write(zeros, static_cast<std::size_t>(now))) return false;
+    frames -= now;
+  }
+  return true;
+}
+
+// libsndfile has written the RIFF file and its size; the label list goes after its last chunk
+// and the RIFF size grows by it.
+bool AudioWriter::appendLabels() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return false;
+  off_t end = info.st_size;
+  std::vector<std::uint8_t> list;
+  if (end % 2 != 0) list.push_back(0);
+  const auto labels = labelList(layout_.cues);
+  list.insert(list.end(), labels.begin(), labels.end());
+  if (!writeAll(fd_, list.data(), list.size(), end)) return false;
+  std::uint8_t riffSize[4];
+  vox::writeLe32(riffSize, static_cast<std::uint32_t>(end + static_cast<off_t>(list.size()) - 8));
+  return writeAll(fd_, riffSize, sizeof riffSize, 4);
+}
+
+bool AudioWriter::commit() {
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
+  if (format_ == OutputFormat::Wav && !layout_.cues.empty() && !appendLabels()) {
+    return fail(std::string("cannot write: ") + std::strerror(errno));
+  }
+  if (close(fd_) != 0) {
+    fd_ = -1;
+    return fail(std::string("cannot write: ") + std::strerror(errno));
+  }
+  fd_ = -1;
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    return fail(std::string("cannot rename the finished file into place: ") + std::strerror(errno));
+  }
+  temporary_.clear();
+  return true;
+}
+
+}  // namespace voxrender

@@ -1,0 +1,70 @@
+// Writes a render through libsndfile into a temporary file beside the output, renamed over
+// the output only when all of it was written: a failed render leaves no partial file, and an
+// old output stays as it was. WAV files also get a label for each cue point (LIST/adtl/labl),
+// which libsndfile reads back as the cue point's name but does not write.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "voxrender/render_plan.h"
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+
+namespace voxrender {
+
+enum class OutputFormat { Wav, Flac, Aiff, Ogg };
+
+// The format that an output name's extension asks for (case aside); none for another one.
+std::optional<OutputFormat> formatForPath(const std::string& path);
+const char* formatName(OutputFormat format);
+// Whether the format's size fields hold `bytes` bytes of samples.
+bool formatHolds(OutputFormat format, std::uint64_t bytes);
+
+struct OutputLayout {
+  int rateHz = 0;
+  int channels = 1;
+  std::vector<MarkerPoint> cues;
+  std::vector<LoopSpan> loops;  // sampler loops, endless
+  std::string comment;
+};
+
+// The mode a new file gets: 0666 less the process's umask, read once before any thread starts.
+void readFileModeMask();
+
+class AudioWriter {
+ public:
+  AudioWriter() = default;
+  ~AudioWriter();  // an output not committed is removed
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  // Creates the temporary file and opens it for `layout`. False with error() set.
+  bool open(const std::string& path, OutputFormat format, const OutputLayout& layout);
+  // Interleaved frames of the layout's channel count.
+  bool write(const std::int16_t* samples, std::size_t frames);
+  bool writeSilence(std::uint64_t frames);
+  // Closes the file, adds the labels and renames it over the output.
+  bool commit();
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& what);
+  bool appendLabels();
+  void discard();
+
+  std::string path_;
+  std::string temporary_;
+  OutputFormat format_ = OutputFormat::Wav;
+  OutputLayout layout_;
+  int fd_ = -1;
+  sf_private_tag* file_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace voxrender

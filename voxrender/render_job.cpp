@@ -1,0 +1,237 @@
+#include "voxrender/render_job.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "pcmaudio/block_player.h"
+#include "voxrender/audio_writer.h"
+#include "voxrender/voice_input.h"
+
+namespace voxrender {
+
+namespace {
+
+constexpr std::size_t chunkFrames = 16384;
+// The input's pages are given back after this many output frames (about 1 MiB of 8-bit data).
+constexpr std::uint64_t releaseEveryFrames = std::uint64_t{1} << 20;
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return text;
+}
+
+class Job {
+ public:
+  Job(const JobRequest& request, JobProgress& progress) : request_(request), progress_(progress) {}
+
+  JobResult run() {
+    if (!input_.open(request_.input)) {
+      fail(input_.error());
+      return result_;
+    }
+    for (const auto& fault : input_.faults())
+      warn("byte " + std::to_string(fault.offset) + ": " + fault.what);
+    plan_ = planRender(input_.blocks(), input_.blocksSize(), request_.plan);
+    if (plan_.walkTooLong) {
+      fail("its loops walk more than a thousand million blocks; not rendered");
+      return result_;
+    }
+    if (request_.info) {
+      printInfo();
+      return result_;
+    }
+    if (plan_.tooLong) {
+      fail("the render would last " + std::string(plan_.lengthKnown ? "" : "at least ") +
+           secondsText(plan_.seconds) + " s, longer than --max-seconds " +
+           secondsText(request_.plan.maxSeconds) + "; nothing was written");
+      return result_;
+    }
+    if (plan_.markersDropped > 0) {
+      warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
+           std::to_string(plan_.markersDropped) + " more were dropped");
+    }
+    if (comment().size() > maxCommentBytes) {
+      warn("the text blocks hold " + std::to_string(comment().size()) +
+           " bytes; the comment keeps the first " + std::to_string(maxCommentBytes));
+    }
+    if (const std::size_t loops = samplerLoops(plan_).size(); loops > maxSamplerLoops) {
+      warn("only the first " + std::to_string(maxSamplerLoops) + " of " + std::to_string(loops) +
+           " endless loops are kept as sampler loops");
+    }
+    render();
+    return result_;
+  }
+
+ private:
+  void message(const std::string& text) {
+    result_.messages += "voxrender: " + request_.input + ": " + text + "\n";
+  }
+  void warn(const std::string& text) {
+    message(text);
+    if (result_.outcome == JobOutcome::Clean) result_.outcome = JobOutcome::Warned;
+  }
+  void fail(const std::string& text) {
+    message(text);
+    result_.outcome = JobOutcome::Failed;
+  }
+  void failOutput(const std::string& text) {
+    result_.messages += "voxrender: " + request_.output + ": " + text + "\n";
+    result_.outcome = JobOutcome::Failed;
+  }
+
+  void printInfo() {
+    std::string& out = result_.info;
+    auto line = [&](const std::string& key, const std::string& value) { out += key + ": " + value + "\n"; };
+    line("file", request_.input);
+    line("duration", secondsText(plan_.seconds) + (plan_.lengthKnown ? "" : " (at least)"));
+    line("samples", std::to_string(plan_.frames));
+    line("rate", std::to_string(plan_.outputRateHz));
+    std::string rates;
+    for (int r : plan_.soundRatesHz) {
+      if (!rates.empty()) rates += ' ';
+      rates += std::to_string(r);
+    }
+    line("source-rates", rates.empty() ? "none" : rates);
+    line("channels", std::to_string(plan_.channels));
+    line("resampled", plan_.resample ? "yes" : "no");
+    const double rate = plan_.outputRateHz;
+    for (const auto& loop : plan_.loops) {
+      std::string text = loop.endless ? "endless" : "count " + std::to_string(loop.count);
+      text += " passes " + std::to_string(loop.passes);
+      text += " samples " + std::to_string(loop.start) + "-" + std::to_string(loop.end);
+      text += " time " + secondsText(static_cast<double>(loop.start) / rate) + "-" +
+              secondsText(static_cast<double>(loop.end) / rate);
+      if (!loop.closed) text += " unclosed";
+      line("loop", text);
+    }
+    for (const auto& m : plan_.markers) {
+      line("marker", std::to_string(m.value) + " sample " + std::to_string(m.frame) + " time " +
+                         secondsText(static_cast<double>(m.frame) / rate));
+    }
+    if (plan_.markersDropped > 0) line("markers-not-shown", std::to_string(plan_.markersDropped));
+    for (const auto& text : input_.texts()) line("text", text);
+    out += "\n";
+  }
+
+  bool outputIsInput() const {
+    struct stat info {};
+    if (stat(request_.output.c_str(), &info) != 0) return false;
+    return info.st_dev == input_.device() && info.st_ino == input_.inode();
+  }
+
+  // The texts of the text blocks, one to a line.
+  std::string comment() const {
+    std::string text;
+    for (const auto& t : input_.texts()) text += (text.empty() ? "" : "\n") + t;
+    return text;
+  }
+
+  OutputLayout layout() const {
+    OutputLayout layout;
+    layout.rateHz = plan_.outputRateHz;
+    layout.channels = plan_.channels;
+    layout.cues = plan_.markers;
+    layout.loops = samplerLoops(plan_);
+    if (layout.loops.size() > maxSamplerLoops) layout.loops.resize(maxSamplerLoops);
+    layout.comment = comment().substr(0, maxCommentBytes);
+    return layout;
+  }
+
+  void render() {
+    const auto format = formatForPath(request_.output);
+    if (!format) {
+      failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg");
+      return;
+    }
+    if (outputIsInput()) {
+      failOutput("is the input itself; not rendered");
+      return;
+    }
+    const std::uint64_t bytes = plan_.frames * static_cast<std::uint64_t>(plan_.channels) * 2;
+    if (!formatHolds(*format, bytes)) {
+      failOutput(std::string("the render's ") + std::to_string(bytes) + " bytes of samples do not fit in " +
+                 formatName(*format) + " (at most 4 GiB); write .flac instead");
+      return;
+    }
+    AudioWriter writer;
+    if (!writer.open(request_.output, *format, layout())) {
+      failOutput(writer.error());
+      return;
+    }
+    progress_.total = plan_.frames;
+    const bool written = plan_.resample ? writeResampled(writer) : writeOneRate(writer);
+    if (!written) {
+      if (!writer.error().empty()) failOutput(writer.error());
+      return;
+    }
+    if (!writer.commit()) failOutput(writer.error());
+  }
+
+  void advanced(std::uint64_t frames) {
+    progress_.done += frames;
+    sinceRelease_ += frames;
+    if (sinceRelease_ >= releaseEveryFrames) {
+      input_.releaseResidentPages();
+      sinceRelease_ = 0;
+    }
+  }
+
+  // Every sound stretch at the output rate: the player's samples as they are.
+  bool writeOneRate(AudioWriter& writer) {
+    pcmaudio::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+    limitEndlessLoops(player, request_.plan.endlessPasses);
+    SilenceClock silence(plan_.timeBaseHz);
+    std::vector<std::int16_t> samples(chunkFrames * 2);
+    std::vector<std::int16_t> stereo(plan_.channels == 2 ? chunkFrames * 2 : 0);
+    while (!player.ended()) {
+      pcmaudio::Stretch stretch;
+      const std::size_t frames = player.read(samples.data(), chunkFrames, stretch);
+      if (frames == 0) continue;
+      if (stretch.silence) {
+        const std::uint64_t zeros = silence.add(frames, stretch.rateHz);
+        if (!writer.writeSilence(zeros)) return false;
+        advanced(zeros);
+        continue;
+      }
+      const std::int16_t* out = samples.data();
+      if (plan_.channels == 2 && stretch.channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i) stereo[2 * i] = stereo[2 * i + 1] = samples[i];
+        out = stereo.data();
+      }
+      if (!writer.write(out, frames)) return false;
+      advanced(frames);
+    }
+    return true;
+  }
+
+  bool writeResampled(AudioWriter& writer);
+
+  const JobRequest& request_;
+  JobProgress& progress_;
+  JobResult result_;
+  VoiceInput input_;
+  RenderPlan plan_;
+  std::uint64_t sinceRelease_ = 0;
+};
+
+bool Job::writeResampled(AudioWriter& writer) {
+  (void)writer;
+  fail("its blocks have rates that differ, and resampling is not built in yet; not rendered");
+  return false;
+}
+
+}  // namespace
+
+JobResult runJob(const JobRequest& request, JobProgress& progress) {
+  Job job(request, progress);
+  JobResult result = job.run();
+  progress.finished = true;
+  return result;
+}
+
+}  // namespace voxrender

@@ -1,0 +1,38 @@
+// One input's whole job: open and judge it, plan the render, and either print its facts
+// (--info) or write the output. Its messages are kept, not printed, so that the messages of
+// inputs rendered side by side stay grouped by file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "voxrender/render_plan.h"
+
+namespace voxrender {
+
+enum class JobOutcome { Clean, Warned, Failed };
+
+struct JobResult {
+  JobOutcome outcome = JobOutcome::Clean;
+  std::string messages;  // for standard error, each line "voxrender: FILE: ..."
+  std::string info;      // for standard output, with --info
+};
+
+struct JobRequest {
+  std::string input;
+  std::string output;  // unused with --info
+  PlanOptions plan;
+  bool info = false;
+};
+
+// How far a job has come, for the progress line: output frames written of those planned.
+struct JobProgress {
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> finished{false};
+};
+
+JobResult runJob(const JobRequest& request, JobProgress& progress);
+
+}  // namespace voxrender

@@ -1,0 +1,202 @@
+#include "voxrender/render_plan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+
+namespace voxrender {
+
+namespace {
+
+// Read sizes of the walk: a whole stretch at once.
+constexpr std::size_t wholeStretch = std::size_t{1} << 40;
+// A render whose loops walk more blocks than this without end is refused: markers or empty
+// blocks looped 65536 times over a large file would take hours and give nothing to hear.
+constexpr std::uint64_t maxBlocksWalked = 1'000'000'000;
+// Once a render is known to be too long, the walk goes on this long to tell its length.
+constexpr auto lengthWalkBudget = std::chrono::seconds(1);
+
+// A place on the source's time line: the frames of sound so far, their time, and the time of
+// the silence so far.
+struct Position {
+  std::uint64_t soundFrames = 0;
+  double soundSeconds = 0;
+  SilenceTime silence;
+  double seconds() const { return soundSeconds + silence.seconds(); }
+};
+
+// Where a place on the source's time line lands in the output. One rate: the sound frame for
+// frame, the silence by its time. Resampled: all of it by its time.
+class OutputMap {
+ public:
+  OutputMap(bool resample, double outputRateHz, double timeBaseHz)
+      : resample_(resample), outputRateHz_(outputRateHz), timeBaseHz_(timeBaseHz) {}
+  std::uint64_t frame(const Position& p) const {
+    if (resample_) return static_cast<std::uint64_t>(std::llround(p.seconds() * outputRateHz_));
+    return p.soundFrames + SilenceClock::framesOf(p.silence.seconds(), timeBaseHz_);
+  }
+
+ private:
+  bool resample_;
+  double outputRateHz_;
+  double timeBaseHz_;
+};
+
+struct RawMarker {
+  std::uint16_t value;
+  Position at;
+};
+struct RawLoop {
+  LoopSpan span;
+  Position start, end;
+};
+
+}  // namespace
+
+void SilenceTime::add(std::uint64_t frames, double rateHz) {
+  if (rateHz != rateHz_) {
+    before_ = seconds();
+    frames_ = 0;
+    rateHz_ = rateHz;
+  }
+  frames_ += frames;
+}
+
+double SilenceTime::seconds() const {
+  return frames_ == 0 ? before_ : before_ + static_cast<double>(frames_) / rateHz_;
+}
+
+std::uint64_t SilenceClock::framesOf(double seconds, double outputRateHz) {
+  return static_cast<std::uint64_t>(std::llround(seconds * outputRateHz));
+}
+
+std::uint64_t SilenceClock::add(std::uint64_t frames, double rateHz) {
+  time_.add(frames, rateHz);
+  const std::uint64_t total = framesOf(time_.seconds(), outputRateHz_);
+  const std::uint64_t more = total > written_ ? total - written_ : 0;
+  written_ += more;
+  return more;
+}
+
+void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
+                       std::function<void(const pcmaudio::LoopEvent&)> also) {
+  auto pass = std::make_shared<int>(0);
+  player.setLoopHandler([&player, passes, pass, also = std::move(also)](const pcmaudio::LoopEvent& e) {
+    using Kind = pcmaudio::LoopEvent::Kind;
+    if (e.kind == Kind::Begin) *pass = 1;
+    if (e.kind == Kind::NextPass) ++*pass;
+    if (e.kind != Kind::End && e.endless && *pass >= passes) player.requestEnd();
+    if (also) also(e);
+  });
+}
+
+std::vector<LoopSpan> samplerLoops(const RenderPlan& plan) {
+  std::vector<LoopSpan> loops;
+  for (const auto& loop : plan.loops) {
+    if (loop.endless && loop.closed && loop.end > loop.start) {
+      loops.push_back(loop);
+    }
+  }
+  return loops;
+}
+
+RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options) {
+  RenderPlan plan;
+  Position now;
+  std::vector<RawMarker> markers;
+  std::vector<RawLoop> loops;
+  pcmaudio::BlockPlayer player(blocks, size, [&](std::uint16_t value) {
+    if (markers.size() < maxCuePoints) {
+      markers.push_back({value, now});
+    } else {
+      ++plan.markersDropped;
+    }
+  });
+  limitEndlessLoops(player, options.endlessPasses, [&](const pcmaudio::LoopEvent& e) {
+    using Kind = pcmaudio::LoopEvent::Kind;
+    if (e.kind == Kind::Begin) {
+      if (loops.size() < maxCuePoints)
+        loops.push_back({LoopSpan{e.endless, e.count, 1, 0, 0, false}, now, now});
+      return;
+    }
+    if (loops.empty()) return;
+    RawLoop& loop = loops.back();
+    loop.end = now;
+    if (e.kind == Kind::NextPass) ++loop.span.passes;
+    if (e.kind == Kind::End) loop.span.closed = true;
+  });
+
+  std::set<int> soundRates;
+  double highestSoundRate = 0;  // exact, of the highest rounded rate
+  double highestSilenceRate = 0;
+  std::chrono::steady_clock::time_point tooLongSince;
+  while (!player.ended()) {
+    pcmaudio::Stretch stretch;
+    const std::size_t frames = player.skip(wholeStretch, stretch);
+    if (frames == 0) {
+      if (player.blocksWalked() > maxBlocksWalked) {
+        plan.walkTooLong = true;
+        return plan;
+      }
+      continue;
+    }
+    const double seconds = static_cast<double>(frames) / stretch.rateHz;
+    if (stretch.silence) {
+      now.silence.add(frames, stretch.rateHz);
+      highestSilenceRate = std::max(highestSilenceRate, stretch.rateHz);
+    } else {
+      now.soundFrames += frames;
+      now.soundSeconds += seconds;
+      const int rounded = static_cast<int>(std::lround(stretch.rateHz));
+      if (soundRates.empty() || rounded > *soundRates.rbegin()) highestSoundRate = stretch.rateHz;
+      soundRates.insert(rounded);
+      if (stretch.channels == 2) plan.channels = 2;
+    }
+    if (!plan.tooLong && now.seconds() > options.maxSeconds) {
+      plan.tooLong = true;
+      tooLongSince = std::chrono::steady_clock::now();
+    }
+    if (plan.tooLong && std::chrono::steady_clock::now() - tooLongSince > lengthWalkBudget) {
+      plan.lengthKnown = false;
+      break;
+    }
+    if (!plan.tooLong && player.blocksWalked() > maxBlocksWalked) {
+      plan.walkTooLong = true;
+      return plan;
+    }
+  }
+  // A loop that the data ended inside ends where the data does.
+  if (!loops.empty() && !loops.back().span.closed) loops.back().end = now;
+
+  plan.soundRatesHz.assign(soundRates.begin(), soundRates.end());
+  plan.seconds = now.seconds();
+  if (options.rateHz > 0) {
+    plan.outputRateHz = options.rateHz;
+  } else if (!soundRates.empty()) {
+    plan.outputRateHz = *soundRates.rbegin();
+  } else if (highestSilenceRate > 0) {
+    plan.outputRateHz = static_cast<int>(std::lround(highestSilenceRate));
+  } else {
+    plan.outputRateHz = 8000;  // nothing to hear: an empty file at a common rate
+  }
+  plan.resample =
+      soundRates.size() > 1 || (soundRates.size() == 1 && *soundRates.begin() != plan.outputRateHz);
+  if (!soundRates.empty()) {
+    plan.timeBaseHz = highestSoundRate;
+  } else {
+    plan.timeBaseHz = options.rateHz > 0 || highestSilenceRate == 0 ? plan.outputRateHz : highestSilenceRate;
+  }
+  const OutputMap map(plan.resample, plan.outputRateHz, plan.timeBaseHz);
+  plan.frames = map.frame(now);
+  for (const auto& m : markers) plan.markers.push_back({m.value, map.frame(m.at)});
+  for (auto& l : loops) {
+    l.span.start = map.frame(l.start);
+    l.span.end = map.frame(l.end);
+    plan.loops.push_back(l.span);
+  }
+  return plan;
+}
+
+}  // namespace voxrender

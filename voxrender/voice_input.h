@@ -1,0 +1,67 @@
+// A voice file opened for rendering: mapped read-only, judged by its header as the checker
+// judges it (the check word that belongs to the version; the identification text may be
+// anything), and walked once by its block heads for what the player does not report: the
+// text blocks and where the data is cut short.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace voxrender {
+
+// A finding about the blocks, with the file offset of the block it concerns.
+struct BlockFault {
+  std::uint64_t offset = 0;
+  std::string what;
+};
+
+class VoiceInput {
+ public:
+  VoiceInput() = default;
+  ~VoiceInput();
+  VoiceInput(const VoiceInput&) = delete;
+  VoiceInput& operator=(const VoiceInput&) = delete;
+
+  // Opens and judges `path`. False with `error()` set when it cannot be read or is no voice
+  // file.
+  bool open(const std::string& path);
+  const std::string& error() const { return error_; }
+
+  // The file's identity, to refuse an output that is the input.
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
+  std::uint64_t fileSize() const { return size_; }
+
+  // From the first block to the end of the file: what the player walks.
+  const std::uint8_t* blocks() const { return data_ + dataOffset_; }
+  std::size_t blocksSize() const { return size_ - dataOffset_; }
+
+  // The text blocks' texts in file order, and the faults of the block walk.
+  const std::vector<std::string>& texts() const { return texts_; }
+  const std::vector<BlockFault>& faults() const { return faults_; }
+
+  // Gives back the memory that the pages read so far hold; the file stays mapped and the next
+  // read of them comes from the page cache. Keeps a long render's resident size small.
+  void releaseResidentPages() const;
+
+ private:
+  bool judgeHeader();
+  void walkBlockHeads();
+  void addText(std::size_t body, std::size_t length);
+
+  std::string error_;
+  int fd_ = -1;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t dataOffset_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::vector<std::string> texts_;
+  std::vector<BlockFault> faults_;
+};
+
+}  // namespace voxrender
