@@ -43,8 +43,7 @@ bool peekKey(std::uint16_t& code) {
   if (buffer.empty()) {
     // Nothing yet: wait a moment for a key or a change, and take a key that came meanwhile.
     if (keySource) {
-      keySource->awaitKey(idlePollMicroseconds);
-      keySource->supply(false);
+      if (keySource->awaitKey(idlePollMicroseconds)) keySource->supply(false);
     } else {
       waitForPollerWake(idlePollMicroseconds);
     }
@@ -69,7 +68,7 @@ void keyboardInterrupt(BiosRegisters& r) {
   }
 }
 
-void KeySource::awaitKey(std::uint64_t maxMicros) { waitForPollerWake(maxMicros); }
+bool KeySource::awaitKey(std::uint64_t maxMicros) { return waitForPollerWake(maxMicros); }
 
 void setKeySource(KeySource* source) { keySource = source; }
 

@@ -33,14 +33,14 @@ constexpr std::uint64_t idlePollMicroseconds = 10000;
 // blocks until it could supply at least one key, or returns false once no key will ever
 // come again (input ended). Without `wait` it never blocks; its result is then ignored.
 //
-// `awaitKey` is a poll's wait: it returns once a key may have arrived, wakePoller was called,
-// or `maxMicros` have passed. The default waits for wakePoller alone, for a source that calls
-// it when its keys arrive.
+// `awaitKey` is a poll's wait: it returns once a key may have arrived or wakePoller was called
+// (true), or `maxMicros` have passed (false). The default waits for wakePoller alone, for a
+// source that calls it when its keys arrive.
 class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual bool supply(bool wait) = 0;
-  virtual void awaitKey(std::uint64_t maxMicros);
+  virtual bool awaitKey(std::uint64_t maxMicros);
 };
 
 // Thrown by function 00h when the buffer is empty and no key will ever come (no source, or

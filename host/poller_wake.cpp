@@ -29,10 +29,10 @@ void wakePoller() {
   [[maybe_unused]] ssize_t written = ::write(fd, &one, sizeof one);  // full only after 2^64 wakes
 }
 
-void waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descriptors) {
+bool waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descriptors) {
   if (!realClockInstalled()) {
     sleepMicroseconds(maxMicros);
-    return;
+    return false;
   }
   constexpr std::size_t most = 4;
   pollfd watched[most + 1] = {{wakeDescriptor(), POLLIN, 0}};
@@ -42,10 +42,12 @@ void waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descr
   }
   const timespec timeout{static_cast<time_t>(maxMicros / 1000000),
                          static_cast<long>(maxMicros % 1000000) * 1000};
-  if (::ppoll(watched, count, &timeout, nullptr) > 0 && (watched[0].revents & POLLIN) != 0) {
+  if (::ppoll(watched, count, &timeout, nullptr) <= 0) return false;
+  if ((watched[0].revents & POLLIN) != 0) {
     std::uint64_t wakes = 0;
     [[maybe_unused]] ssize_t got = ::read(watched[0].fd, &wakes, sizeof wakes);
   }
+  return true;
 }
 
 }  // namespace host

@@ -13,8 +13,9 @@ namespace host {
 void wakePoller();
 
 // Waits until wakePoller has been called since the last wait ended, one of `descriptors`
-// (negative ones are left out) can be read, or `maxMicros` have passed. With a clock of a
-// test's own installed, it only moves that clock on by `maxMicros`.
-void waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descriptors = {});
+// (negative ones are left out) can be read, or `maxMicros` have passed; false when the time
+// ran out. With a clock of a test's own installed, it only moves that clock on by `maxMicros`
+// (and says nothing woke it).
+bool waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descriptors = {});
 
 }  // namespace host

@@ -188,8 +188,8 @@ class HeadlessFrontEnd : public FrontEnd {
   }
 
   // A poll's wait: for input, an end signal or the poller's wake.
-  void awaitKey(std::uint64_t maxMicros) override {
-    host::waitForPollerWake(maxMicros, {ended_ ? -1 : fd_, endSignalFd()});
+  bool awaitKey(std::uint64_t maxMicros) override {
+    return host::waitForPollerWake(maxMicros, {ended_ ? -1 : fd_, endSignalFd()});
   }
 
   void end() override {
