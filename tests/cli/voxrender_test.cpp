@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "common/voice_format.h"
 #include "pcmaudio/block_player.h"
 #include "tests/cli/cli_support.h"
+#include "tests/cli/tmux_support.h"
 
 namespace fs = std::filesystem;
 using namespace fixtures;
@@ -674,6 +676,56 @@ TEST(VoxrenderTest, OutputsGoBesideTheInputOrIntoTheFolderGiven) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxrender: " + (dir / "sub.d/a.voc").string() + ": its output " +
                          (dir / "out/a.wav").string() + " is also an earlier input's; not rendered\n");
+}
+
+// A render of days of sound (written to Ogg Vorbis, whose encoder is slow): long enough to be
+// seen at work and ended by a signal.
+std::string longRender() {
+  return voiceFile(repeatBegin(65534) + newVoiceHead(44100, 16, 1, 4, samples(32768)) + repeatEnd());
+}
+
+bool holdsTemporaryFile(const fs::path& dir) {
+  for (const auto& name : filesIn(dir)) {
+    if (name.rfind(".out.ogg.", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
+  TempDir dir;
+  dir.write("in.voc", longRender());
+  cli::Session session(
+      voxrender, {"--max-seconds", "1000000", "-o", (dir / "out.ogg").string(), (dir / "in.voc").string()});
+  ASSERT_TRUE(session.waitFor([&] { return holdsTemporaryFile(dir.path()); }));
+  session.signal(SIGTERM);
+  const auto run = session.waitForEnd();
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+}
+
+// On a terminal, work of more than a second shows a progress line; Ctrl-C ends it and leaves
+// no partial file.
+TEST(VoxrenderTest, ATerminalShowsProgressForLongWork) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TempDir dir;
+  dir.write("in.voc", longRender());
+  // The shell outlives the Ctrl-C (a trap of its own, which the program does not inherit).
+  dir.write("run.sh", "trap true INT\n'" + voxrender + "' --max-seconds 1000000 -o '" +
+                          (dir / "out.ogg").string() + "' '" + (dir / "in.voc").string() +
+                          "'\necho \"status $?\"\nsleep 60\n");
+  cli::Tmux tmux;
+  tmux.run("new-session -d -x 100 -y 10 'sh " + (dir / "run.sh").string() + "'");
+  std::string pane;
+  EXPECT_TRUE(tmux.waitFor([&] { return tmux.pane(); },
+                           [](const std::string& text) {
+                             return std::regex_search(
+                                 text, std::regex("voxrender: 0 of 1 files done, about [0-9]+ s left"));
+                           },
+                           pane, 30))
+      << pane;
+  tmux.keys("C-c");
+  tmux.expectPaneLine("status 130", 30);
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.voc", "run.sh"}));
 }
 
 }  // namespace
