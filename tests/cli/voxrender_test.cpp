@@ -15,6 +15,7 @@
 
 #include "common/voice_format.h"
 #include "pcmaudio/block_player.h"
+#include "pcmaudio/resampler.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/tmux_support.h"
 
@@ -333,6 +334,85 @@ TEST(VoxrenderTest, RendersEachFeatureAsThePlayerPlaysIt) {
     EXPECT_EQ(got.loops, c.loops);
     for (auto count : got.loopCounts) EXPECT_EQ(count, 0u) << "a sampler loop is endless";
     EXPECT_EQ(got.comment, c.comment);
+  }
+}
+
+// What the live driver's Resampler gives for a voice file at `rateHz`, called as a device
+// calls it (a few hundred frames at a time), its first `frames` frames: stereo, or the left
+// channel for mono.
+std::vector<std::int16_t> resamplerSamples(const std::string& file, int rateHz, int channels,
+                                           std::size_t frames) {
+  const auto bytes = toBytes(file);
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  pcmaudio::Resampler resampler(rateHz);
+  std::vector<std::int16_t> stereo(2 * frames);
+  for (std::size_t at = 0; at < frames; at += 256) {
+    resampler.render(player, stereo.data() + 2 * at, std::min<std::size_t>(256, frames - at));
+  }
+  if (channels == 2) return stereo;
+  std::vector<std::int16_t> mono(frames);
+  for (std::size_t i = 0; i < frames; ++i) mono[i] = stereo[2 * i];
+  return mono;
+}
+
+struct ResampledCase {
+  const char* feature;
+  std::string file;
+  std::vector<std::string> args;
+  int rateHz;
+  int channels;
+  std::uint64_t frames;
+  Cues cues;
+};
+
+TEST(VoxrenderTest, RendersRatesThatDifferThroughTheLiveResampler) {
+  const ResampledCase cases[] = {
+      {"two rates: the highest, markers at their time",
+       voiceFile(newVoice(tc5k, 0, samples(500)) + marker(1) + newVoice(tc10k, 0, samples(300)) + marker(2)),
+       {},
+       10000,
+       1,
+       1300,
+       {{1000, "1"}, {1300, "2"}}},
+      {"a silence between rates keeps its time",
+       voiceFile(newVoice(tc5k, 0, samples(200)) + silence(100, tc20k) + marker(3) +
+                 newVoice(tc20k, 0, samples(400))),
+       {},
+       20000,
+       1,
+       1300,
+       {{900, "3"}}},
+      {"stereo and mono at two rates",
+       voiceFile(newVoiceHead(22050, 16, 2, 4, samples(4000)) + newVoiceHead(11025, 8, 1, 0, samples(500))),
+       {},
+       22050,
+       2,
+       2000,
+       {}},
+      {"--rate resamples a one-rate file",
+       voiceFile(newVoice(tc10k, 0, samples(1000)) + marker(9)),
+       {"--rate", "44100"},
+       44100,
+       1,
+       4410,
+       {{4410, "9"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feature);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.voc").string());
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.rateHz, c.rateHz);
+    EXPECT_EQ(got.channels, c.channels);
+    EXPECT_EQ(got.frames(), c.frames);
+    EXPECT_EQ(got.samples, resamplerSamples(c.file, c.rateHz, c.channels, c.frames));
+    EXPECT_EQ(got.cues, c.cues);
   }
 }
 
