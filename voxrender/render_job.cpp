@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "pcmaudio/block_player.h"
@@ -152,6 +153,10 @@ class Job {
     }
     if (outputIsInput()) {
       failOutput("is the input itself; not rendered");
+      return;
+    }
+    if (std::error_code error; std::filesystem::is_directory(request_.output, error)) {
+      failOutput("is a directory; not rendered");
       return;
     }
     const std::uint64_t bytes = plan_.frames * static_cast<std::uint64_t>(plan_.channels) * 2;

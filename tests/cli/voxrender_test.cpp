@@ -427,7 +427,7 @@ std::vector<std::string> filesIn(const fs::path& dir) {
 
 struct FaultCase {
   const char* fault;
-  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes; a name ending in / is a folder
   std::vector<std::string> args;                           // "@" stands for the folder
   int status;
   std::string message;  // standard error, "@" the folder
@@ -486,6 +486,12 @@ std::vector<FaultCase> faultCases() {
        2,
        "voxrender: @/./in.wav: is the input itself; not rendered\n",
        {"in.wav"}},
+      {"an output that is a folder",
+       {{"in.voc", good}, {"out.wav/", ""}},
+       {"-o", "@/out.wav", "@/in.voc"},
+       2,
+       "voxrender: @/out.wav: is a directory; not rendered\n",
+       {"in.voc", "out.wav"}},
       {"an unknown output format",
        {{"in.voc", good}},
        {"-o", "@/out.mp3", "@/in.voc"},
@@ -512,7 +518,13 @@ TEST(VoxrenderTest, FaultsAreToldWithTheFileAndLeaveNoPartialOutput) {
   for (const auto& c : faultCases()) {
     SCOPED_TRACE(c.fault);
     TempDir dir;
-    for (const auto& [name, content] : c.files) dir.write(name, content);
+    for (const auto& [name, content] : c.files) {
+      if (name.back() == '/') {
+        fs::create_directory(dir / name);
+      } else {
+        dir.write(name, content);
+      }
+    }
     std::vector<std::string> args;
     for (const auto& a : c.args) args.push_back(withFolder(a, dir.path()));
     const auto run = cli::run(voxrender, args);
