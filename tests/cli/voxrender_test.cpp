@@ -684,6 +684,19 @@ TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
 }
 
+TEST(VoxrenderTest, InfoThatCannotBeWrittenIsNoSuccess) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, tone)));
+  for (const auto& lost : cli::lostOutputs()) {
+    SCOPED_TRACE(lost.name);
+    cli::RunOptions options;
+    options.wrapper = lost.wrapper;
+    const auto run = cli::run(voxrender, {"--info", (dir / "in.voc").string()}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voxrender: cannot write to standard output\n");
+  }
+}
+
 // The peers' view of a written file: sox --i and ffprobe.
 struct PeerView {
   std::string soxRate, soxChannels, soxSamples;
