@@ -53,7 +53,7 @@ blocks of sound, silence, markers, text and repeat loops.
    driver's own block player, with markers as cue points and endless loops
    as sampler loops.
 .
-The manual pages voxlint(1), voxcat(1), voxdemo(1), voxmake(1) and voxrender(1) give the
-details.")
+The manual pages voxlint(1), voxcat(1), voxdemo(1), voxmake(1) and
+voxrender(1) give the details.")
 
 include(CPack)

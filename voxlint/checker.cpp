@@ -1,5 +1,6 @@
 #include "voxlint/checker.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -261,13 +262,33 @@ constexpr std::array<Reporter, 8> blockReporters = {
 // The checker knows the types up to RepeatEnd; the driver's own types are unknown to it.
 static_assert(blockReporters.size() == static_cast<std::size_t>(vox::BlockType::RepeatEnd) + 1);
 
+// The two pieces that start every block line are made here and handed over whole: a walk of
+// small blocks is mostly these.
 // "\n%p  ": the offset shown as a far pointer, its high and low 16 bits as four hex digits each.
 void printBlockOffset() {
-  output.put('\n');
-  output.putHex(fileOffset >> 16, 4);
-  output.put(':');
-  output.putHex(fileOffset & 0xFFFF, 4);
-  output.put("  ");
+  char text[16];
+  text[0] = '\n';
+  char* p = TextOutput::formatHex(text + 1, fileOffset >> 16, 4);
+  *p++ = ':';
+  p = TextOutput::formatHex(p, fileOffset & 0xFFFF, 4);
+  *p++ = ' ';
+  *p++ = ' ';
+  output.put(std::string_view(text, static_cast<std::size_t>(p - text)));
+}
+
+// "Type = %02X %05lX ", or for the terminator "Type = %02X       ": blanks where the length
+// would stand.
+void printBlockHead(std::uint8_t type, const std::uint32_t* length) {
+  char text[32] = "Type = ";
+  char* p = TextOutput::formatHex(text + 7, type, 2);
+  if (length != nullptr) {
+    *p++ = ' ';
+    p = TextOutput::formatHex(p, *length, 5);
+    *p++ = ' ';
+  } else {
+    p = std::copy_n("       ", 7, p);
+  }
+  output.put(std::string_view(text, static_cast<std::size_t>(p - text)));
 }
 
 void walkBlocks() {
@@ -284,15 +305,9 @@ void walkBlocks() {
       std::uint8_t b1 = nextByte();
       std::uint8_t b2 = nextByte();
       blockLength = vox::blockLength(b0, b1, b2);
-      output.put("Type = ");  // "Type = %02X %05lX "
-      output.putHex(type, 2);
-      output.put(' ');
-      output.putHex(blockLength, 5);
-      output.put(' ');
+      printBlockHead(type, &blockLength);
     } else {
-      output.put("Type = ");  // "Type = %02X       ": blanks where the length would stand
-      output.putHex(type, 2);
-      output.put("       ");
+      printBlockHead(type, nullptr);
     }
     if (type < blockReporters.size()) {
       blockReporters[type]();

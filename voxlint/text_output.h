@@ -31,15 +31,22 @@ class TextOutput {
   // What "%0<digits>X" prints: uppercase hexadecimal, at least `digits` wide with leading zeros.
   void putHex(std::uint32_t value, int digits) {
     if (digits > 8) return putWideHex(value, digits);
+    char* end = formatHex(room(8), value, digits);
+    used_ = static_cast<std::size_t>(end - buffer_);
+  }
+  // The same written at `at`, which has room for 8 characters, for a caller that makes a piece
+  // of a line on its own and hands it over in one put. Returns the end of the digits.
+  static char* formatHex(char* at, std::uint32_t value, int digits) {
     int n = std::max(1, (static_cast<int>(std::bit_width(value)) + 3) / 4);
     n = std::max(n, digits);
-    char* p = room(8) + n;
-    used_ += static_cast<std::size_t>(n);
+    char* end = at + n;
+    char* p = end;
     for (int left = n; left >= 2; left -= 2, value >>= 8) {
       p -= 2;
       std::memcpy(p, hexPairs[value & 0xFF], 2);
     }
     if (n % 2 != 0) *--p = hexPairs[value & 0xF][1];
+    return end;
   }
   // What "%-<width>u" prints: decimal, padded on the right with blanks to `width`.
   void putDecimal(std::uint32_t value, int width = 0) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <span>
 #include <stdexcept>
+#include <utility>
 
 namespace voxmake {
 
@@ -206,7 +208,10 @@ class BeamSearch {
       : trellis_(trellisFor(kind)),
         perByte_(pcmaudio::adpcmCodesPerByte(kind)),
         beamWidth_(static_cast<std::size_t>(std::clamp(beamWidth, 1, kStateCount))),
-        slots_(kStateCount, kUnreached) {}
+        slots_(kStateCount, kUnreached),
+        reached_(kStateCount + 1),
+        best_(kStateCount + 1),
+        inBin_(kStateCount + 1) {}
 
   // Searches the targets [begin, end) from `starts`, each at no cost; `begin` opens a byte.
   // Returns the codes of the best path, and in `start` the state that path starts from.
@@ -259,7 +264,6 @@ class BeamSearch {
     const std::uint16_t* const table = trellis_.next.data();
     const unsigned stride = trellis_.codeCount;
     std::uint64_t* const slots = slots_.data();
-    reached_.resize((nodes_.size() - beam_) * kCodesTried);
     std::size_t reached = 0;
     for (std::size_t node = beam_; node < nodes_.size(); ++node) {
       const Node& from = nodes_[node];
@@ -278,26 +282,20 @@ class BeamSearch {
         slots[state] = std::min(old, path);
       }
     }
-    reached_.resize(reached);
-    keepBest();
-    for (std::uint16_t state : reached_) slots[state] = kUnreached;
+    keepBest(reached);
   }
 
   // The costs of the bin in which the `wanted`th cheapest of `paths` lies: fewer than `wanted`
-  // cost less than `from`, at least `wanted` cost `upTo` or less. The costs are put in bins
-  // above the cheapest, which takes two passes and no sort.
+  // cost less than `from`, at least `wanted` cost `upTo` or less. The costs, from `low` to
+  // `high`, are put in bins above the cheapest, which takes one pass and no sort.
   struct CostBin {
     std::uint32_t from = 0;
     std::uint32_t upTo = std::numeric_limits<std::uint32_t>::max();
   };
-  static CostBin binOf(const std::vector<std::uint64_t>& paths, std::size_t wanted) {
+  static CostBin binOf(std::span<const std::uint64_t> paths, std::size_t wanted, std::uint32_t low,
+                       std::uint32_t high) {
     if (paths.size() <= wanted) return {};
     constexpr int kBinBits = 8;
-    std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
-    for (std::uint64_t path : paths) {
-      low = std::min(low, costOf(path));
-      high = std::max(high, costOf(path));
-    }
     const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - kBinBits);
     std::array<std::uint32_t, 1u << kBinBits> bins{};
     for (std::uint64_t path : paths) ++bins[(costOf(path) - low) >> shift];
@@ -307,34 +305,37 @@ class BeamSearch {
             static_cast<std::uint32_t>(std::min<std::uint64_t>(high, low + ((bin + 1) << shift) - 1))};
   }
 
-  // Makes the beamWidth_ cheapest of the reached states the next beam; of those that cost the
-  // same, the lower states.
-  void keepBest() {
-    const std::uint64_t* const slots = slots_.data();
-    best_.resize(reached_.size());
-    for (std::size_t i = 0; i < reached_.size(); ++i) best_[i] = slots[reached_[i]];
-    const CostBin bin = binOf(best_, beamWidth_);
+  // Makes the beamWidth_ cheapest of the reached states the next beam, and clears the states
+  // for the next sample. Of paths that cost the same, those from the earlier parent go on.
+  void keepBest(std::size_t reached) {
+    std::uint64_t* const slots = slots_.data();
+    std::uint32_t low = std::numeric_limits<std::uint32_t>::max(), high = 0;
+    for (std::size_t i = 0; i < reached; ++i) {
+      best_[i] = slots[reached_[i]];
+      slots[reached_[i]] = kUnreached;
+      low = std::min(low, costOf(best_[i]));
+      high = std::max(high, costOf(best_[i]));
+    }
+    const CostBin bin = binOf({best_.data(), reached}, beamWidth_, low, high);
     // Those under the last bin go straight to the beam; of the last bin, the cheapest.
     beam_ = nodes_.size();
-    nodes_.resize(beam_ + std::min(reached_.size(), beamWidth_));
-    inBin_.resize(reached_.size());
+    nodes_.resize(beam_ + std::min(reached, beamWidth_));
     std::size_t below = 0, inBin = 0;
-    for (std::size_t i = 0; i < reached_.size(); ++i) {
+    for (std::size_t i = 0; i < reached; ++i) {
       const std::uint32_t cost = costOf(best_[i]);
       nodes_[beam_ + below] = nodeOf(reached_[i], best_[i]);
-      inBin_[inBin] = std::uint64_t{cost} << 16 | reached_[i];
+      inBin_[inBin] = {best_[i], reached_[i]};
       below += static_cast<std::size_t>(cost < bin.from);
       inBin += static_cast<std::size_t>(cost >= bin.from && cost <= bin.upTo);
     }
-    inBin_.resize(inBin);
     const std::size_t room = nodes_.size() - beam_ - below;
-    if (inBin_.size() > room) {
-      std::nth_element(inBin_.begin(), inBin_.begin() + static_cast<std::ptrdiff_t>(room), inBin_.end());
+    if (inBin > room) {
+      // A path's number is unique (its parent and code make its state), so this is a full order.
+      std::nth_element(inBin_.begin(), inBin_.begin() + static_cast<std::ptrdiff_t>(room),
+                       inBin_.begin() + static_cast<std::ptrdiff_t>(inBin));
     }
-    for (std::size_t i = 0; i < room; ++i) {
-      const auto state = static_cast<std::uint16_t>(inBin_[i] & 0xFFFF);
-      nodes_[beam_ + below + i] = nodeOf(state, slots[state]);
-    }
+    for (std::size_t i = 0; i < room; ++i)
+      nodes_[beam_ + below + i] = nodeOf(inBin_[i].second, inBin_[i].first);
   }
 
   static Node nodeOf(std::uint16_t state, std::uint64_t path) {
@@ -345,11 +346,13 @@ class BeamSearch {
   const Trellis& trellis_;
   int perByte_;
   std::size_t beamWidth_;
-  std::vector<std::uint64_t> slots_;    // [state]: the best path into it at this sample
-  std::vector<std::uint16_t> reached_;  // the states the paths reach
-  std::vector<std::uint64_t> best_;     // [reached]: the best path into it
-  std::vector<std::uint64_t> inBin_;    // cost << 16 | state: the reached states in the last bin kept
-  std::vector<Node> nodes_;             // every sample's beam, the last from beam_ on
+  std::vector<std::uint64_t> slots_;  // [state]: the best path into it at this sample
+  // Of the sample being searched, each as long as there are states (and one more, which the
+  // loops without branches write to and do not count):
+  std::vector<std::uint16_t> reached_;                          // the states the paths reach
+  std::vector<std::uint64_t> best_;                             // [reached]: the best path into it
+  std::vector<std::pair<std::uint64_t, std::uint16_t>> inBin_;  // (path, state) in the last bin kept
+  std::vector<Node> nodes_;                                     // every sample's beam, the last from beam_ on
   std::size_t beam_ = 0;
 };
 

@@ -26,7 +26,7 @@ struct AdpcmOptions {
   bool greedy = false;
   // Decoder states the search keeps after each sample, the best by squared error so far. More
   // is nearer the best encoding the decoder allows, and slower.
-  int beamWidth = 64;
+  int beamWidth = 48;
 };
 
 // Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily. The reference byte is

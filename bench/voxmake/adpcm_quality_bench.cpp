@@ -1,9 +1,13 @@
 // The ADPCM encoders side by side: for each raw unsigned 8-bit mono file named on the command
 // line (LABEL:RATE:FILE), each pack is encoded greedily and by search, and the decode's SNR
 // against the input is shown with the search's gain over greedy. Then the encoding speed of
-// both, in multiples of real time, on this one thread. quality.sh makes the inputs and runs it.
+// both, in multiples of real time on one core: seconds of sound per second of this thread's
+// processor time, so that other work on a shared machine does not count against it (wall
+// time is shown beside it). quality.sh makes the inputs and runs it.
 //
 //   bench_adpcm_quality [--beam N] LABEL:RATE:FILE...
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,15 +63,24 @@ double snrDb(const std::vector<std::uint8_t>& input, const std::vector<std::uint
   return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct Timed {
   voxmake::AdpcmEncoding encoding;
-  double seconds = 0;
+  double seconds = 0;  // of this thread's processor time
+  double wall = 0;
 };
 
 Timed encode(const Pack& pack, const Input& input, const voxmake::AdpcmOptions& options) {
   const auto start = std::chrono::steady_clock::now();
-  Timed timed{voxmake::encodeAdpcm(pack.kind, input.samples.data(), input.samples.size(), options), 0};
-  timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpuStart = threadSeconds();
+  Timed timed{voxmake::encodeAdpcm(pack.kind, input.samples.data(), input.samples.size(), options)};
+  timed.seconds = threadSeconds() - cpuStart;
+  timed.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return timed;
 }
 
@@ -96,8 +109,8 @@ int run(int argc, char** argv) {
   greedy.greedy = true;
 
   std::printf("ADPCM SNR against the 8-bit input (search beam %d)\n\n", search.beamWidth);
-  std::printf("%-8s %6s  %-8s %10s %10s %8s %6s\n", "pack", "rate", "sample", "greedy dB", "search dB",
-              "gain", "goal");
+  std::printf("%-8s %6s  %-8s %10s %10s %8s %6s  %s\n", "pack", "rate", "sample", "greedy dB", "search dB",
+              "gain", "goal", "search speed (x RT: processor, wall)");
   double audioSeconds = 0, greedySeconds = 0, searchSeconds = 0, slowest = 1e300;
   bool allMet = true;
   for (const Pack& pack : kPacks) {
@@ -109,9 +122,9 @@ int run(int argc, char** argv) {
       const bool met = searchDb - greedyDb >= pack.goalDb;
       allMet = allMet && met;
       const double seconds = static_cast<double>(input.samples.size()) / input.rate;
-      std::printf("%-8s %6.0f  %-8s %10.2f %10.2f %+8.2f %6s %10.0f x RT\n", pack.name, input.rate,
+      std::printf("%-8s %6.0f  %-8s %10.2f %10.2f %+8.2f %6s  %6.0f %6.0f\n", pack.name, input.rate,
                   input.label.c_str(), greedyDb, searchDb, searchDb - greedyDb, met ? "met" : "MISSED",
-                  seconds / s.seconds);
+                  seconds / s.seconds, seconds / s.wall);
       slowest = std::min(slowest, seconds / s.seconds);
       audioSeconds += seconds;
       greedySeconds += g.seconds;
@@ -120,7 +133,8 @@ int run(int argc, char** argv) {
   }
   const bool fastEnough = slowest >= 20;
   std::printf(
-      "\nencoding speed (x RT: seconds of sound encoded per second), one thread, over %.1f s of audio:\n",
+      "\nencoding speed (x RT: seconds of sound per second of the thread's processor time), over %.1f s "
+      "of audio:\n",
       audioSeconds);
   std::printf("  greedy %8.0f x real time\n", audioSeconds / greedySeconds);
   std::printf("  search %8.0f x real time, %.1f times greedy's time; slowest row %.0f x (goal 20: %s)\n",
