@@ -6,12 +6,12 @@
 #include <memory>
 #include <set>
 
+#include "pcmaudio/resampler.h"
+
 namespace voxrender {
 
 namespace {
 
-// The fastest rate the driver plays; a type 9 block may claim more.
-constexpr double fastestRateHz = 1000000.0;
 // Read sizes of the walk: a whole stretch at once.
 constexpr std::size_t wholeStretch = std::size_t{1} << 40;
 // A render whose loops walk more blocks than this without end is refused: markers or empty
@@ -82,7 +82,9 @@ std::uint64_t SilenceClock::add(std::uint64_t frames, double rateHz) {
   return more;
 }
 
-double playedRateHz(const pcmaudio::Stretch& stretch) { return std::min(stretch.rateHz, fastestRateHz); }
+double playedRateHz(const pcmaudio::Stretch& stretch) {
+  return std::min(stretch.rateHz, pcmaudio::Resampler::maxSourceRateHz);
+}
 
 void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
                        std::function<void(const pcmaudio::LoopEvent&)> also) {
