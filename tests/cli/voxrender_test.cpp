@@ -17,6 +17,7 @@
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/resampler.h"
 #include "tests/cli/cli_support.h"
+#include "tests/cli/cue_points.h"
 #include "tests/cli/tmux_support.h"
 
 namespace fs = std::filesystem;
@@ -55,16 +56,7 @@ ReadBack readBack(const fs::path& path) {
   r.channels = info.channels;
   r.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_short(file, r.samples.data(), info.frames);
-  std::uint32_t count = 0;
-  if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) && count > 0) {
-    std::vector<std::uint8_t> storage(sizeof(std::uint32_t) + count * sizeof(SF_CUE_POINT) + 16);
-    auto* cues = reinterpret_cast<SF_CUES*>(storage.data());
-    if (sf_command(file, SFC_GET_CUE, cues, static_cast<int>(storage.size()))) {
-      for (std::uint32_t i = 0; i < cues->cue_count; ++i) {
-        r.cues.emplace_back(cues->cue_points[i].sample_offset, cues->cue_points[i].name);
-      }
-    }
-  }
+  for (const auto& point : cli::cuePoints(file)) r.cues.emplace_back(point.sample_offset, point.name);
   SF_INSTRUMENT instrument{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument)) {
     for (int i = 0; i < instrument.loop_count; ++i) {
