@@ -15,14 +15,17 @@ namespace pcmaudio {
 
 // The rate the driver asks the host's output for; the device may open it at another.
 constexpr int outputRateHz = 44100;
+// The output is interleaved stereo, left first.
+constexpr int outputChannels = 2;
 
 class AudioDevice {
  public:
+  // `samples` has room for `frames` stereo frames: 2 * frames samples, left first.
   using OutputCallback = std::function<void(std::int16_t* samples, std::size_t frames)>;
   using InputCallback = std::function<void(const std::uint8_t* samples, std::size_t count)>;
 
   virtual ~AudioDevice() = default;
-  // Opens the output (mono, signed 16-bit) and starts calling `callback`. Returns the output's
+  // Opens the output (stereo, signed 16-bit) and starts calling `callback`. Returns the output's
   // rate, or 0 when no output device opens.
   virtual int openOutput(OutputCallback callback) = 0;
   virtual void closeOutput() = 0;
@@ -59,7 +62,8 @@ class ManualAudioDevice : public AudioDevice {
   // What the next openings do, as if the host's devices changed meanwhile.
   void reconfigure(Options options);
 
-  // Runs the output callback for `frames` frames; empty when no output is open.
+  // Runs the output callback for `frames` stereo frames (2 * frames samples); empty when no
+  // output is open.
   std::vector<std::int16_t> pullOutput(std::size_t frames);
   // Runs the input callback with `samples`; false when no input is open.
   bool pushInput(const std::vector<std::uint8_t>& samples);

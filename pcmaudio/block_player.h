@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "pcmaudio/adpcm.h"
 
@@ -66,6 +67,12 @@ class BlockPlayer {
   bool inLoop() const { return loop_.active; }
   // Ends the current repeat loop after the pass that plays now; false when no loop runs.
   bool requestEnd();
+  // Puts `handler` in place of the marker handler and returns the one it replaces: the rate
+  // conversion takes the markers for a while, to hand them on when their place sounds.
+  MarkerHandler exchangeMarkerHandler(MarkerHandler handler) {
+    std::swap(handler, onMarker_);
+    return handler;
+  }
 
  private:
   enum class Encoding { Unsigned8, Signed16, ALaw, MuLaw, Adpcm, Silent };

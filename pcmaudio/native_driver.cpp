@@ -216,8 +216,9 @@ std::uint16_t NativeDriver::requestEnd(std::uint16_t request) {
 
 void NativeDriver::renderOutput(std::int16_t* samples, std::size_t frames) {
   std::lock_guard lock(mutex_);
+  const std::size_t count = frames * outputChannels;
   if (!playing_ || paused_) {
-    std::fill(samples, samples + frames, std::int16_t{0});
+    std::fill(samples, samples + count, std::int16_t{0});
     return;
   }
   if (!resampler_.render(player_, samples, frames)) {
@@ -226,7 +227,7 @@ void NativeDriver::renderOutput(std::int16_t* samples, std::size_t frames) {
     storeStatus(statusIdle);
     becameIdleLocked();
   }
-  if (muted_) std::fill(samples, samples + frames, std::int16_t{0});
+  if (muted_) std::fill(samples, samples + count, std::int16_t{0});
 }
 
 void NativeDriver::captureInput(const std::uint8_t* samples, std::size_t count) {

@@ -2,79 +2,308 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pcmaudio {
 
-Resampler::Fetch Resampler::fetch(BlockPlayer& player, Frame& frame) {
+namespace {
+
+// The filter's reach to either side, in frames of the slower of its two rates: past it the
+// response of one frame is below -100 dB.
+constexpr double ringSourceFrames = 96;
+// The longest ring, in output frames, so that very slow sources cost bounded work.
+constexpr double maxRingOutputFrames = 4096;
+// Voices that sound at once: a burst of tiny stretches at changing rates makes many, each
+// ringing out for a while (a resampler holds a few hundred kilobytes). More than this, and the
+// oldest is cut short.
+constexpr std::size_t maxVoices = 32;
+
+// Markers read ahead of their sound and held.
+constexpr std::size_t maxHeldMarkers = 1024;
+
+constexpr float zeros[2 * 256] = {};
+constexpr std::size_t zeroFrames = 256;
+
+std::int16_t toSample(float x) {
+  const long v = std::lround(static_cast<double>(x) * 32768.0);
+  return static_cast<std::int16_t>(std::clamp(v, -32768L, 32767L));
+}
+
+}  // namespace
+
+Resampler::Resampler(int outputRateHz)
+    : outputRateHz_(outputRateHz),
+      input_(windowFrames * 2),
+      ahead_(static_cast<std::size_t>(aheadFrames) * outputChannels),
+      mix_(windowFrames * outputChannels),
+      scratch_(windowFrames * 2) {}
+
+Resampler::Fetch Resampler::fetch(BlockPlayer& player) {
   if (sourceEnded_) return Fetch::Ended;
-  if (chunkNext_ == chunkCount_) {
-    if (player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
-    chunkCount_ = player.read(chunk_, chunkFrames, chunkStretch_);
-    chunkNext_ = 0;
-    if (chunkCount_ == 0) {
-      sourceEnded_ = player.ended();
-      return sourceEnded_ ? Fetch::Ended : Fetch::NotNow;
-    }
+  if (player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
+  Stretch stretch;
+  const std::size_t frames = player.read(chunk_, windowFrames, stretch);
+  if (frames == 0) {
+    sourceEnded_ = player.ended();
+    return sourceEnded_ ? Fetch::Ended : Fetch::NotNow;
   }
-  if (chunkStretch_.channels == 2) {
-    frame.value = (chunk_[2 * chunkNext_] + chunk_[2 * chunkNext_ + 1]) / 2.0;
-  } else {
-    frame.value = chunk_[chunkNext_];
-  }
-  frame.step = std::min(chunkStretch_.rateHz, maxSourceRateHz) / outputRateHz_;
-  ++chunkNext_;
+  inputFormat_ = Format{std::min(stretch.rateHz, maxSourceRateHz), stretch.channels};
+  const std::size_t samples = frames * static_cast<std::size_t>(stretch.channels);
+  for (std::size_t i = 0; i < samples; ++i) input_[i] = static_cast<float>(chunk_[i] / 32768.0);
+  inputCount_ = frames;
+  inputNext_ = 0;
+  inputStart_ = exactEnd_;
+  exactEnd_ += static_cast<double>(frames) * outputRateHz_ / inputFormat_.rateHz;
   return Fetch::Got;
 }
 
-bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
-  blocksAtCallStart_ = player.blocksWalked();
-  std::size_t i = 0;
-  bool triedLookahead = false;  // a player with nothing now is asked once per call
-  auto silenceRest = [&] {
-    for (; i < frames; ++i) out[i] = 0;
-  };
-  while (i < frames) {
-    if (drained_) break;
-    if (!haveNow_) {
-      Fetch got = fetch(player, now_);
-      if (got == Fetch::NotNow) break;
-      if (got == Fetch::Ended) {
-        drained_ = true;
-        break;
-      }
-      haveNow_ = true;
-      phase_ = 0;
+std::size_t Resampler::ringFrames(const Format& format) const {
+  const double perOutputFrame = format.rateHz / outputRateHz_;
+  const double ring = std::min(ringSourceFrames * std::max(1.0, perOutputFrame),
+                               std::floor(maxRingOutputFrames * perOutputFrame));
+  return static_cast<std::size_t>(std::max(0.0, ring));
+}
+
+void Resampler::startVoice() {
+  if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
+  Voice voice{ResampleStep(inputFormat_.rateHz, outputRateHz_, inputFormat_.channels), inputFormat_};
+  if (!started_) {
+    firstHalfPeriod_ = outputRateHz_ / inputFormat_.rateHz / 2;
+    started_ = true;
+  }
+  voice.leadZeros = voice.step.ok() ? ringFrames(inputFormat_) : 0;
+  voice.nextFrame = nextVoiceStart();
+  voices_.push_back(std::move(voice));
+  ++changesThisCall_;
+}
+
+// Where a voice for the waiting input starts ringing in. A frame sounds over its period, so a
+// change of rate lies half a period after the last frame of the old rate and half a period
+// before the first of the new: there both filters cross half way. The whole sound lies half
+// a period of the first rate early, so that a sound at one rate starts on its first frame.
+std::int64_t Resampler::nextVoiceStart() const {
+  const double period = outputRateHz_ / inputFormat_.rateHz;  // in output frames
+  const double firstFrameAt = inputStart_ + period / 2 - (started_ ? firstHalfPeriod_ : period / 2);
+  return std::llround(firstFrameAt - static_cast<double>(ringFrames(inputFormat_)) * period);
+}
+
+void Resampler::finishVoice(Voice& voice, bool ringOut) {
+  voice.finishing = true;
+  voice.tailZeros = ringOut ? ringFrames(voice.format) : 0;
+}
+
+// Works out all that a finishing voice has still to give into the frames to come, when it
+// fits there, and ends the voice: a burst of short stretches at changing rates then keeps
+// few resamplers at once.
+void Resampler::drainAhead(Voice& voice) {
+  const double period = outputRateHz_ / voice.format.rateHz;
+  const double left = voice.step.delayFrames() + static_cast<double>(voice.tailZeros) * period + 2;
+  if (voice.nextFrame < position_ || voice.nextFrame + left >= position_ + aheadFrames) return;
+  const auto channels = static_cast<std::size_t>(voice.format.channels);
+  while (!voice.done) {
+    std::size_t used = 0;
+    std::size_t got = 0;
+    if (voice.tailZeros > 0) {
+      got = voice.step.process(zeros, std::min(voice.tailZeros, zeroFrames), used, scratch_.data(),
+                               windowFrames);
+      voice.tailZeros -= used;
+      voice.done = used == 0 && got == 0;
+    } else {
+      got = voice.step.drain(scratch_.data(), windowFrames);
+      voice.done = got == 0;
     }
-    while (phase_ >= 1.0) {
-      if (!haveNext_) {
-        Fetch got = fetch(player, next_);
-        if (got == Fetch::NotNow) {
-          silenceRest();
-          return true;
+    const std::int64_t room = position_ + aheadFrames - voice.nextFrame;
+    for (std::size_t k = 0; k < got && static_cast<std::int64_t>(k) < room; ++k) {
+      float* to = aheadFrame(voice.nextFrame + static_cast<std::int64_t>(k));
+      to[0] += scratch_[k * channels];
+      to[1] += scratch_[k * channels + channels - 1];
+    }
+    voice.nextFrame += static_cast<std::int64_t>(got);
+  }
+}
+
+void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t at = voice.nextFrame + static_cast<std::int64_t>(k) - from;
+    if (at < 0) continue;  // rang in before what has already sounded
+    float* to = &mix_[static_cast<std::size_t>(at) * outputChannels];
+    if (voice.format.channels == 2) {
+      to[0] += frames[2 * k];
+      to[1] += frames[2 * k + 1];
+    } else {
+      to[0] += frames[k];
+      to[1] += frames[k];
+    }
+  }
+}
+
+Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t until, BlockPlayer& player) {
+  while (!voice.done && voice.nextFrame < until) {
+    const auto room = static_cast<std::size_t>(std::min<std::int64_t>(until - voice.nextFrame, windowFrames));
+    std::size_t used = 0;
+    std::size_t got = 0;
+    bool stuck = false;
+    if (voice.leadZeros > 0) {
+      got = voice.step.process(zeros, std::min(voice.leadZeros, zeroFrames), used, scratch_.data(), room);
+      voice.leadZeros -= used;
+      stuck = used == 0 && got == 0;
+    } else if (!voice.finishing) {
+      if (needsInput()) {
+        switch (fetch(player)) {
+          case Fetch::NotNow: return Progress::Stalled;
+          case Fetch::Ended:
+            finishVoice(voice, false);
+            endFrame_ = static_cast<std::int64_t>(std::llround(exactEnd_));
+            continue;
+          case Fetch::Got: break;
         }
-        if (got == Fetch::Ended) {
-          drained_ = true;
+      }
+      if (inputFormat_ != voice.format) return Progress::Change;
+      if (!voice.step.ok()) {  // rates the library did not take: the stretch passes in silence
+        inputNext_ = inputCount_;
+        voice.nextFrame = std::max<std::int64_t>(voice.nextFrame, std::llround(exactEnd_));
+        continue;
+      }
+      const std::size_t channels = static_cast<std::size_t>(voice.format.channels);
+      got = voice.step.process(input_.data() + inputNext_ * channels, inputCount_ - inputNext_, used,
+                               scratch_.data(), room);
+      inputNext_ += used;
+      stuck = used == 0 && got == 0;
+    } else if (!voice.step.ok()) {
+      voice.done = true;
+    } else if (voice.tailZeros > 0) {
+      got = voice.step.process(zeros, std::min(voice.tailZeros, zeroFrames), used, scratch_.data(), room);
+      voice.tailZeros -= used;
+      stuck = used == 0 && got == 0;
+    } else {
+      got = voice.step.drain(scratch_.data(), room);
+      voice.done = got == 0;
+    }
+    if (stuck) voice.done = true;  // the library refused: nothing more can come of it
+    addToMix(voice, scratch_.data(), got, from);
+    voice.nextFrame += static_cast<std::int64_t>(got);
+  }
+  return Progress::Reached;
+}
+
+// Mixes the output frames from `from` up to `until` (at most windowFrames); returns where the
+// mix ends, earlier when the source stalled or ended.
+std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
+                                     bool& stalled) {
+  for (std::int64_t f = from; f < until; ++f) {
+    const float* ahead = aheadFrame(f);
+    std::copy(ahead, ahead + outputChannels, &mix_[static_cast<std::size_t>(f - from) * outputChannels]);
+  }
+  std::int64_t reach = until;
+  // The voice that takes input first: it may end, change into a new voice, or wait for blocks.
+  while (!sourceEnded_) {
+    if (voices_.empty() || voices_.back().finishing) {
+      if (!needsInput() || fetch(player) == Fetch::Got) {
+        if (changesThisCall_ >= maxChangesPerCall) {
+          // The new voice waits for the next call; all that comes before it rings in is here.
+          stalled = true;
+          reach = std::clamp(nextVoiceStart(), from, until);
           break;
         }
+        startVoice();
+        continue;
       }
-      // What is left of the phase is time past the end of now_; at a change of rate it is
-      // measured again in periods of the frame that follows.
-      const double pastEnd = (phase_ - 1.0) / now_.step;
-      now_ = next_;
-      haveNext_ = false;
-      phase_ = pastEnd * now_.step;
+      if (sourceEnded_) {
+        endFrame_ = static_cast<std::int64_t>(std::llround(exactEnd_));
+        break;
+      }
+      stalled = true;
+      reach = from;
+      break;
     }
-    if (drained_) break;
-    if (!haveNext_ && !triedLookahead) {
-      const Fetch got = fetch(player, next_);
-      haveNext_ = got == Fetch::Got;
-      triedLookahead = got == Fetch::NotNow;
+    const Progress progress = run(voices_.back(), from, until, player);
+    if (progress == Progress::Reached) break;
+    if (progress == Progress::Stalled) {
+      stalled = true;
+      reach = std::clamp(voices_.back().nextFrame, from, until);
+      break;
     }
-    const double target = haveNext_ ? next_.value : now_.value;
-    out[i++] = static_cast<std::int16_t>(std::lround(now_.value + (target - now_.value) * phase_));
-    phase_ += now_.step;
+    finishVoice(voices_.back(), true);  // a change of format: ring out, then the new one
   }
-  silenceRest();
+  if (sourceEnded_) reach = std::clamp(endFrame_, from, reach);
+  for (Voice& voice : voices_) run(voice, from, reach, player);
+  for (std::int64_t f = from; f < reach; ++f) std::fill_n(aheadFrame(f), outputChannels, 0.0f);
+  position_ = reach;
+  for (Voice& voice : voices_) {
+    if (voice.finishing && !voice.done && voice.step.ok()) drainAhead(voice);
+  }
+  std::erase_if(voices_,
+                [&](const Voice& v) { return v.done || (sourceEnded_ && v.nextFrame >= endFrame_); });
+  return reach;
+}
+
+// Moves everything still to sound `frames` later: the silence of a stalled call comes between.
+void Resampler::slideTimeline(std::int64_t frames) {
+  for (Voice& voice : voices_) voice.nextFrame += frames;
+  for (std::size_t k = markersHandedOn_; k < markers_.size(); ++k)
+    markers_[k].at += static_cast<double>(frames);
+  aheadShift_ += frames;
+  inputStart_ += static_cast<double>(frames);
+  exactEnd_ += static_cast<double>(frames);
+  if (sourceEnded_) endFrame_ += frames;
+}
+
+void Resampler::takeMarker(std::uint16_t value) {
+  if (markers_.size() - markersHandedOn_ >= maxHeldMarkers) {
+    if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
+    ++markersHandedOn_;
+  }
+  markers_.push_back({value, exactEnd_});
+}
+
+// Hands on the markers whose place has sounded (all of them at the end), in order.
+void Resampler::handOnMarkers(bool all) {
+  while (markersHandedOn_ < markers_.size() &&
+         (all || markers_[markersHandedOn_].at <= static_cast<double>(position_))) {
+    if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
+    ++markersHandedOn_;
+  }
+  if (markersHandedOn_ == markers_.size()) {
+    markers_.clear();
+    markersHandedOn_ = 0;
+  } else if (markersHandedOn_ >= maxHeldMarkers) {
+    markers_.erase(markers_.begin(), markers_.begin() + static_cast<std::ptrdiff_t>(markersHandedOn_));
+    markersHandedOn_ = 0;
+  }
+}
+
+bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
+  BlockPlayer::MarkerHandler handOn =
+      player.exchangeMarkerHandler([this](std::uint16_t value) { takeMarker(value); });
+  handOn_ = &handOn;
+  blocksAtCallStart_ = player.blocksWalked();
+  changesThisCall_ = 0;
+  std::size_t done = 0;
+  while (done < frames && !drained_) {
+    if (sourceEnded_ && position_ >= endFrame_) {
+      drained_ = true;
+      voices_.clear();
+      break;
+    }
+    const std::size_t want = std::min(frames - done, windowFrames);
+    bool stalled = false;
+    const std::int64_t from = position_;
+    const std::int64_t reach = renderWindow(player, from, from + static_cast<std::int64_t>(want), stalled);
+    const auto got = static_cast<std::size_t>(reach - from);
+    for (std::size_t i = 0; i < got * outputChannels; ++i) out[done * outputChannels + i] = toSample(mix_[i]);
+    done += got;
+    handOnMarkers(false);
+    if (stalled) {
+      const auto rest = static_cast<std::int64_t>(frames - done);
+      slideTimeline(rest);
+      position_ += rest;
+      break;
+    }
+  }
+  handOnMarkers(drained_);
+  std::fill(out + done * outputChannels, out + frames * outputChannels, std::int16_t{0});
+  player.exchangeMarkerHandler(std::move(handOn));
+  handOn_ = nullptr;
   return !drained_;
 }
 

@@ -1,55 +1,124 @@
-// Turns the block player's stretches (any rate, mono or stereo) into the output device's
-// mono stream at its own rate, by linear interpolation from each source frame towards the
-// next. Every source frame sounds for its own period, 1 / its rate. Stereo frames are mixed
-// down to their mean.
+// Turns the block player's stretches (any rate, mono or stereo) into one stereo stream at the
+// output's rate, through the tool set's one resampling step (band-limited, see
+// resample_step.h). Mono stretches sound on both channels; stereo ones keep their order, left
+// first. The output rate is any positive rate: the device's, or a file's when rendering off-line.
+//
+// Timeline: every source frame sounds for its own period, 1 / its rate; where a stretch ends
+// is kept exactly (as a fraction of an output frame), so the time left over at a change of
+// rate carries into the next stretch, and each stretch lasts its own length to within a frame.
+//
+// A run of stretches at one rate and channel count goes through one resampler, as one signal.
+// At a change, the old resampler gets zeros after its last frame, so that its filter rings out
+// past the change, and the new one starts with zeros before its first frame, so that its
+// filter rings in before it; the two overlap and are summed, as one filter over the whole
+// signal would give. The end of playback is the end of the last frame: what the filter still
+// held is played out first, and the result turns false once it has sounded.
+//
+// Markers go on to the player's marker handler when their place in the output has been given,
+// not when the player reads them, which is ahead of the sound by what the filter holds. (Of a
+// flood of markers that the sound cannot keep up with, the oldest go on at once.)
 //
 // One call's work is bounded, since it runs on the device thread with the driver held: a
-// source faster than 1 MHz (the fastest a time constant codes) plays at 1 MHz, and once a
-// call has walked maxBlocksPerCall blocks the rest of it is silence, the player's position kept.
+// source faster than 1 MHz (the fastest a time constant codes) plays at 1 MHz, the rings are
+// at most a few thousand output frames long, and once a call has walked maxBlocksPerCall
+// blocks or started maxChangesPerCall resamplers the rest of it is silence, the player's
+// position and the sound still to come kept.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/block_player.h"
+#include "pcmaudio/resample_step.h"
 
 namespace pcmaudio {
 
 class Resampler {
  public:
-  explicit Resampler(int outputRateHz = pcmaudio::outputRateHz) : outputRateHz_(outputRateHz) {}
+  static constexpr double maxSourceRateHz = 1000000.0;
+  static constexpr std::uint64_t maxBlocksPerCall = 4096;
+  static constexpr int maxChangesPerCall = 16;
 
-  // Fills `frames` output samples from `player`; once the player has ended and its last frame
-  // has sounded, the rest is silence and the result is false.
+  explicit Resampler(int outputRateHz = pcmaudio::outputRateHz);
+
+  // Fills `frames` stereo frames (2 * frames samples, left first) from `player`; once the
+  // player has ended and its last frame has sounded, the rest is silence and the result is false.
   bool render(BlockPlayer& player, std::int16_t* out, std::size_t frames);
 
   int outputRateHz() const { return outputRateHz_; }
 
  private:
-  enum class Fetch { Got, Ended, NotNow };
-  struct Frame {
-    double value = 0;
-    double step = 0;  // source frames per output frame
+  struct Format {
+    double rateHz = 0;
+    int channels = 1;
+    bool operator==(const Format&) const = default;
   };
-  Fetch fetch(BlockPlayer& player, Frame& frame);
+  // One run of stretches at one format, through its own resampler.
+  struct Voice {
+    ResampleStep step;
+    Format format;
+    std::int64_t nextFrame = 0;  // the output frame that its next frame of output lands on
+    std::size_t leadZeros = 0;   // still to be given before its first frame
+    std::size_t tailZeros = 0;   // still to be given after its last frame
+    bool finishing = false;      // no more input: the tail zeros, then what the filter holds
+    bool done = false;
+  };
+  struct Marker {
+    std::uint16_t value;
+    double at;  // in output frames
+  };
+  enum class Progress { Reached, Change, Stalled };
+  enum class Fetch { Got, Ended, NotNow };
 
-  static constexpr std::size_t chunkFrames = 256;
-  static constexpr double maxSourceRateHz = 1000000.0;
-  static constexpr std::uint64_t maxBlocksPerCall = 4096;
+  Fetch fetch(BlockPlayer& player);
+  bool needsInput() const { return inputNext_ == inputCount_; }
+  Progress run(Voice& voice, std::int64_t from, std::int64_t until, BlockPlayer& player);
+  void addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from);
+  std::size_t ringFrames(const Format& format) const;
+  void startVoice();
+  void finishVoice(Voice& voice, bool ringOut);
+  std::int64_t renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until, bool& stalled);
+  std::int64_t nextVoiceStart() const;
+  void drainAhead(Voice& voice);
+  float* aheadFrame(std::int64_t frame) {
+    const auto slot =
+        static_cast<std::size_t>((frame - aheadShift_) % aheadFrames + aheadFrames) % aheadFrames;
+    return &ahead_[slot * outputChannels];
+  }
+  void slideTimeline(std::int64_t frames);
+  void takeMarker(std::uint16_t value);
+  void handOnMarkers(bool all);
+
+  static constexpr std::size_t windowFrames = 256;
+  // Sound already worked out for the frames to come, from voices that finished early.
+  static constexpr std::int64_t aheadFrames = 8192;
   int outputRateHz_;
-  std::int16_t chunk_[chunkFrames * 2] = {};
-  std::size_t chunkCount_ = 0;
-  std::size_t chunkNext_ = 0;
-  Stretch chunkStretch_;
+  std::vector<Voice> voices_;  // the newest last: the one that takes input unless finishing
+  // The player's latest stretch, as floats, not yet all given to its voice.
+  std::int16_t chunk_[windowFrames * 2] = {};
+  std::vector<float> input_;
+  std::size_t inputCount_ = 0;
+  std::size_t inputNext_ = 0;
+  Format inputFormat_;
+  double inputStart_ = 0;      // where the chunk's first frame falls, in output frames
+  double exactEnd_ = 0;        // where the last frame read ends, in output frames
+  std::int64_t position_ = 0;  // the next output frame
+  bool started_ = false;
+  double firstHalfPeriod_ = 0;
   bool sourceEnded_ = false;
+  std::int64_t endFrame_ = 0;  // once the source has ended: the end of its last frame
   bool drained_ = false;
-  bool haveNow_ = false;
-  bool haveNext_ = false;
-  Frame now_;         // the frame sounding
-  Frame next_;        // the one after it
-  double phase_ = 0;  // position from now_ (0) towards next_ (1)
   std::uint64_t blocksAtCallStart_ = 0;
+  int changesThisCall_ = 0;
+  std::vector<float> ahead_;     // a ring of aheadFrames stereo frames, by output frame
+  std::int64_t aheadShift_ = 0;  // how far the frames to come have slid since they were worked out
+  std::vector<Marker> markers_;  // read, not yet handed on
+  std::size_t markersHandedOn_ = 0;
+  const BlockPlayer::MarkerHandler* handOn_ = nullptr;  // the player's own, during a call
+  std::vector<float> mix_;
+  std::vector<float> scratch_;
 };
 
 }  // namespace pcmaudio

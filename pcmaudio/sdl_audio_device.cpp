@@ -31,7 +31,7 @@ void reportNoDevice(const char* what, const std::string& remedy) {
 const std::string outputRemedy =
     "  To run without sound:   SDL_AUDIODRIVER=dummy voxdemo\n"
     "  To play into a file:    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw voxdemo\n"
-    "                          (signed 16-bit mono samples at " +
+    "                          (signed 16-bit stereo samples, left first, at " +
     std::to_string(pcmaudio::outputRateHz) + " Hz)";
 constexpr const char* inputRemedy =
     "  To record silence:      SDL_AUDIODRIVER=dummy voxdemo\n"
@@ -56,7 +56,7 @@ class SdlAudioDevice : public AudioDevice {
     SDL_AudioSpec want{};
     want.freq = pcmaudio::outputRateHz;
     want.format = AUDIO_S16SYS;
-    want.channels = 1;
+    want.channels = outputChannels;
     want.samples = outputBufferFrames;
     want.callback = &SdlAudioDevice::outputTrampoline;
     want.userdata = this;
@@ -125,7 +125,9 @@ class SdlAudioDevice : public AudioDevice {
 
   static void SDLCALL outputTrampoline(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<SdlAudioDevice*>(self);
-    device->outputCallback_(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+    const auto frameBytes = static_cast<std::size_t>(outputChannels) * sizeof(std::int16_t);
+    device->outputCallback_(reinterpret_cast<std::int16_t*>(stream),
+                            static_cast<std::size_t>(bytes) / frameBytes);
   }
   static void SDLCALL inputTrampoline(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<SdlAudioDevice*>(self);

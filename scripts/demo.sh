@@ -28,7 +28,7 @@ echo "\$ voxlint joined"
 "$bin/voxlint/voxlint" joined || true
 echo
 # voxdemo with scripted keys: load the joined file, play it, then Esc. Sound goes through SDL's
-# disk audio driver into played.raw (44.1 kHz, signed 16-bit mono), so no sound card is needed;
+# disk audio driver into played.raw (44.1 kHz, signed 16-bit stereo), so no sound card is needed;
 # run headless, voxdemo prints its last screen when it ends.
 echo "\$ (printf '1JOINED.VOC\\r2'; sleep 11; printf '\\033') | voxdemo"
 (printf '1JOINED.VOC\r2'; sleep 11; printf '\033') |

@@ -35,9 +35,10 @@ if [ "$status" -ne 0 ] || [ ${#artifacts[@]} -ne 0 ]; then
   for a in "${artifacts[@]}"; do echo "artifact: $a"; done
   # The report: the log without libFuzzer's progress lines (a long run writes hundreds of
   # them), which leaves the finding: what the target printed, the sanitizer's or libFuzzer's
-  # error and the input. A long one is shown by its first and last lines.
+  # error and the input. A long one is shown by its first and last lines. Read as text even
+  # where the target printed bytes of its input, which would otherwise cut the report short.
   echo "log: $out/log; the report:"
-  report=$(grep -v -E '^(INFO:|#[0-9]+\s|\s+NEW_FUNC)' "$out/log")
+  report=$(grep -a -v -E '^(INFO:|#[0-9]+\s|\s+NEW_FUNC)' "$out/log")
   lines=$(wc -l <<< "$report")
   if [ "$lines" -le 100 ]; then
     cat <<< "$report"

@@ -140,9 +140,10 @@ for driver, env in (("dummy", {"SDL_AUDIODRIVER": "dummy"}), ("disk", disk)):
     if "Load Voice File" not in open("out.txt", errors="replace").read():
         fail(label, "the menu was not on the screen")
 playing = measure("voxdemo playing", [bin], keys_before=b"1song.voc\r2", keys_after=b"\x1b\x1b", env=disk)
-# The disk driver writes signed 16-bit mono at 44100 Hz; the tone has no zero samples to speak of.
+# The disk driver writes signed 16-bit stereo frames at 44100 Hz; the tone has no zero frames to
+# speak of.
 sound = open("sound.raw", "rb").read()
-played = sum(1 for i in range(0, len(sound) - 1, 2) if sound[i] or sound[i + 1]) / 44100
+played = sum(1 for i in range(0, len(sound) - 3, 4) if any(sound[i:i + 4])) / 44100
 peer = measure("ffmpeg -re to a null output",
                ["ffmpeg", "-nostdin", "-v", "error", "-re", "-t", str(seconds + 2 * settle), "-i", "peer.voc",
                 "-f", "s16le", "-y", "/dev/null"])

@@ -315,6 +315,9 @@ struct Budget {
   std::uint64_t blocks;
   double frames;  // source frames, or output frames when outputRateHz is given
   double outputRateHz = 0;
+  // Changes of rate or channels: the rate conversion starts a resampler at each, so many in
+  // one render.
+  int changes = 1 << 30;
 };
 
 constexpr double maxSourceRateHz = 1000000.0;  // the fastest that the rate conversion plays
@@ -327,15 +330,22 @@ double outputFrames(const Stretch& s, double outputRateHz) {
 std::size_t cutFor(const std::uint8_t* data, std::size_t size, const Budget& budget) {
   Walk walk(data, size);
   double frames = 0;
+  int changes = 0;
+  Stretch last;
   for (;;) {
     const std::size_t at = walk.position();
     Walk::Event e = walk.step();
     if (e == Walk::Event::End) return size;
     if (e == Walk::Event::Stretch) {
-      frames += budget.outputRateHz > 0 ? outputFrames(walk.stretch(), budget.outputRateHz)
-                                        : static_cast<double>(walk.stretch().frames);
+      const Stretch& s = walk.stretch();
+      frames +=
+          budget.outputRateHz > 0 ? outputFrames(s, budget.outputRateHz) : static_cast<double>(s.frames);
+      if (std::min(s.rateHz, maxSourceRateHz) != std::min(last.rateHz, maxSourceRateHz) ||
+          s.channels != last.channels)
+        ++changes;
+      last = s;
     }
-    if (walk.blocks() >= budget.blocks || frames > budget.frames) return at;
+    if (walk.blocks() >= budget.blocks || frames > budget.frames || changes > budget.changes) return at;
   }
 }
 
@@ -458,7 +468,7 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
   pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
   pcmaudio::Resampler resampler(outputRateHz);
   Random random{seed * 2654435761u | 1};
-  std::vector<std::int16_t> out(4096);
+  std::vector<std::int16_t> out(2 * 4096);  // stereo frames
   std::uint64_t length = 0;
   // Big renders while the end is far, then one frame at a time, so that the length is exact:
   // a one-frame render that finds the end gives no frame.
@@ -633,7 +643,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             all.begin() + static_cast<std::ptrdiff_t>(playerCut));
   judgePlayer(forPlayer.empty() ? nullptr : forPlayer.data(), forPlayer.size(), mode, seed);
 
-  const std::size_t lengthCut = cutFor(all.data(), all.size(), Budget{4000, 300000, double(outputRateHz)});
+  const std::size_t lengthCut =
+      cutFor(all.data(), all.size(),
+             Budget{4000, 300000, double(outputRateHz), pcmaudio::Resampler::maxChangesPerCall});
   const std::vector<std::uint8_t> forLength(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
   judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);

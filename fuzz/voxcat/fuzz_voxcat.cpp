@@ -334,9 +334,13 @@ void checkAgainstRules(const std::vector<std::string>& arguments, const Outcome&
   while (at < outcome.target.size() && at < expected.target.size() &&
          outcome.target[at] == expected.target[at])
     ++at;
-  std::fprintf(stderr,
-               "status %d, expected %d; target %zu bytes, expected %zu, first difference at byte %zu\n",
-               outcome.status, expected.status, outcome.target.size(), expected.target.size(), at);
+  std::fprintf(stderr, "status %d, expected %d; target %zu bytes, expected %zu", outcome.status,
+               expected.status, outcome.target.size(), expected.target.size());
+  if (outcome.target == expected.target) {
+    std::fprintf(stderr, ", the same bytes\n");
+  } else {
+    std::fprintf(stderr, ", first difference at byte %zu\n", at);
+  }
   std::fprintf(stderr, "messages:\n%s--- expected:\n%s---\n", outcome.messages.c_str(),
                expected.messages.c_str());
   check(false, "the run is not what the joiner's rules make of its items");

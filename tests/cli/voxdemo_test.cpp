@@ -68,9 +68,16 @@ std::vector<std::string> screenRows(const std::string& text) {
   return rows;
 }
 
+// The left channel of the disk output's interleaved stereo; the plays here are mono, which
+// sounds the same on both channels.
 std::vector<std::int16_t> readSamples16(const std::string& bytes) {
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  std::vector<std::int16_t> stereo(bytes.size() / 2);
+  std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+    EXPECT_EQ(stereo[i], stereo[i + 1]) << "frame " << i / 2 << " differs between the channels";
+    samples.push_back(stereo[i]);
+  }
   return samples;
 }
 
@@ -79,17 +86,19 @@ struct Segment {
 };
 
 // The sounding stretches of the output: runs of samples separated by a quarter second or more
-// of exact silence.
+// of silence. Silence is below two 8-bit steps: the resampling filter rings faintly into the
+// silence on either side of a sound.
 std::vector<Segment> soundingSegments(const std::vector<std::int16_t>& samples) {
   std::vector<Segment> segments;
   const std::size_t gap = outputRateHz / 4;
   std::size_t i = 0;
   while (i < samples.size()) {
-    while (i < samples.size() && samples[i] == 0) ++i;
+    auto sounding = [&](std::size_t k) { return std::abs(samples[k]) >= 2 * 256; };
+    while (i < samples.size() && !sounding(i)) ++i;
     if (i == samples.size()) break;
     std::size_t start = i, lastSound = i, quiet = 0;
     for (; i < samples.size() && quiet < gap; ++i) {
-      if (samples[i] != 0) {
+      if (sounding(i)) {
         lastSound = i;
         quiet = 0;
       } else {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include "tests/data/temp_dir.h"
@@ -175,16 +176,25 @@ TEST_F(DosFileTest, CreateInMissingDirectoryFails) {
   EXPECT_EQ(vox::dosFailed, 1);
 }
 
+struct HostPathCase {
+  const char* dos;
+  const char* host;
+};
+
+void expectHostPaths(std::span<const HostPathCase> cases) {
+  for (auto c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(vox::hostPath(c.dos), c.host);
+  }
+}
+
 TEST_F(DosFileTest, NamesMatchEntriesWithoutRegardToCase) {
   fs::create_directories("sounds/Deep");
   write("sounds/demo.voc", 1);
   write("sounds/Deep/x.voc", 1);
   write("both.voc", 1);
   write("BOTH.VOC", 1);
-  struct Case {
-    const char* dos;
-    const char* host;
-  } cases[] = {
+  const HostPathCase cases[] = {
       {"SOUNDS/DEMO.VOC", "sounds/demo.voc"},
       {"SOUNDS\\DEMO.VOC", "sounds/demo.voc"},
       {"sounds\\deep\\X.VOC", "sounds/Deep/x.voc"},
@@ -194,10 +204,7 @@ TEST_F(DosFileTest, NamesMatchEntriesWithoutRegardToCase) {
       {"SOUNDS/NEW/A.VOC", "sounds/NEW/A.VOC"},
       {"./SOUNDS/../BOTH.VOC", "./sounds/../BOTH.VOC"},
   };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.dos);
-    EXPECT_EQ(vox::hostPath(c.dos), c.host);
-  }
+  expectHostPaths(cases);
   EXPECT_EQ(vox::hostPath((root / "SOUNDS" / "DEMO.VOC").string()), (root / "sounds" / "demo.voc").string());
   auto handle = vox::dosOpen("SOUNDS\\DEMO.VOC");
   EXPECT_EQ(vox::dosFailed, 0);
@@ -212,10 +219,7 @@ TEST_F(DosFileTest, EveryLetterMatchesItsOtherCaseInFoldersAndTheLastComponent) 
   write("abcdefghijklmnopqrstuvwxyz/abcdefghijklmnopqrstuvwxyz.voc", 1);
   write("ZYXWVUTSRQPONMLKJIHGFEDCBA/ZYXWVUTSRQPONMLKJIHGFEDCBA.VOC", 1);
   write("`{.VOC", 1);
-  struct Case {
-    const char* dos;
-    const char* host;
-  } cases[] = {
+  const HostPathCase cases[] = {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC",
        "abcdefghijklmnopqrstuvwxyz/abcdefghijklmnopqrstuvwxyz.voc"},
       {"aBcDeFgHiJkLmNoPqRsTuVwXyZ/AbCdEfGhIjKlMnOpQrStUvWxYz.vOc",
@@ -224,10 +228,7 @@ TEST_F(DosFileTest, EveryLetterMatchesItsOtherCaseInFoldersAndTheLastComponent) 
        "ZYXWVUTSRQPONMLKJIHGFEDCBA/ZYXWVUTSRQPONMLKJIHGFEDCBA.VOC"},
       {"@[.VOC", "@[.VOC"},
   };
-  for (auto c : cases) {
-    SCOPED_TRACE(c.dos);
-    EXPECT_EQ(vox::hostPath(c.dos), c.host);
-  }
+  expectHostPaths(cases);
 }
 
 TEST_F(DosFileTest, SameFileByNameFollowsCaseAndLinksAndMakesNoDosCall) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace {
 
 struct NameCase {
@@ -9,6 +11,17 @@ struct NameCase {
   const char* joiner;   // after upper-casing, as the joiner does before the rule
   const char* checker;  // the rule on the name as given, then upper-cased
 };
+
+void expectBothForms(std::span<const NameCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string joinerName = c.given;
+    vox::upperCaseAscii(joinerName);
+    EXPECT_EQ(vox::replaceExtension(joinerName, ".VOC"), c.joiner);
+    std::string checkerName = c.given;
+    EXPECT_EQ(vox::upperCaseAscii(vox::replaceExtension(checkerName, ".VOC")), c.checker);
+  }
+}
 
 TEST(NameRule, TableOfNamesInBothForms) {
   const NameCase cases[] = {
@@ -26,14 +39,7 @@ TEST(NameRule, TableOfNamesInBothForms) {
       {"Sounds/Demo.Wav", "SOUNDS/DEMO.VOC", "SOUNDS/DEMO.VOC"},
       {".hidden", ".VOC", ".VOC"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.given);
-    std::string joinerName = c.given;
-    vox::upperCaseAscii(joinerName);
-    EXPECT_EQ(vox::replaceExtension(joinerName, ".VOC"), c.joiner);
-    std::string checkerName = c.given;
-    EXPECT_EQ(vox::upperCaseAscii(vox::replaceExtension(checkerName, ".VOC")), c.checker);
-  }
+  expectBothForms(cases);
 }
 
 // Every letter, in either case, in a folder and in the last component; the characters next to
@@ -55,14 +61,7 @@ TEST(NameRule, EveryLetterInBothCasesInFoldersAndTheLastComponent) {
        "ABCDEFGHIJKLMNOPQRSTUVWXYZ\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.VOC"},
       {"@[`{\\@[`{.x", "@[`{\\@[`{.VOC", "@[`{\\@[`{.VOC"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.given);
-    std::string joinerName = c.given;
-    vox::upperCaseAscii(joinerName);
-    EXPECT_EQ(vox::replaceExtension(joinerName, ".VOC"), c.joiner);
-    std::string checkerName = c.given;
-    EXPECT_EQ(vox::upperCaseAscii(vox::replaceExtension(checkerName, ".VOC")), c.checker);
-  }
+  expectBothForms(cases);
 }
 
 TEST(NameRule, LongNamesAreNeitherCutNorRefused) {

@@ -73,8 +73,10 @@ class DriverThreadsTest : public ::testing::Test {
   void pumpLoop() {
     std::size_t fed = 0;
     while (!stopPump_.load()) {
-      for (auto sample : device_->pullOutput(64)) {
-        if (sample != 0) played_.push_back(sample);
+      // The left channel: the tests play mono, which sounds the same on both.
+      const auto stereo = device_->pullOutput(64);
+      for (std::size_t i = 0; i < stereo.size(); i += 2) {
+        if (stereo[i] != 0) played_.push_back(stereo[i]);
       }
       if (inputReady_.load() && fed < inputSequence_.size()) {
         const std::size_t n = std::min<std::size_t>(40, inputSequence_.size() - fed);

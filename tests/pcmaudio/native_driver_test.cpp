@@ -59,7 +59,16 @@ class NativeDriverTest : public ::testing::Test {
     return at;
   }
 
-  std::vector<std::int16_t> pull(std::size_t frames) { return device_->pullOutput(frames); }
+  // The output's left channel; the tests play mono, which sounds the same on both.
+  std::vector<std::int16_t> pull(std::size_t frames) {
+    const auto stereo = device_->pullOutput(frames);
+    std::vector<std::int16_t> left;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+      EXPECT_EQ(stereo[i], stereo[i + 1]) << "frame " << i / 2 << " differs between the channels";
+      left.push_back(stereo[i]);
+    }
+    return left;
+  }
 
   std::unique_ptr<pcmaudio::NativeDriver> driver_;
   pcmaudio::ManualAudioDevice* device_ = nullptr;
@@ -127,8 +136,9 @@ TEST_F(NativeDriverTest, StatusWordFollowsPlaybackAndMarkers) {
   auto expected = pcm({0x90, 0x91, 0x92, 0x93});
   expected.insert(expected.end(), {0, 0});
   EXPECT_EQ(out, expected);
-  // A marker is taken as the player reaches it, a frame ahead of the sound.
-  EXPECT_EQ(seen, (std::vector<std::uint16_t>{0xFFFF, 5, 3, 3, 0, 0}));
+  // A marker is taken when its place in the sound is reached: at the output's own rate, where
+  // the filter holds nothing back, as the frame after it is given.
+  EXPECT_EQ(seen, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 5, 3, 0, 0}));
 }
 
 TEST_F(NativeDriverTest, PauseHoldsThePositionAndContinueResumes) {

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/pcmaudio/spectrum_support.h"
+
 namespace {
 
 std::vector<float> tone(double hz, double rateHz, std::size_t frames, int channels = 1) {
@@ -17,22 +19,7 @@ std::vector<float> tone(double hz, double rateHz, std::size_t frames, int channe
   return out;
 }
 
-// The level of `hz` in the middle of a mono signal, in dB relative to full scale, through a
-// four-term Blackman-Harris window: far from the tone its leakage is well below -120 dB.
-double levelDb(const std::vector<float>& x, double hz, double rateHz) {
-  const std::size_t n = 16384;
-  const std::size_t start = (x.size() - n) / 2;
-  double re = 0, im = 0, windowSum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double p = 2 * std::numbers::pi * i / (n - 1);
-    const double w = 0.35875 - 0.48829 * std::cos(p) + 0.14128 * std::cos(2 * p) - 0.01168 * std::cos(3 * p);
-    const double a = 2 * std::numbers::pi * hz * i / rateHz;
-    re += x[start + i] * w * std::cos(a);
-    im -= x[start + i] * w * std::sin(a);
-    windowSum += w;
-  }
-  return 20 * std::log10(2 * std::hypot(re, im) / windowSum + 1e-30);
-}
+using pcmtest::levelDb;
 
 struct Case {
   double inRate, outRate, toneHz;

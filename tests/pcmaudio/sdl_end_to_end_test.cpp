@@ -124,18 +124,34 @@ std::vector<Run> plateaus(const std::vector<std::int16_t>& samples, std::size_t 
 
 std::int16_t s(std::uint8_t u) { return static_cast<std::int16_t>((u - 128) * 256); }
 
+// Where `x` first crosses `level` (upwards when `rising`) at or after `from`, to a fraction
+// of a frame; -1 when it never does.
+double crossing(const std::vector<double>& x, std::size_t from, double level, bool rising) {
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < x.size(); ++i) {
+    const bool crossed = rising ? (x[i - 1] < level && x[i] >= level) : (x[i - 1] > level && x[i] <= level);
+    if (crossed) return static_cast<double>(i - 1) + (level - x[i - 1]) / (x[i] - x[i - 1]);
+  }
+  return -1;
+}
+
+// The disk output holds interleaved stereo at the output's rate: each stretch lasts its time
+// (a change of level crosses half way where one stretch ends and the next begins), and the
+// stereo stretch keeps its channels in order, left first.
 TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   useAudioDriver("disk");
   ASSERT_EQ(call(fn::initialise), 0);
   const int rate = driver_->outputRateHz();
   ASSERT_EQ(rate, 44100);
   call(fn::setStatusAddress, 0, statusAt);
+  std::vector<std::uint8_t> stereo;
+  for (int i = 0; i < 200; ++i)
+    stereo.insert(stereo.end(), {0x00, 0x10, 0x00, 0x60});  // left 1000h, right 6000h
   const auto data = Blocks()
                         .voice(0x9C, 0, std::vector<std::uint8_t>(500, 0x40))             // 50 ms at 10000 Hz
                         .silence(250, 0x38)                                               // 50 ms at 5000 Hz
                         .newVoice(22050, 8, 1, 0, std::vector<std::uint8_t>(1323, 0xC0))  // 60 ms
                         .repeat(1)
-                        .newVoice(11025, 16, 2, 4, {0x00, 0x20, 0x00, 0x40})  // one stereo frame, twice
+                        .newVoice(11025, 16, 2, 4, stereo)  // 200 stereo frames, twice
                         .repeatEnd()
                         .terminator()
                         .bytes;
@@ -146,30 +162,45 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   const auto bytes = pcmtest::readFile(dir_ / "out.raw");
   std::vector<std::int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  const auto first = std::find_if(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
-  ASSERT_NE(first, out.end()) << "nothing was played";
-  const std::vector<std::int16_t> played(first, out.end());
-  const auto runs = plateaus(played, 4);
-  ASSERT_GE(runs.size(), 4u);
-  const double perSecond = rate;
-  const struct {
-    std::int16_t value;
-    double seconds;
-    double sourceRateHz;
-  } expected[] = {
-      {s(0x40), 0.05, 10000}, {0, 0.05, 5000}, {s(0xC0), 0.06, 22050}, {0x3000, 2 / 11025.0, 11025}};
-  double total = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(runs[i].value, expected[i].value);
-    // A run gives up to one source period to the ramp towards the next one.
-    EXPECT_NEAR(static_cast<double>(runs[i].length), expected[i].seconds * perSecond,
-                perSecond / expected[i].sourceRateHz + 2);
-    total += expected[i].seconds * perSecond;
+  // The silence before the play, in case the file starts with the sound.
+  std::vector<double> left{0}, right{0};
+  for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+    left.push_back(out[i]);
+    right.push_back(out[i + 1]);
   }
+  const double down = crossing(left, 0, s(0x40) / 2.0, false);  // the start: silence to 40h
+  ASSERT_GE(down, 0) << "nothing was played";
+  const double toSilence = crossing(left, static_cast<std::size_t>(down) + 10, s(0x40) / 2.0, true);
+  const double toC0 = crossing(left, static_cast<std::size_t>(toSilence) + 10, s(0xC0) / 2.0, true);
+  const double toStereo =
+      crossing(left, static_cast<std::size_t>(toC0) + 10, (s(0xC0) + 0x1000) / 2.0, false);
+  const double end = crossing(left, static_cast<std::size_t>(toStereo) + 10, 0x1000 / 2.0, false);
+  const double rightUp = crossing(right, static_cast<std::size_t>(toC0) + 10, (s(0xC0) + 0x6000) / 2.0, true);
+  const double rightEnd = crossing(right, static_cast<std::size_t>(rightUp) + 10, 0x6000 / 2.0, false);
+  const struct {
+    const char* what;
+    double from, to, seconds;
+  } expected[] = {
+      {"10000 Hz", down, toSilence, 0.05},
+      {"the silence", toSilence, toC0, 0.05},
+      {"22050 Hz", toC0, toStereo, 0.06},
+      {"stereo, left", toStereo, end, 400 / 11025.0},
+      {"stereo, right", rightUp, rightEnd, 400 / 11025.0},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.what);
+    ASSERT_GE(e.from, 0);
+    ASSERT_GE(e.to, 0);
+    EXPECT_NEAR(e.to - e.from, e.seconds * rate, 1.5);
+  }
+  EXPECT_NEAR(toStereo, rightUp, 2.0) << "the channels change together";
+  const auto middle = static_cast<std::size_t>((toStereo + end) / 2);
+  EXPECT_NEAR(left[middle], 0x1000, 16) << "left first";
+  EXPECT_NEAR(right[middle], 0x6000, 16);
   // Silence follows the end.
-  const auto end = played.begin() + static_cast<long>(total + 4);
-  EXPECT_TRUE(std::all_of(end, played.end(), [](std::int16_t v) { return v == 0; }));
+  const auto after = static_cast<std::size_t>(end) + 100 - 1;
+  EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(std::min(2 * after, out.size())), out.end(),
+                          [](std::int16_t v) { return v == 0; }));
 }
 
 TEST_F(SdlEndToEndTest, NoOutputDeviceIsACardError) {
