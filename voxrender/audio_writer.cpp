@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/voice_format.h"
+#include "voxrender/interrupt.h"
 
 namespace voxrender {
 
@@ -114,6 +115,8 @@ void AudioWriter::discard() {
   fd_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
+  releaseTemporary(slot_);
+  slot_ = -1;
 }
 
 bool AudioWriter::fail(const std::string& what) {
@@ -136,6 +139,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (fd_ < 0)
     return fail(std::string("cannot create a file in ") + folder.string() + ": " + std::strerror(errno));
   temporary_ = pattern;
+  slot_ = holdTemporary(pattern);
   fchmod(fd_, 0666 & ~fileModeMask);
 
   SF_INFO info{};
@@ -239,6 +243,8 @@ bool AudioWriter::commit() {
     return fail(std::string("cannot rename the finished file into place: ") + std::strerror(errno));
   }
   temporary_.clear();
+  releaseTemporary(slot_);
+  slot_ = -1;
   return true;
 }
 
