@@ -601,6 +601,7 @@ TEST(VoxmakeTest, EachFaultIsAMessageStatus2AndNothingWritten) {
     const auto result = runVoxmake(folder.path(), c.args, c.options);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "a rate printed for a file not made";
     EXPECT_EQ(folderNames(folder.path()), before) << "a file was made or left behind";
     EXPECT_EQ(fixtures::readFile(folder / "in.wav"), inputBefore);
   }
