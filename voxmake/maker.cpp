@@ -100,9 +100,6 @@ bool Run::pickRate(const AudioInput& input, std::uint8_t& timeConstant) {
     return false;
   }
   timeConstant = *nearest;
-  std::printf("%s: rate %s, time constant %d (%s %s)\n", options_.output.c_str(),
-              hertz(timeConstantRate(timeConstant)).c_str(), timeConstant,
-              options_.rateHz ? "asked" : "input", hertz(asked).c_str());
   if (aboveMadeFor(options_.format, timeConstant)) {
     const PackInfo& pack = packInfo(options_.format);
     const std::string what = hertz(timeConstantRate(timeConstant)) + " is above the " +
@@ -261,6 +258,10 @@ int Run::make() {
         1, static_cast<std::uint64_t>(std::llround(*options_.silenceMs * rate / 1000)));
   }
   if (!write(output, samples, plan)) return vox::exitStatus::notRun;
+  // The rate chosen, once there is a file made at it.
+  std::printf("%s: rate %s, time constant %d (%s %s)\n", options_.output.c_str(), hertz(rate).c_str(),
+              plan.timeConstant, options_.rateHz ? "asked" : "input",
+              hertz(options_.rateHz.value_or(input.rateHz())).c_str());
   return warned_ ? vox::exitStatus::reported : vox::exitStatus::clean;
 }
 

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "common/voice_format.h"
+#include "voxrender/interrupt.h"
 
 namespace voxrender {
 
@@ -114,6 +116,8 @@ void AudioWriter::discard() {
   fd_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
+  releaseTemporary(slot_);
+  slot_ = -1;
 }
 
 bool AudioWriter::fail(const std::string& what) {
@@ -136,6 +140,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (fd_ < 0)
     return fail(std::string("cannot create a file in ") + folder.string() + ": " + std::strerror(errno));
   temporary_ = pattern;
+  slot_ = holdTemporary(pattern);
   fchmod(fd_, 0666 & ~fileModeMask);
 
   SF_INFO info{};
@@ -153,20 +158,21 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   // Only WAV keeps cue points and loops that libsndfile reads back.
   if (format == OutputFormat::Wav) {
     if (!layout.cues.empty()) {
-      // SF_CUES holds a fixed number of points; this one is as long as the list.
-      const std::size_t bytes = sizeof(std::uint32_t) + layout.cues.size() * sizeof(SF_CUE_POINT);
-      auto storage = std::make_unique<std::uint8_t[]>(bytes + alignof(SF_CUE_POINT));
-      auto* cues = reinterpret_cast<SF_CUES*>(storage.get());
-      std::memset(cues, 0, bytes);
-      cues->cue_count = static_cast<std::uint32_t>(layout.cues.size());
-      for (std::size_t i = 0; i < layout.cues.size(); ++i) {
-        SF_CUE_POINT& point = cues->cue_points[i];
-        point.indx = static_cast<std::int32_t>(i + 1);
-        point.position = static_cast<std::uint32_t>(layout.cues[i].frame);
-        point.fcc_chunk = 0x61746164;  // "data", little-endian
-        point.sample_offset = static_cast<std::uint32_t>(layout.cues[i].frame);
+      // SF_CUES holds a fixed number of points: a list as long as ours is laid out as it is,
+      // its count, then the points.
+      std::vector<SF_CUE_POINT> points(layout.cues.size());
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].indx = static_cast<std::int32_t>(i + 1);
+        points[i].position = static_cast<std::uint32_t>(layout.cues[i].frame);
+        points[i].fcc_chunk = 0x61746164;  // "data", little-endian
+        points[i].sample_offset = static_cast<std::uint32_t>(layout.cues[i].frame);
       }
-      sf_command(file_, SFC_SET_CUE, cues, static_cast<int>(bytes));
+      const auto count = static_cast<std::uint32_t>(points.size());
+      constexpr std::size_t pointsAt = offsetof(SF_CUES, cue_points);
+      std::vector<std::uint8_t> list(pointsAt + points.size() * sizeof(SF_CUE_POINT));
+      std::memcpy(list.data(), &count, sizeof count);
+      std::memcpy(list.data() + pointsAt, points.data(), points.size() * sizeof(SF_CUE_POINT));
+      sf_command(file_, SFC_SET_CUE, list.data(), static_cast<int>(list.size()));
     }
     if (!layout.loops.empty()) {
       SF_INSTRUMENT instrument{};
@@ -239,6 +245,8 @@ bool AudioWriter::commit() {
     return fail(std::string("cannot rename the finished file into place: ") + std::strerror(errno));
   }
   temporary_.clear();
+  releaseTemporary(slot_);
+  slot_ = -1;
   return true;
 }
 

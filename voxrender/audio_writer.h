@@ -63,6 +63,7 @@ class AudioWriter {
   OutputFormat format_ = OutputFormat::Wav;
   OutputLayout layout_;
   int fd_ = -1;
+  int slot_ = -1;  // in the list of temporary files that a signal removes
   sf_private_tag* file_ = nullptr;
   std::string error_;
 };

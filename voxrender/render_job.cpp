@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "pcmaudio/block_player.h"
+#include "pcmaudio/resampler.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
 
@@ -152,6 +155,10 @@ class Job {
       failOutput("is the input itself; not rendered");
       return;
     }
+    if (std::error_code error; std::filesystem::is_directory(request_.output, error)) {
+      failOutput("is a directory; not rendered");
+      return;
+    }
     const std::uint64_t bytes = plan_.frames * static_cast<std::uint64_t>(plan_.channels) * 2;
     if (!formatHolds(*format, bytes)) {
       failOutput(std::string("the render's ") + std::to_string(bytes) + " bytes of samples do not fit in " +
@@ -193,7 +200,7 @@ class Job {
       const std::size_t frames = player.read(samples.data(), chunkFrames, stretch);
       if (frames == 0) continue;
       if (stretch.silence) {
-        const std::uint64_t zeros = silence.add(frames, stretch.rateHz);
+        const std::uint64_t zeros = silence.add(frames, playedRateHz(stretch));
         if (!writer.writeSilence(zeros)) return false;
         advanced(zeros);
         continue;
@@ -219,10 +226,33 @@ class Job {
   std::uint64_t sinceRelease_ = 0;
 };
 
+// Rates that differ go through the live driver's own Resampler, called as the device calls it,
+// so that the file is the sound that playback gives. Its calls are kept small: a call that
+// walks thousands of blocks or meets many changes of rate would end in silence.
 bool Job::writeResampled(AudioWriter& writer) {
-  (void)writer;
-  fail("its blocks have rates that differ, and resampling is not built in yet; not rendered");
-  return false;
+  pcmaudio::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+  limitEndlessLoops(player, request_.plan.endlessPasses);
+  pcmaudio::Resampler resampler(plan_.outputRateHz);
+  constexpr std::size_t callFrames = 256;
+  std::vector<std::int16_t> stereo(chunkFrames * 2);
+  std::vector<std::int16_t> mono(plan_.channels == 1 ? chunkFrames : 0);
+  std::uint64_t left = plan_.frames;
+  while (left > 0) {
+    const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkFrames));
+    for (std::size_t at = 0; at < frames; at += callFrames) {
+      // Once playback has ended the rest comes as silence.
+      resampler.render(player, stereo.data() + 2 * at, std::min(callFrames, frames - at));
+    }
+    const std::int16_t* out = stereo.data();
+    if (plan_.channels == 1) {
+      for (std::size_t i = 0; i < frames; ++i) mono[i] = stereo[2 * i];
+      out = mono.data();
+    }
+    if (!writer.write(out, frames)) return false;
+    advanced(frames);
+    left -= frames;
+  }
+  return true;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+#include "pcmaudio/resampler.h"
+
 namespace voxrender {
 
 namespace {
@@ -80,6 +82,10 @@ std::uint64_t SilenceClock::add(std::uint64_t frames, double rateHz) {
   return more;
 }
 
+double playedRateHz(const pcmaudio::Stretch& stretch) {
+  return std::min(stretch.rateHz, pcmaudio::Resampler::maxSourceRateHz);
+}
+
 void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
                        std::function<void(const pcmaudio::LoopEvent&)> also) {
   auto pass = std::make_shared<int>(0);
@@ -142,15 +148,15 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
       }
       continue;
     }
-    const double seconds = static_cast<double>(frames) / stretch.rateHz;
+    const double rateHz = playedRateHz(stretch);
     if (stretch.silence) {
-      now.silence.add(frames, stretch.rateHz);
-      highestSilenceRate = std::max(highestSilenceRate, stretch.rateHz);
+      now.silence.add(frames, rateHz);
+      highestSilenceRate = std::max(highestSilenceRate, rateHz);
     } else {
       now.soundFrames += frames;
-      now.soundSeconds += seconds;
-      const int rounded = static_cast<int>(std::lround(stretch.rateHz));
-      if (soundRates.empty() || rounded > *soundRates.rbegin()) highestSoundRate = stretch.rateHz;
+      now.soundSeconds += static_cast<double>(frames) / rateHz;
+      const int rounded = static_cast<int>(std::lround(rateHz));
+      if (soundRates.empty() || rounded > *soundRates.rbegin()) highestSoundRate = rateHz;
       soundRates.insert(rounded);
       if (stretch.channels == 2) plan.channels = 2;
     }

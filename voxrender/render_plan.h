@@ -67,6 +67,9 @@ std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
                        std::function<void(const pcmaudio::LoopEvent&)> also = {});
 
+// The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
+double playedRateHz(const pcmaudio::Stretch& stretch);
+
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options);
 
 // The time of the silences so far. Frames of one rate in a row are summed as frames, so that

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "voxrender/audio_writer.h"
+#include "voxrender/interrupt.h"
 #include "voxrender/render_job.h"
 
 #ifndef VOXRENDER_VERSION
@@ -164,13 +165,16 @@ class ProgressLine {
       std::snprintf(line, sizeof line, "\rvoxrender: %zu of %zu files done\033[K", filesDone, files);
     }
     std::fputs(line, stderr);
+    std::fflush(stderr);
     shown_ = true;
+    setProgressLineShown(true);
   }
   // Clears the line before other text goes to standard error.
   void clear() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);
     shown_ = false;
+    setProgressLineShown(false);
   }
 
  private:
@@ -185,6 +189,7 @@ int voxrenderMain(int argc, char** argv) {
   Options options;
   if (auto status = parse(argc, argv, options)) return *status;
   readFileModeMask();
+  undoOnSignals();
 
   const std::size_t count = options.inputs.size();
   std::vector<JobRequest> requests(count);

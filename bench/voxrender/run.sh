@@ -31,14 +31,15 @@ if [ $# -ge 1 ]; then
 else
   work=$(mktemp -d /tmp/voxrender-bench.XXXXXX)
 fi
-out=${OUT_DIRECTORY:-}
-if [ -z "$out" ]; then
-  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')" -gt $((5 << 20)) ]; then
-    out=$(mktemp -d /dev/shm/voxrender-bench.XXXXXX)
-  else
-    out=$work/out
-    mkdir -p "$out"
-  fi
+# The outputs get a fresh folder of their own, removed at the end.
+if [ -n "${OUT_DIRECTORY:-}" ]; then
+  mkdir -p "$OUT_DIRECTORY"
+  out=$(mktemp -d "$OUT_DIRECTORY/voxrender-bench.XXXXXX")
+elif [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')" -gt $((5 << 20)) ]; then
+  out=$(mktemp -d /dev/shm/voxrender-bench.XXXXXX)
+else
+  out=$work/out
+  mkdir -p "$out"
 fi
 trap 'rm -rf "$work" "$out"' EXIT
 cd "$work"

@@ -343,6 +343,16 @@ std::vector<MakeCase> makeCases() {
          EXPECT_EQ(m.played.samples, whole.played.samples);
          EXPECT_EQ(markersOf(m), (std::vector<std::pair<std::size_t, std::uint16_t>>{{302, 1}}));
        }},
+      {"--greedy reaches the encoder: the search's sound lies nearer the input",
+       [] { return monoTone(4000); },
+       {"-f", "adpcm26"},
+       [=](const Made& m) {
+         cli::TempDir other;
+         const Made greedy = make(other, m.input, {"-f", "adpcm26", "--greedy"});
+         const auto wanted = voxmake_test::expectedSamples(m.input, rate8000);
+         EXPECT_NE(m.file, greedy.file);
+         EXPECT_GT(snrDb(wanted, m.played.samples), snrDb(wanted, greedy.played.samples) + 2);
+       }},
       {"a rate above what the pack was made for: a warning, status 1",
        [] { return monoTone(22050, 22050); },
        {"-f", "adpcm2"},
@@ -601,6 +611,7 @@ TEST(VoxmakeTest, EachFaultIsAMessageStatus2AndNothingWritten) {
     const auto result = runVoxmake(folder.path(), c.args, c.options);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "a rate printed for a file not made";
     EXPECT_EQ(folderNames(folder.path()), before) << "a file was made or left behind";
     EXPECT_EQ(fixtures::readFile(folder / "in.wav"), inputBefore);
   }

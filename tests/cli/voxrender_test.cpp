@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -14,7 +15,10 @@
 
 #include "common/voice_format.h"
 #include "pcmaudio/block_player.h"
+#include "pcmaudio/resampler.h"
 #include "tests/cli/cli_support.h"
+#include "tests/cli/cue_points.h"
+#include "tests/cli/tmux_support.h"
 
 namespace fs = std::filesystem;
 using namespace fixtures;
@@ -52,16 +56,7 @@ ReadBack readBack(const fs::path& path) {
   r.channels = info.channels;
   r.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_short(file, r.samples.data(), info.frames);
-  std::uint32_t count = 0;
-  if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) && count > 0) {
-    std::vector<std::uint8_t> storage(sizeof(std::uint32_t) + count * sizeof(SF_CUE_POINT) + 16);
-    auto* cues = reinterpret_cast<SF_CUES*>(storage.data());
-    if (sf_command(file, SFC_GET_CUE, cues, static_cast<int>(storage.size()))) {
-      for (std::uint32_t i = 0; i < cues->cue_count; ++i) {
-        r.cues.emplace_back(cues->cue_points[i].sample_offset, cues->cue_points[i].name);
-      }
-    }
-  }
+  for (const auto& point : cli::cuePoints(file)) r.cues.emplace_back(point.sample_offset, point.name);
   SF_INSTRUMENT instrument{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument)) {
     for (int i = 0; i < instrument.loop_count; ++i) {
@@ -334,6 +329,85 @@ TEST(VoxrenderTest, RendersEachFeatureAsThePlayerPlaysIt) {
   }
 }
 
+// What the live driver's Resampler gives for a voice file at `rateHz`, called as a device
+// calls it (a few hundred frames at a time), its first `frames` frames: stereo, or the left
+// channel for mono.
+std::vector<std::int16_t> resamplerSamples(const std::string& file, int rateHz, int channels,
+                                           std::size_t frames) {
+  const auto bytes = toBytes(file);
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  pcmaudio::Resampler resampler(rateHz);
+  std::vector<std::int16_t> stereo(2 * frames);
+  for (std::size_t at = 0; at < frames; at += 256) {
+    resampler.render(player, stereo.data() + 2 * at, std::min<std::size_t>(256, frames - at));
+  }
+  if (channels == 2) return stereo;
+  std::vector<std::int16_t> mono(frames);
+  for (std::size_t i = 0; i < frames; ++i) mono[i] = stereo[2 * i];
+  return mono;
+}
+
+struct ResampledCase {
+  const char* feature;
+  std::string file;
+  std::vector<std::string> args;
+  int rateHz;
+  int channels;
+  std::uint64_t frames;
+  Cues cues;
+};
+
+TEST(VoxrenderTest, RendersRatesThatDifferThroughTheLiveResampler) {
+  const ResampledCase cases[] = {
+      {"two rates: the highest, markers at their time",
+       voiceFile(newVoice(tc5k, 0, samples(500)) + marker(1) + newVoice(tc10k, 0, samples(300)) + marker(2)),
+       {},
+       10000,
+       1,
+       1300,
+       {{1000, "1"}, {1300, "2"}}},
+      {"a silence between rates keeps its time",
+       voiceFile(newVoice(tc5k, 0, samples(200)) + silence(100, tc20k) + marker(3) +
+                 newVoice(tc20k, 0, samples(400))),
+       {},
+       20000,
+       1,
+       1300,
+       {{900, "3"}}},
+      {"stereo and mono at two rates",
+       voiceFile(newVoiceHead(22050, 16, 2, 4, samples(4000)) + newVoiceHead(11025, 8, 1, 0, samples(500))),
+       {},
+       22050,
+       2,
+       2000,
+       {}},
+      {"--rate resamples a one-rate file",
+       voiceFile(newVoice(tc10k, 0, samples(1000)) + marker(9)),
+       {"--rate", "44100"},
+       44100,
+       1,
+       4410,
+       {{4410, "9"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feature);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.voc").string());
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.rateHz, c.rateHz);
+    EXPECT_EQ(got.channels, c.channels);
+    EXPECT_EQ(got.frames(), c.frames);
+    EXPECT_EQ(got.samples, resamplerSamples(c.file, c.rateHz, c.channels, c.frames));
+    EXPECT_EQ(got.cues, c.cues);
+  }
+}
+
 // Every cue point that libsndfile gives back, and the files beside the output (a temporary
 // file left behind would show here).
 std::vector<std::string> filesIn(const fs::path& dir) {
@@ -345,7 +419,7 @@ std::vector<std::string> filesIn(const fs::path& dir) {
 
 struct FaultCase {
   const char* fault;
-  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes; a name ending in / is a folder
   std::vector<std::string> args;                           // "@" stands for the folder
   int status;
   std::string message;  // standard error, "@" the folder
@@ -404,6 +478,12 @@ std::vector<FaultCase> faultCases() {
        2,
        "voxrender: @/./in.wav: is the input itself; not rendered\n",
        {"in.wav"}},
+      {"an output that is a folder",
+       {{"in.voc", good}, {"out.wav/", ""}},
+       {"-o", "@/out.wav", "@/in.voc"},
+       2,
+       "voxrender: @/out.wav: is a directory; not rendered\n",
+       {"in.voc", "out.wav"}},
       {"an unknown output format",
        {{"in.voc", good}},
        {"-o", "@/out.mp3", "@/in.voc"},
@@ -430,7 +510,13 @@ TEST(VoxrenderTest, FaultsAreToldWithTheFileAndLeaveNoPartialOutput) {
   for (const auto& c : faultCases()) {
     SCOPED_TRACE(c.fault);
     TempDir dir;
-    for (const auto& [name, content] : c.files) dir.write(name, content);
+    for (const auto& [name, content] : c.files) {
+      if (name.back() == '/') {
+        fs::create_directory(dir / name);
+      } else {
+        dir.write(name, content);
+      }
+    }
     std::vector<std::string> args;
     for (const auto& a : c.args) args.push_back(withFolder(a, dir.path()));
     const auto run = cli::run(voxrender, args);
@@ -590,6 +676,19 @@ TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
 }
 
+TEST(VoxrenderTest, InfoThatCannotBeWrittenIsNoSuccess) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, tone)));
+  for (const auto& lost : cli::lostOutputs()) {
+    SCOPED_TRACE(lost.name);
+    cli::RunOptions options;
+    options.wrapper = lost.wrapper;
+    const auto run = cli::run(voxrender, {"--info", (dir / "in.voc").string()}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voxrender: cannot write to standard output\n");
+  }
+}
+
 // The peers' view of a written file: sox --i and ffprobe.
 struct PeerView {
   std::string soxRate, soxChannels, soxSamples;
@@ -674,6 +773,56 @@ TEST(VoxrenderTest, OutputsGoBesideTheInputOrIntoTheFolderGiven) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxrender: " + (dir / "sub.d/a.voc").string() + ": its output " +
                          (dir / "out/a.wav").string() + " is also an earlier input's; not rendered\n");
+}
+
+// A render of days of sound (written to Ogg Vorbis, whose encoder is slow): long enough to be
+// seen at work and ended by a signal.
+std::string longRender() {
+  return voiceFile(repeatBegin(65534) + newVoiceHead(44100, 16, 1, 4, samples(32768)) + repeatEnd());
+}
+
+bool holdsTemporaryFile(const fs::path& dir) {
+  for (const auto& name : filesIn(dir)) {
+    if (name.rfind(".out.ogg.", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
+  TempDir dir;
+  dir.write("in.voc", longRender());
+  cli::Session session(
+      voxrender, {"--max-seconds", "1000000", "-o", (dir / "out.ogg").string(), (dir / "in.voc").string()});
+  ASSERT_TRUE(session.waitFor([&] { return holdsTemporaryFile(dir.path()); }));
+  session.signal(SIGTERM);
+  const auto run = session.waitForEnd();
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+}
+
+// On a terminal, work of more than a second shows a progress line; Ctrl-C ends it and leaves
+// no partial file.
+TEST(VoxrenderTest, ATerminalShowsProgressForLongWork) {
+  if (cli::Tmux::missing()) GTEST_SKIP() << "tmux is not installed: the terminal run is not tested";
+  TempDir dir;
+  dir.write("in.voc", longRender());
+  // The shell outlives the Ctrl-C (a trap of its own, which the program does not inherit).
+  dir.write("run.sh", "trap true INT\n'" + voxrender + "' --max-seconds 1000000 -o '" +
+                          (dir / "out.ogg").string() + "' '" + (dir / "in.voc").string() +
+                          "'\necho \"status $?\"\nsleep 60\n");
+  cli::Tmux tmux;
+  tmux.run("new-session -d -x 100 -y 10 'sh " + (dir / "run.sh").string() + "'");
+  std::string pane;
+  EXPECT_TRUE(tmux.waitFor([&] { return tmux.pane(); },
+                           [](const std::string& text) {
+                             return std::regex_search(
+                                 text, std::regex("voxrender: 0 of 1 files done, about [0-9]+ s left"));
+                           },
+                           pane, 30))
+      << pane;
+  tmux.keys("C-c");
+  tmux.expectPaneLine("status 130", 30);
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.voc", "run.sh"}));
 }
 
 }  // namespace

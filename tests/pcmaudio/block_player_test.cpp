@@ -220,6 +220,18 @@ TEST(BlockPlayerTest, PlaysEachBlockTypeAtTheSeam) {
   }
 }
 
+// A frame, a loop of `count` over two frames, a frame.
+std::vector<std::uint8_t> loopBetweenTwoBlocks(std::uint16_t count) {
+  return Blocks()
+      .voice(0x9C, 0, {0x10})
+      .repeat(count)
+      .voice(0x9C, 0, {0x20, 0x30})
+      .repeatEnd()
+      .voice(0x9C, 0, {0x40})
+      .terminator()
+      .bytes;
+}
+
 struct LoopEndCase {
   const char* label;
   std::uint16_t count;
@@ -236,14 +248,7 @@ TEST(BlockPlayerTest, RequestEndFinishesTheCurrentPassAndGoesOnAfterTheLoop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto data = Blocks()
-                    .voice(0x9C, 0, {0x10})
-                    .repeat(c.count)
-                    .voice(0x9C, 0, {0x20, 0x30})
-                    .repeatEnd()
-                    .voice(0x9C, 0, {0x40})
-                    .terminator()
-                    .bytes;
+    auto data = loopBetweenTwoBlocks(c.count);
     PlayOptions options;
     options.readFrames = 1;
     options.requestEndAfterFrames = 1 + c.requestAfterFrames;
@@ -364,14 +369,7 @@ TEST(BlockPlayerTest, LoopEventsTellWhereEachPassBeginsAndTheLoopEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto data = Blocks()
-                    .voice(0x9C, 0, {0x10})
-                    .repeat(c.count)
-                    .voice(0x9C, 0, {0x20, 0x30})
-                    .repeatEnd()
-                    .voice(0x9C, 0, {0x40})
-                    .terminator()
-                    .bytes;
+    auto data = loopBetweenTwoBlocks(c.count);
     pcmaudio::BlockPlayer player(data.data(), data.size(), {});
     std::vector<std::string> events;
     std::size_t frames = 0;
