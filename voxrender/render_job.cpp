@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +25,29 @@ std::string secondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", seconds);
   return text;
+}
+
+// A value of an --info line on one line: backslashes and control characters as escapes
+// (\\, \n, \r, \t, \xHH).
+std::string oneLine(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02X", c);
+          out += escape;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
 }
 
 class Job {
@@ -54,7 +76,8 @@ class Job {
            secondsText(request_.plan.maxSeconds) + "; nothing was written");
       return result_;
     }
-    if (plan_.markersDropped > 0) {
+    const bool keepsCues = formatForPath(request_.output) == OutputFormat::Wav;
+    if (keepsCues && plan_.markersDropped > 0) {
       warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
            std::to_string(plan_.markersDropped) + " more were dropped");
     }
@@ -62,7 +85,7 @@ class Job {
       warn("the text blocks hold " + std::to_string(comment().size()) +
            " bytes; the comment keeps the first " + std::to_string(maxCommentBytes));
     }
-    if (const std::size_t loops = samplerLoops(plan_).size(); loops > maxSamplerLoops) {
+    if (const std::size_t loops = samplerLoops(plan_).size(); keepsCues && loops > maxSamplerLoops) {
       warn("only the first " + std::to_string(maxSamplerLoops) + " of " + std::to_string(loops) +
            " endless loops are kept as sampler loops");
     }
@@ -90,7 +113,7 @@ class Job {
   void printInfo() {
     std::string& out = result_.info;
     auto line = [&](const std::string& key, const std::string& value) { out += key + ": " + value + "\n"; };
-    line("file", request_.input);
+    line("file", oneLine(request_.input));
     line("duration", secondsText(plan_.seconds) + (plan_.lengthKnown ? "" : " (at least)"));
     line("samples", std::to_string(plan_.frames));
     line("rate", std::to_string(plan_.outputRateHz));
@@ -117,7 +140,7 @@ class Job {
                          secondsText(static_cast<double>(m.frame) / rate));
     }
     if (plan_.markersDropped > 0) line("markers-not-shown", std::to_string(plan_.markersDropped));
-    for (const auto& text : input_.texts()) line("text", text);
+    for (const auto& text : input_.texts()) line("text", oneLine(text));
     out += "\n";
   }
 
