@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/host_clock.h"
+#include "host/poller_wake.h"
 
 namespace host {
 
@@ -41,8 +41,13 @@ std::uint16_t waitForKey() {
 bool peekKey(std::uint16_t& code) {
   if (buffer.empty() && keySource) keySource->supply(false);
   if (buffer.empty()) {
-    sleepMicroseconds(idlePollMicroseconds);
-    return false;
+    // Nothing yet: wait a moment for a key or a change, and take a key that came meanwhile.
+    if (keySource) {
+      if (keySource->awaitKey(idlePollMicroseconds)) keySource->supply(false);
+    } else {
+      waitForPollerWake(idlePollMicroseconds);
+    }
+    if (buffer.empty()) return false;
   }
   code = buffer.slots[buffer.head];
   return true;
@@ -62,6 +67,8 @@ void keyboardInterrupt(BiosRegisters& r) {
     default: break;  // not modelled
   }
 }
+
+bool KeySource::awaitKey(std::uint64_t maxMicros) { return waitForPollerWake(maxMicros); }
 
 void setKeySource(KeySource* source) { keySource = source; }
 

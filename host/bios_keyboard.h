@@ -23,18 +23,24 @@ constexpr std::uint8_t peekKey = 0x01;
 }  // namespace keyboardFunction
 
 constexpr std::size_t typeAheadCapacity = 15;
-// How long a poll that finds no key gives the processor away: short enough that a key or a
-// status change is seen at once, long enough that a program polling in a loop costs little.
-constexpr std::uint64_t idlePollMicroseconds = 2000;
+// The longest that a poll which finds no key waits for one, or for the driver's status word
+// to change (see poller_wake.h): keys and changes show at once, and a program that polls in
+// a loop wakes seldom while nothing happens.
+constexpr std::uint64_t idlePollMicroseconds = 10000;
 
 // Where keys come from. `supply` hands every key that has arrived to pushKey, as many as
 // the buffer takes, keeping the rest for later. With `wait` set the program is waiting: it
 // blocks until it could supply at least one key, or returns false once no key will ever
 // come again (input ended). Without `wait` it never blocks; its result is then ignored.
+//
+// `awaitKey` is a poll's wait: it returns once a key may have arrived or wakePoller was called
+// (true), or `maxMicros` have passed (false). The default waits for wakePoller alone, for a
+// source that calls it when its keys arrive.
 class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual bool supply(bool wait) = 0;
+  virtual bool awaitKey(std::uint64_t maxMicros);
 };
 
 // Thrown by function 00h when the buffer is empty and no key will ever come (no source, or

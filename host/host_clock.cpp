@@ -29,4 +29,6 @@ std::uint64_t nowMicroseconds() { return currentClock.load()->nowMicroseconds();
 
 void sleepMicroseconds(std::uint64_t micros) { currentClock.load()->sleepMicroseconds(micros); }
 
+bool realClockInstalled() { return currentClock.load() == &realClock; }
+
 }  // namespace host

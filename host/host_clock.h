@@ -31,5 +31,7 @@ void setClock(Clock* clock);
 
 std::uint64_t nowMicroseconds();
 void sleepMicroseconds(std::uint64_t micros);
+// Whether time is the real clock's (no clock of a test's own installed).
+bool realClockInstalled();
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/driver_functions.h"
+#include "host/poller_wake.h"
 #include "pcmaudio/driver_image.h"
 
 namespace pcmaudio {
@@ -240,7 +241,9 @@ void NativeDriver::captureInput(const std::uint8_t* samples, std::size_t count) 
 }
 
 void NativeDriver::storeStatus(std::uint16_t value) {
-  if (haveStatusAddress_) host::atomicPokeWord(statusAddress_, value);
+  if (!haveStatusAddress_) return;
+  host::atomicPokeWord(statusAddress_, value);
+  host::wakePoller();  // a program that polls the keyboard while it plays sees the change at once
 }
 
 void NativeDriver::endWorkLocked() {

@@ -1,10 +1,13 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/console.h"
 #include "pcmaudio/audio_device.h"
+#include "pcmaudio/input_resampler.h"
 
 namespace pcmaudio {
 
@@ -54,7 +57,7 @@ class SdlAudioDevice : public AudioDevice {
     }
     outputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
-    want.freq = pcmaudio::outputRateHz;
+    want.freq = preferredRateHz(false, pcmaudio::outputRateHz);
     want.format = AUDIO_S16SYS;
     want.channels = outputChannels;
     want.samples = outputBufferFrames;
@@ -79,10 +82,7 @@ class SdlAudioDevice : public AudioDevice {
 
   // The disk back end writes the output to a file that each opening starts anew: kept open,
   // the file holds the whole run, silences between plays included.
-  bool outputCanRest() const override {
-    const char* driver = SDL_GetCurrentAudioDriver();
-    return !(driver && std::strcmp(driver, "disk") == 0);
-  }
+  bool outputCanRest() const override { return !diskDriver(); }
 
   bool openInput(int rateHz, InputCallback callback) override {
     closeInput();
@@ -92,19 +92,24 @@ class SdlAudioDevice : public AudioDevice {
     }
     inputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
-    want.freq = rateHz;
-    want.format = AUDIO_U8;
+    // The input at its own rate, resampled here to the recording's; the disk back end's file
+    // holds unsigned 8-bit samples at the recording's rate, as its documentation says.
+    want.freq = preferredRateHz(true, rateHz);
+    want.format = diskDriver() ? AUDIO_U8 : AUDIO_F32SYS;
     want.channels = 1;
     want.samples = inputBufferFrames;
     want.callback = &SdlAudioDevice::inputTrampoline;
     want.userdata = this;
     SDL_AudioSpec have{};
-    // No changes allowed: SDL converts whatever the input gives to exactly this format.
-    input_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+    // Only the rate may change: SDL gives the samples in this format, and the driver resamples.
+    input_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (input_ == 0) {
       reportNoDevice("input", inputRemedy);
       return false;
     }
+    inputFormat_ = have.format;
+    inputResampler_ = std::make_unique<InputResampler>(have.freq, rateHz);
+    inputSamples_.resize(2 * static_cast<std::size_t>(have.samples));
     SDL_PauseAudioDevice(input_, 0);
     return true;
   }
@@ -116,6 +121,21 @@ class SdlAudioDevice : public AudioDevice {
   }
 
  private:
+  static bool diskDriver() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && std::strcmp(driver, "disk") == 0;
+  }
+
+  // The rate to ask for: the host's default device's own, so that the sound is converted
+  // once, by the driver, and not again by the host. The disk back end, which has no rate of
+  // its own, gets `fixedRateHz`, as the documentation of its files states.
+  static int preferredRateHz(bool capture, int fixedRateHz) {
+    if (diskDriver()) return fixedRateHz;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(nullptr, &spec, capture ? 1 : 0) == 0 && spec.freq > 0) return spec.freq;
+    return fixedRateHz;
+  }
+
   bool initialise() {
     // Signals are the host's to handle: SDL's own handlers would swallow Ctrl-C and SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -130,8 +150,21 @@ class SdlAudioDevice : public AudioDevice {
                             static_cast<std::size_t>(bytes) / frameBytes);
   }
   static void SDLCALL inputTrampoline(void* self, Uint8* stream, int bytes) {
-    auto* device = static_cast<SdlAudioDevice*>(self);
-    device->inputCallback_(stream, static_cast<std::size_t>(bytes));
+    static_cast<SdlAudioDevice*>(self)->takeInput(stream, static_cast<std::size_t>(bytes));
+  }
+
+  // The input thread's: the samples as floats, resampled to the recording's rate.
+  void takeInput(const Uint8* stream, std::size_t bytes) {
+    const bool floats = inputFormat_ == AUDIO_F32SYS;
+    const std::size_t count = floats ? bytes / sizeof(float) : bytes;
+    if (inputSamples_.size() < count) inputSamples_.resize(count);
+    if (floats) {
+      std::memcpy(inputSamples_.data(), stream, count * sizeof(float));
+    } else {
+      for (std::size_t i = 0; i < count; ++i) inputSamples_[i] = (stream[i] - 128) / 128.0f;
+    }
+    const std::vector<std::uint8_t>& samples = inputResampler_->convert(inputSamples_.data(), count);
+    if (!samples.empty()) inputCallback_(samples.data(), samples.size());
   }
 
   bool initialised_ = false;
@@ -140,6 +173,9 @@ class SdlAudioDevice : public AudioDevice {
   int outputRateHz_ = 0;
   OutputCallback outputCallback_;
   InputCallback inputCallback_;
+  SDL_AudioFormat inputFormat_ = AUDIO_U8;
+  std::unique_ptr<InputResampler> inputResampler_;  // set before the input starts
+  std::vector<float> inputSamples_;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
+#include "host/poller_wake.h"
 #include "terminal/front_end.h"
 #include "terminal/terminal.h"
 
@@ -291,6 +292,7 @@ class CursesFrontEnd : public FrontEnd {
         signalSeen = true;
         std::lock_guard lock(mutex_);
         keysArrived_.notify_all();
+        host::wakePoller();
       }
       timeEscape();
       if (toneWanted_.exchange(false)) ::beep();
@@ -322,6 +324,7 @@ class CursesFrontEnd : public FrontEnd {
         std::lock_guard lock(mutex_);
         inputGone_ = true;
         keysArrived_.notify_all();
+        host::wakePoller();
       }
       return;
     }
@@ -336,6 +339,7 @@ class CursesFrontEnd : public FrontEnd {
     }
     lastByte_ = SteadyClock::now();
     keysArrived_.notify_all();
+    host::wakePoller();
   }
 
   void timeEscape() {
@@ -343,6 +347,7 @@ class CursesFrontEnd : public FrontEnd {
     if (feed_.escapePending() && SteadyClock::now() - lastByte_ >= std::chrono::milliseconds(escapeDelayMs)) {
       feed_.escapeTimedOut();
       keysArrived_.notify_all();
+      host::wakePoller();
     }
   }
 

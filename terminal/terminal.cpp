@@ -20,6 +20,7 @@
 #include "host/bios_video.h"
 #include "host/console.h"
 #include "host/far_call.h"
+#include "host/poller_wake.h"
 #include "host/real_memory.h"
 #include "host/speaker.h"
 #include "terminal/front_end.h"
@@ -184,6 +185,11 @@ class HeadlessFrontEnd : public FrontEnd {
       checkEndSignal();
     }
     return true;
+  }
+
+  // A poll's wait: for input, an end signal or the poller's wake.
+  bool awaitKey(std::uint64_t maxMicros) override {
+    return host::waitForPollerWake(maxMicros, {ended_ ? -1 : fd_, endSignalFd()});
   }
 
   void end() override {

@@ -5,8 +5,10 @@
 # audio (kept open for its file). Beside it, ffmpeg streams the same file at its own pace (-re)
 # to a null output, as a peer that does the least a player must. Each figure is the run time
 # of all the process's threads over `seconds` (default 10) in the middle of the run, taken
-# from the kernel to the nanosecond, so start-up is not in it. Checks the goals: at most 2 % of
-# a core while playing and 0.4 % at the menu.
+# from the kernel to the nanosecond, so start-up is not in it. Checks the goals: at most 0.5 %
+# of a core while playing an 11025 Hz file (the resampling to the output's 44100 Hz stereo
+# included), 0.1 % at the menu with the dummy audio and 0.4 % with the disk audio. The machine's
+# load shows in every figure, the peer's too: the ratio to the peer's is printed beside them.
 #
 #   bench/voxdemo/run.sh [seconds]     (whole seconds, 1 to 10)
 #
@@ -44,14 +46,16 @@ import math, os, struct, subprocess, sys, time
 bin, seconds = sys.argv[1], int(sys.argv[2])
 settle = 0.5  # after start-up, and after the keys that start playback
 
-# A voice file that plays well past the measurement: 15 s of an 8 kHz tone (time constant 83h),
-# 8-bit, in 60000-byte blocks; the voice buffer holds 16 s of it.
-samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(8000 * 15))
-song = bytearray(b"Resonant Voice File\x1a\x1a\x00\x0a\x01\x29\x11")
+# A voice file that plays well past the measurement: 15 s of a tone at 11025 Hz, 8-bit, a type 9
+# block and then continuations of 60000 bytes; the voice buffer holds all of it.
+rate = 11025
+samples = bytes(128 + round(100 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate * 15))
+song = bytearray(b"Resonant Voice File\x1a\x1a\x00\x14\x01\x1f\x11")
 for start in range(0, len(samples), 60000):
     chunk = samples[start:start + 60000]
     if start == 0:
-        song += bytes([1]) + struct.pack("<I", len(chunk) + 2)[:3] + bytes([0x83, 0]) + chunk
+        head = struct.pack("<IBBHI", rate, 8, 1, 0, 0)
+        song += bytes([9]) + struct.pack("<I", len(head) + len(chunk))[:3] + head + chunk
     else:
         song += bytes([2]) + struct.pack("<I", len(chunk))[:3] + chunk
 song += b"\x00"
@@ -155,8 +159,10 @@ def goal(text, met):
     ok &= met
     print(f"  {'met   ' if met else 'MISSED'} {text}")
 goal(f"sound through the measured time: {played:.2f} s for {settle + seconds:.1f} s", played >= settle + seconds)
-goal(f"at most 2 % of a core while playing: {playing:.2f} %", playing <= 2)
+goal(f"at most 0.5 % of a core while playing: {playing:.2f} %", playing <= 0.5)
 for driver, menu in menus:
-    goal(f"at most 0.4 % of a core at the menu ({driver}): {menu:.2f} %", menu <= 0.4)
+    most = 0.1 if driver == "dummy" else 0.4
+    goal(f"at most {most} % of a core at the menu ({driver}): {menu:.2f} % ({menu / peer:.2f}x ffmpeg's playing)",
+         menu <= most)
 sys.exit(0 if ok else 1)
 PY

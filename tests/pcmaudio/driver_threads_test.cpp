@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/far_call.h"
+#include "host/poller_wake.h"
 #include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
@@ -187,6 +188,27 @@ TEST_F(DriverThreadsTest, MarkersReachTheProgramAndRequestEndStopsAnEndlessLoop)
   EXPECT_EQ(voxdemo::driverRequestEnd(1), 0);
   EXPECT_TRUE(waitForIdle());
   EXPECT_EQ(voxdemo::driverRequestEnd(1), 1);
+}
+
+// The program waits in each poll that finds no key; every store into the status word (busy,
+// a marker, the end) ends such a wait at once, from the device's thread.
+TEST_F(DriverThreadsTest, EachChangeOfTheStatusWordEndsAPollsWait) {
+  host::waitForPollerWake(0);  // no wake left over from before
+  voxdemo::driverPlay(place(Blocks()
+                                .newVoice(8000, 8, 1, 0, rising(800))
+                                .marker(5)
+                                .newVoice(8000, 8, 1, 0, rising(800))
+                                .terminator()
+                                .bytes));
+  const auto start = Clock::now();
+  int waits = 0;
+  while (voxdemo::statusWord() != 0 && waits < 100) {
+    host::waitForPollerWake(60'000'000);  // far longer than the sound: only a change ends it
+    ++waits;
+  }
+  EXPECT_EQ(voxdemo::statusWord(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "a wait ran on after the status word changed";
+  EXPECT_LE(waits, 3) << "busy, the marker and the end";
 }
 
 TEST_F(DriverThreadsTest, StopEndsEndlessPlayback) {
