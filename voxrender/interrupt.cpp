@@ -22,14 +22,18 @@ TemporarySlot temporaries[temporarySlots];
 std::mutex slotsMutex;
 std::atomic<bool> progressLineShown{false};
 
+void say(const char* text) {
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+}
+
 extern "C" void undoAndEnd(int signal) {
   for (auto& slot : temporaries) {
     if (slot.used.load()) unlink(slot.path);
   }
-  if (progressLineShown.load()) {
-    static const char clear[] = "\r\033[K";
-    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, clear, sizeof clear - 1);
-  }
+  if (progressLineShown.load()) say("\r\033[K");
+  // A mapped input that another program cut short faults where its pages are gone.
+  if (signal == SIGBUS)
+    say("voxrender: an input file was cut short while it was read; its output was not written\n");
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -40,7 +44,7 @@ void undoOnSignals() {
   struct sigaction action {};
   action.sa_handler = undoAndEnd;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) sigaction(signal, &action, nullptr);
 }
 
 int holdTemporary(const std::string& path) {

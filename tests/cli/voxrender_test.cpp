@@ -801,6 +801,22 @@ TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
 }
 
+// An input cut short by another program while it is rendered: its pages are gone, the read
+// faults, and the run ends with a message and no partial output.
+TEST(VoxrenderTest, AnInputCutShortWhileReadLeavesNoPartialOutput) {
+  TempDir dir;
+  dir.write("in.voc", longRender());
+  cli::Session session(
+      voxrender, {"--max-seconds", "1000000", "-o", (dir / "out.ogg").string(), (dir / "in.voc").string()});
+  ASSERT_TRUE(session.waitFor([&] { return holdsTemporaryFile(dir.path()); }));
+  fs::resize_file(dir / "in.voc", 64);
+  const auto run = session.waitForEnd();
+  EXPECT_EQ(run.status, 128 + SIGBUS);
+  EXPECT_EQ(run.err,
+            "voxrender: an input file was cut short while it was read; its output was not written\n");
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+}
+
 // On a terminal, work of more than a second shows a progress line; Ctrl-C ends it and leaves
 // no partial file.
 TEST(VoxrenderTest, ATerminalShowsProgressForLongWork) {
