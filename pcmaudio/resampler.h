@@ -6,13 +6,18 @@
 // Timeline: every source frame sounds for its own period, 1 / its rate; where a stretch ends
 // is kept exactly (as a fraction of an output frame), so the time left over at a change of
 // rate carries into the next stretch, and each stretch lasts its own length to within a frame.
+// A sound at one rate starts on its first frame, as a file resampled whole would; after a
+// change the new rate's frames land on output frames to within half a frame.
 //
 // A run of stretches at one rate and channel count goes through one resampler, as one signal.
 // At a change, the old resampler gets zeros after its last frame, so that its filter rings out
 // past the change, and the new one starts with zeros before its first frame, so that its
-// filter rings in before it; the two overlap and are summed, as one filter over the whole
-// signal would give. The end of playback is the end of the last frame: what the filter still
-// held is played out first, and the result turns false once it has sounded.
+// filter rings in before it; the two overlap and are summed, so the change does not click.
+// (Where the two filters' bands differ, the band that only one passes leaves a faint trace of
+// the change. A ring in is cut short where the sound before it has already been given: after
+// a stretch at the output's own rate, which the library passes straight through.) The end of
+// playback is the end of the last frame: what the filter still held is played out first, and
+// the result turns false once it has sounded.
 //
 // Markers go on to the player's marker handler when their place in the output has been given,
 // not when the player reads them, which is ahead of the sound by what the filter holds. (Of a
