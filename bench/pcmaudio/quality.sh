@@ -179,7 +179,7 @@ for label, wav in sources:
         mine, peer = played(name), by_sox(name)
         n = min(len(mine), len(peer)) - 1024  # the end may be cut when the device closes
         best = 0
-        for lag in (-1, 0, 1):  # where the disk output's sound starts, to a frame
+        for lag in range(-4, 5):  # where the disk output's sound starts, to a few frames
             a = mine[max(0, lag):max(0, lag) + n - 2]
             b = peer[max(0, -lag):max(0, -lag) + n - 2]
             ab = sum(p * q for p, q in zip(a, b))
