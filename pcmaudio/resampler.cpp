@@ -67,24 +67,54 @@ std::size_t Resampler::ringFrames(const Format& format) const {
 void Resampler::startVoice() {
   if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
   Voice voice{ResampleStep(inputFormat_.rateHz, outputRateHz_, inputFormat_.channels), inputFormat_};
-  if (!started_) {
+  // Nothing sounds before the first voice: it needs no ring in, and starts on a frame.
+  const bool first = !started_;
+  if (first) {
     firstHalfPeriod_ = outputRateHz_ / inputFormat_.rateHz / 2;
     started_ = true;
   }
-  voice.leadZeros = voice.step.ok() ? ringFrames(inputFormat_) : 0;
-  voice.nextFrame = nextVoiceStart();
+  voice.leadZeros = first || !voice.step.ok() ? 0 : leadZerosFor(inputFormat_);
+  voice.nextFrame = voiceStart(voice.leadZeros);
   voices_.push_back(std::move(voice));
   ++changesThisCall_;
 }
 
-// Where a voice for the waiting input starts ringing in. A frame sounds over its period, so a
-// change of rate lies half a period after the last frame of the old rate and half a period
-// before the first of the new: there both filters cross half way. The whole sound lies half
-// a period of the first rate early, so that a sound at one rate starts on its first frame.
+// Where the waiting input's first frame falls, in output frames. A frame sounds over its
+// period, so a change of rate lies half a period after the last frame of the old rate and
+// half a period before the first of the new: there both filters cross half way. The whole
+// sound lies half a period of the first rate early, so that a sound at one rate starts on
+// its first frame.
+double Resampler::firstFrameAt() const {
+  const double period = outputRateHz_ / inputFormat_.rateHz;
+  return inputStart_ + period / 2 - (started_ ? firstHalfPeriod_ : period / 2);
+}
+
+// Where a voice for the waiting input, given `leadZeros` first, starts.
+std::int64_t Resampler::voiceStart(std::size_t leadZeros) const {
+  const double period = outputRateHz_ / inputFormat_.rateHz;
+  return std::llround(firstFrameAt() - static_cast<double>(leadZeros) * period);
+}
+
+// Zeros enough for the filter to ring in, and of those counts the one that puts the first
+// frame nearest to its exact place, since a voice starts on an output frame.
+std::size_t Resampler::leadZerosFor(const Format& format) const {
+  const double period = outputRateHz_ / format.rateHz;
+  const std::size_t ring = ringFrames(format);
+  std::size_t best = ring;
+  double bestMiss = 1;
+  for (std::size_t lead = ring; lead < ring + 64 && static_cast<double>(lead - ring) * period <= 64; ++lead) {
+    const double start = firstFrameAt() - static_cast<double>(lead) * period;
+    const double miss = std::fabs(start - std::round(start));
+    if (miss < bestMiss) {
+      best = lead;
+      bestMiss = miss;
+    }
+  }
+  return best;
+}
+
 std::int64_t Resampler::nextVoiceStart() const {
-  const double period = outputRateHz_ / inputFormat_.rateHz;  // in output frames
-  const double firstFrameAt = inputStart_ + period / 2 - (started_ ? firstHalfPeriod_ : period / 2);
-  return std::llround(firstFrameAt - static_cast<double>(ringFrames(inputFormat_)) * period);
+  return voiceStart(started_ ? leadZerosFor(inputFormat_) : 0);
 }
 
 void Resampler::finishVoice(Voice& voice, bool ringOut) {

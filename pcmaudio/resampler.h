@@ -80,7 +80,10 @@ class Resampler {
   void startVoice();
   void finishVoice(Voice& voice, bool ringOut);
   std::int64_t renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until, bool& stalled);
-  std::int64_t nextVoiceStart() const;
+  double firstFrameAt() const;
+  std::int64_t voiceStart(std::size_t leadZeros) const;
+  std::size_t leadZerosFor(const Format& format) const;
+  std::int64_t nextVoiceStart() const;  // where a voice for the waiting input starts ringing in
   void drainAhead(Voice& voice);
   float* aheadFrame(std::int64_t frame) {
     const auto slot =

@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PeerDecodeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!pcmtest::toolAvailable("sox") || !pcmtest::toolAvailable("ffmpeg")) {
-      GTEST_SKIP() << "sox and ffmpeg are needed to compare decodes";
-    }
-  }
-  cli::TempDir dir_;
-};
-
 struct WrittenCase {
   const char* writer;  // "sox" or "ffmpeg"
   std::uint32_t rateHz;
@@ -33,6 +23,46 @@ struct WrittenCase {
   int bits;
   std::uint8_t firstBlockType;        // what the writer is known to write for this format
   const char* ffmpegCodec = nullptr;  // else plain PCM of `bits`
+};
+
+::testing::Message describe(const WrittenCase& c) {
+  return ::testing::Message() << c.writer << " " << c.rateHz << " Hz, " << c.channels << " channels, "
+                              << c.bits << " bits" << (c.ffmpegCodec ? " as " : "")
+                              << (c.ffmpegCodec ? c.ffmpegCodec : "");
+}
+
+class PeerDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pcmtest::toolAvailable("sox") || !pcmtest::toolAvailable("ffmpeg")) {
+      GTEST_SKIP() << "sox and ffmpeg are needed to compare decodes";
+    }
+  }
+
+  // A voice file that the case's peer wrote from `frames` frames of random sound; `data` gets
+  // the sample bytes it was made from.
+  fs::path writtenByPeer(const WrittenCase& c, std::size_t frames, std::uint32_t seed,
+                         std::vector<std::uint8_t>& data, std::string& error) {
+    data = pcmtest::randomBytes(frames * static_cast<std::size_t>(c.channels * c.bits / 8), seed);
+    const fs::path wave = dir_ / "in.wav";
+    const fs::path voice = dir_ / "out.voc";
+    pcmtest::writeFile(wave, pcmtest::waveFile(c.rateHz, c.channels, c.bits, data));
+    fs::remove(voice);
+    if (std::string(c.writer) == "sox") {
+      pcmtest::runTool("sox", {"-V1", wave.string(), voice.string()}, error);
+    } else {
+      pcmtest::runTool("ffmpeg",
+                       {"-v", "error", "-y", "-i", wave.string(), "-c:a",
+                        c.ffmpegCodec ? c.ffmpegCodec
+                        : c.bits == 8 ? "pcm_u8"
+                                      : "pcm_s16le",
+                        "-f", "voc", voice.string()},
+                       error);
+    }
+    return voice;
+  }
+
+  cli::TempDir dir_;
 };
 
 // The rate that the peer reports for a voice file.
@@ -60,28 +90,11 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
   };
   std::uint32_t seed = 1;
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << c.writer << " " << c.rateHz << " Hz, " << c.channels << " channels, " << c.bits << " bits"
-                 << (c.ffmpegCodec ? " as " : "") << (c.ffmpegCodec ? c.ffmpegCodec : ""));
+    SCOPED_TRACE(describe(c));
     const std::size_t frames = 1500 + seed * 37;
-    const auto data =
-        pcmtest::randomBytes(frames * static_cast<std::size_t>(c.channels * c.bits / 8), seed++);
-    const fs::path wave = dir_ / "in.wav";
-    const fs::path voice = dir_ / "out.voc";
-    pcmtest::writeFile(wave, pcmtest::waveFile(c.rateHz, c.channels, c.bits, data));
-    fs::remove(voice);
+    std::vector<std::uint8_t> data;
     std::string error;
-    if (std::string(c.writer) == "sox") {
-      pcmtest::runTool("sox", {"-V1", wave.string(), voice.string()}, error);
-    } else {
-      pcmtest::runTool("ffmpeg",
-                       {"-v", "error", "-y", "-i", wave.string(), "-c:a",
-                        c.ffmpegCodec ? c.ffmpegCodec
-                        : c.bits == 8 ? "pcm_u8"
-                                      : "pcm_s16le",
-                        "-f", "voc", voice.string()},
-                       error);
-    }
+    const fs::path voice = writtenByPeer(c, frames, seed++, data, error);
     ASSERT_EQ(error, "");
     const auto file = pcmtest::readFile(voice);
     ASSERT_GT(file.size(), 27u);
@@ -99,6 +112,41 @@ TEST_F(PeerDecodeTest, FilesWrittenByThePeersDecodeAsThePeersDecodeThem) {
     ASSERT_EQ(own.stretches.size(), 1u);
     EXPECT_EQ(own.stretches[0].channels, c.channels);
     EXPECT_NEAR(own.stretches[0].rateHz, soxRate(voice), 1.0);
+  }
+}
+
+// The files of the peers, played through the rate conversion to the common output rates as
+// the driver plays them, against the peer's own resampling of them (sox FILE -r RATE, to
+// stereo as the output is): the same length, and the same sound to a correlation of 0.999.
+TEST_F(PeerDecodeTest, FilesPlayedAtTheOutputsRatesSoundAsThePeerResamplesThem) {
+  const WrittenCase cases[] = {
+      {"ffmpeg", 8000, 1, 16, 9, "pcm_alaw"},
+      {"ffmpeg", 22050, 2, 16, 9, "pcm_alaw"},
+      {"ffmpeg", 8000, 1, 16, 9, "pcm_mulaw"},
+      {"ffmpeg", 11025, 2, 16, 9, "pcm_mulaw"},
+      {"sox", 11025, 1, 8, 1},
+      {"sox", 22050, 2, 16, 9},
+      {"ffmpeg", 44100, 1, 16, 9},
+      {"ffmpeg", 16000, 2, 16, 9},
+  };
+  std::uint32_t seed = 40;
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> data;
+    std::string error;
+    const fs::path voice = writtenByPeer(c, 8000, seed++, data, error);
+    ASSERT_EQ(error, "");
+    const auto file = pcmtest::readFile(voice);
+    for (int rate : {44100, 48000}) {
+      SCOPED_TRACE(describe(c) << ", played at " << rate << " Hz");
+      const auto own = pcmtest::ownRender(file, rate);
+      const auto bySox = pcmtest::soxResampled(voice, rate, error);
+      ASSERT_EQ(error, "");
+      EXPECT_NEAR(static_cast<double>(own.size()), static_cast<double>(bySox.size()), 2.0) << "samples";
+      for (int side : {0, 1}) {
+        SCOPED_TRACE(side == 0 ? "left" : "right");
+        EXPECT_GE(pcmtest::correlation(own, bySox, side), 0.999);
+      }
+    }
   }
 }
 

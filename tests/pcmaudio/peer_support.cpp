@@ -1,8 +1,12 @@
 #include "tests/pcmaudio/peer_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <string>
 
 #include "common/voice_format.h"
+#include "pcmaudio/resampler.h"
 #include "tests/cli/cli_support.h"
 #include "tests/data/temp_dir.h"
 #include "tests/data/voice_file.h"
@@ -92,6 +96,37 @@ std::vector<std::int16_t> soxDecode(const std::filesystem::path& file, std::stri
 
 std::vector<std::int16_t> ffmpegDecode(const std::filesystem::path& file, std::string& error) {
   return asSigned16(runTool("ffmpeg", {"-v", "error", "-i", file.string(), "-f", "s16le", "-"}, error));
+}
+
+std::vector<std::int16_t> soxResampled(const std::filesystem::path& file, int rateHz, std::string& error) {
+  return asSigned16(runTool("sox",
+                            {"-V1", file.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2",
+                             "-r", std::to_string(rateHz), "-"},
+                            error));
+}
+
+std::vector<std::int16_t> ownRender(const std::vector<std::uint8_t>& file, int rateHz) {
+  std::vector<std::int16_t> out;
+  if (file.size() < vox::headerSize) return out;
+  const auto header = vox::VoiceFileHeader::parse(file.data());
+  if (header.dataOffset > file.size()) return out;
+  pcmaudio::BlockPlayer player(file.data() + header.dataOffset, file.size() - header.dataOffset, {});
+  pcmaudio::Resampler resampler(rateHz);
+  // A frame at a time, so that the call that finds the end gives no frame of its own.
+  std::int16_t frame[2];
+  while (resampler.render(player, frame, 1)) out.insert(out.end(), frame, frame + 2);
+  return out;
+}
+
+double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, int channel) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = static_cast<std::size_t>(channel); i < std::min(a.size(), b.size()); i += 2) {
+    const double x = a[i], y = b[i];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 OwnDecode ownDecode(const std::vector<std::uint8_t>& file) {

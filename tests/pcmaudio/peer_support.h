@@ -30,6 +30,15 @@ std::vector<std::uint8_t> runTool(const std::string& tool, const std::vector<std
 std::vector<std::int16_t> soxDecode(const std::filesystem::path& file, std::string& error);
 std::vector<std::int16_t> ffmpegDecode(const std::filesystem::path& file, std::string& error);
 
+// The peer's decode of a file resampled to `rateHz`, as interleaved stereo (sox FILE -r RATE).
+std::vector<std::int16_t> soxResampled(const std::filesystem::path& file, int rateHz, std::string& error);
+// A whole voice file played through the block player and the rate conversion at `rateHz`:
+// interleaved stereo, to the end of its sound.
+std::vector<std::int16_t> ownRender(const std::vector<std::uint8_t>& file, int rateHz);
+// The correlation of one channel (0 left, 1 right) of two interleaved stereo signals, over
+// the frames that both have.
+double correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, int channel);
+
 struct OwnDecode {
   std::vector<std::int16_t> samples;
   std::vector<pcmaudio::Stretch> stretches;  // one per change of rate or channels

@@ -168,8 +168,11 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
     left.push_back(out[i]);
     right.push_back(out[i + 1]);
   }
-  const double down = crossing(left, 0, s(0x40) / 2.0, false);  // the start: silence to 40h
-  ASSERT_GE(down, 0) << "nothing was played";
+  const auto first = std::find_if(left.begin(), left.end(), [](double v) { return v != 0; });
+  ASSERT_NE(first, left.end()) << "nothing was played";
+  // The sound starts on its first frame, and lies half a period of its first rate early (a
+  // frame sounds over its period; see resampler.h).
+  const double down = static_cast<double>(first - left.begin()) - 0.5 * rate / 10000;
   const double toSilence = crossing(left, static_cast<std::size_t>(down) + 10, s(0x40) / 2.0, true);
   const double toC0 = crossing(left, static_cast<std::size_t>(toSilence) + 10, s(0xC0) / 2.0, true);
   const double toStereo =
@@ -189,8 +192,8 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(e.what);
-    ASSERT_GE(e.from, 0);
-    ASSERT_GE(e.to, 0);
+    ASSERT_GE(e.to, 0) << "no such change";
+    ASSERT_GT(e.to, e.from);
     EXPECT_NEAR(e.to - e.from, e.seconds * rate, 1.5);
   }
   EXPECT_NEAR(toStereo, rightUp, 2.0) << "the channels change together";
