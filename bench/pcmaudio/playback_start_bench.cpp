@@ -1,6 +1,8 @@
 // Measures the time from function 6 (play) to the moment the driver hands the first samples
 // of the voice data to the host's audio output, over a number of runs: once with the output
 // open all along, once with each play coming after the output went to rest (it opens again).
+// The first samples of the voice data are those of its first frame: what the resampling's
+// filter holds back is in the time. Goal: under 20 ms, median and slowest.
 //
 // usage: bench_playback_start [runs]   (SDL_AUDIODRIVER picks the audio back end)
 #include <algorithm>
@@ -63,7 +65,7 @@ std::uint16_t call(pcmaudio::NativeDriver& driver, std::uint16_t function, host:
 }
 
 // Plays `runs` times and prints the latencies; false when a run brought no sound or the
-// slowest start missed the goal.
+// median or the slowest start missed the goal.
 bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duration restAfter) {
   auto device = std::make_unique<TimingDevice>();
   TimingDevice* timing = device.get();
@@ -114,9 +116,9 @@ bool measure(const char* label, int runs, pcmaudio::NativeDriver::Clock::duratio
   const double p95 = latenciesMs[std::min(latenciesMs.size() - 1, latenciesMs.size() * 95 / 100)];
   std::printf("playback start after function 6, %s, %d runs, output at %d Hz:\n", label, runs,
               driver.outputRateHz());
-  std::printf("  min %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (goal: under 50 ms)\n",
+  std::printf("  min %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (goal: under 20 ms)\n",
               latenciesMs.front(), median, p95, latenciesMs.back());
-  return latenciesMs.back() < 50.0;
+  return median < 20.0 && latenciesMs.back() < 20.0;
 }
 
 }  // namespace
