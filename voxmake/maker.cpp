@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/program.h"
+#include "tools/output_file.h"
 #include "voxmake/audio_input.h"
 #include "voxmake/options.h"
-#include "voxmake/output_file.h"
 #include "voxmake/voice_writer.h"
 
 #ifndef VOXMAKE_VERSION
@@ -44,8 +44,8 @@ class Run {
   void placeMarkers(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan);
   void placeLoops(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan);
   // Made before the work, so that an output that cannot be made is found before it.
-  bool createOutput(OutputFile& output);
-  bool write(OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan);
+  bool createOutput(tools::OutputFile& output);
+  bool write(tools::OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan);
 
   const Options& options_;
   bool warned_ = false;
@@ -184,7 +184,7 @@ void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length
   }
 }
 
-bool Run::createOutput(OutputFile& output) {
+bool Run::createOutput(tools::OutputFile& output) {
   std::error_code unknown;
   if (std::filesystem::is_directory(options_.output, unknown)) {
     say(options_.output, "is a folder; nothing was written");
@@ -198,7 +198,7 @@ bool Run::createOutput(OutputFile& output) {
   return true;
 }
 
-bool Run::write(OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan) {
+bool Run::write(tools::OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan) {
   std::string error;
   writeVoiceFile(samples, plan,
                  [&](const std::uint8_t* bytes, std::size_t size) { output.write(bytes, size); });
@@ -222,7 +222,7 @@ int Run::make() {
     say(options_.input, "cannot read it as audio: " + error);
     return vox::exitStatus::notRun;
   }
-  if (sameFile(options_.input, options_.output)) {
+  if (tools::sameFile(options_.input, options_.output)) {
     say(options_.output, "is the input; nothing was written");
     return vox::exitStatus::notRun;
   }
@@ -231,7 +231,7 @@ int Run::make() {
     return vox::exitStatus::notRun;
   }
   if (!pickRate(input, plan.timeConstant) || !checkCuesAndLoops(input)) return vox::exitStatus::notRun;
-  OutputFile output;
+  tools::OutputFile output;
   if (!createOutput(output)) return vox::exitStatus::notRun;
   const double rate = timeConstantRate(plan.timeConstant);
   std::uint64_t framesRead = 0;

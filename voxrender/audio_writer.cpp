@@ -19,8 +19,6 @@ namespace voxrender {
 
 namespace {
 
-mode_t fileModeMask = 022;
-
 std::string lowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -101,21 +99,12 @@ bool formatHolds(OutputFormat format, std::uint64_t bytes) {
   return format == OutputFormat::Flac || format == OutputFormat::Ogg || bytes <= sizeFieldLimit;
 }
 
-void readFileModeMask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  fileModeMask = mask;
-}
-
 AudioWriter::~AudioWriter() { discard(); }
 
 void AudioWriter::discard() {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
-  temporary_.clear();
+  output_.discard();
   releaseTemporary(slot_);
   slot_ = -1;
 }
@@ -127,21 +116,12 @@ bool AudioWriter::fail(const std::string& what) {
 }
 
 bool AudioWriter::open(const std::string& path, OutputFormat format, const OutputLayout& layout) {
-  path_ = path;
   format_ = format;
   layout_ = layout;
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".XXXXXX";
-  std::string pattern = (folder / hidden).string();
-  fd_ = mkstemp(pattern.data());
-  if (fd_ < 0)
-    return fail(std::string("cannot create a file in ") + folder.string() + ": " + std::strerror(errno));
-  temporary_ = pattern;
-  slot_ = holdTemporary(pattern);
-  fchmod(fd_, 0666 & ~fileModeMask);
+  std::string reason;
+  if (!output_.create(path, reason))
+    return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
+  slot_ = holdTemporary(output_.temporaryPath());
 
   SF_INFO info{};
   info.samplerate = layout.rateHz;
@@ -150,7 +130,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
-  file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (file_ == nullptr)
     return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
 
@@ -216,17 +196,18 @@ bool AudioWriter::writeSilence(std::uint64_t frames) {
 // libsndfile has written the RIFF file and its size; the label list goes after its last chunk
 // and the RIFF size grows by it.
 bool AudioWriter::appendLabels() {
+  const int fd = output_.descriptor();
   struct stat info {};
-  if (fstat(fd_, &info) != 0) return false;
+  if (fstat(fd, &info) != 0) return false;
   off_t end = info.st_size;
   std::vector<std::uint8_t> list;
   if (end % 2 != 0) list.push_back(0);
   const auto labels = labelList(layout_.cues);
   list.insert(list.end(), labels.begin(), labels.end());
-  if (!writeAll(fd_, list.data(), list.size(), end)) return false;
+  if (!writeAll(fd, list.data(), list.size(), end)) return false;
   std::uint8_t riffSize[4];
   vox::writeLe32(riffSize, static_cast<std::uint32_t>(end + static_cast<off_t>(list.size()) - 8));
-  return writeAll(fd_, riffSize, sizeof riffSize, 4);
+  return writeAll(fd, riffSize, sizeof riffSize, 4);
 }
 
 bool AudioWriter::commit() {
@@ -236,15 +217,10 @@ bool AudioWriter::commit() {
   if (format_ == OutputFormat::Wav && !layout_.cues.empty() && !appendLabels()) {
     return fail(std::string("cannot write: ") + std::strerror(errno));
   }
-  if (close(fd_) != 0) {
-    fd_ = -1;
-    return fail(std::string("cannot write: ") + std::strerror(errno));
-  }
-  fd_ = -1;
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
-    return fail(std::string("cannot rename the finished file into place: ") + std::strerror(errno));
-  }
-  temporary_.clear();
+  // Not synced to the disk: a render can be made again from its input, and a sync of each of
+  // many outputs would slow a run down for little.
+  std::string error;
+  if (!output_.commit(error, false)) return fail(error);
   releaseTemporary(slot_);
   slot_ = -1;
   return true;

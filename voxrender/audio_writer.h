@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/output_file.h"
 #include "voxrender/render_plan.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
@@ -34,9 +35,6 @@ struct OutputLayout {
   std::string comment;
 };
 
-// The mode a new file gets: 0666 less the process's umask, read once before any thread starts.
-void readFileModeMask();
-
 class AudioWriter {
  public:
   AudioWriter() = default;
@@ -58,11 +56,9 @@ class AudioWriter {
   bool appendLabels();
   void discard();
 
-  std::string path_;
-  std::string temporary_;
+  tools::OutputFile output_;
   OutputFormat format_ = OutputFormat::Wav;
   OutputLayout layout_;
-  int fd_ = -1;
   int slot_ = -1;  // in the list of temporary files that a signal removes
   sf_private_tag* file_ = nullptr;
   std::string error_;

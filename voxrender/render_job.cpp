@@ -1,7 +1,5 @@
 #include "voxrender/render_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/resampler.h"
+#include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
 
@@ -144,11 +143,7 @@ class Job {
     out += "\n";
   }
 
-  bool outputIsInput() const {
-    struct stat info {};
-    if (stat(request_.output.c_str(), &info) != 0) return false;
-    return info.st_dev == input_.device() && info.st_ino == input_.inode();
-  }
+  bool outputIsInput() const { return tools::isFile(request_.output, input_.device(), input_.inode()); }
 
   // The texts of the text blocks, one to a line.
   std::string comment() const {

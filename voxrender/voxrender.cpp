@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/interrupt.h"
 #include "voxrender/render_job.h"
@@ -188,7 +189,7 @@ class ProgressLine {
 int voxrenderMain(int argc, char** argv) {
   Options options;
   if (auto status = parse(argc, argv, options)) return *status;
-  readFileModeMask();
+  tools::readFileModeMask();
   undoOnSignals();
 
   const std::size_t count = options.inputs.size();

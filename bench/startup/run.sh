@@ -21,24 +21,17 @@
 # RUNS sets the runs per start-up command (default 1000; the joins take a tenth of that).
 # The "bench" preset (Release, linked as the installed programs are) is built first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../lib.sh"
+root=$bench_root
 runs=${RUNS:-1000}
 join_runs=$(( runs / 10 > 10 ? runs / 10 : 10 ))
 
-for tool in hyperfine sox ffmpeg python3 git tar strace; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/setup.sh installs it)" >&2; exit 1; }
-done
-(cd "$root" && cmake --preset bench >/dev/null && cmake --build build-bench -j2 --target voxlint voxcat >/dev/null)
+bench_need hyperfine sox ffmpeg python3 git tar strace
+bench_build bench voxlint voxcat
 voxlint=$root/build-bench/voxlint/voxlint
 voxcat=$root/build-bench/voxcat/voxcat
 
-if [ $# -ge 1 ]; then
-  mkdir -p "$1"
-  work=$(mktemp -d "$1/startup-bench.XXXXXX")
-else
-  work=$(mktemp -d /tmp/startup-bench.XXXXXX)
-fi
-trap 'rm -rf "$work"' EXIT
+bench_work startup "${1:-/tmp}"
 cd "$work"
 
 # The joiner before the same-file check, from the repository's own history, built as the bench

@@ -9,25 +9,17 @@
 # VOXCAT may name a built binary; otherwise the "bench" preset (Release) is built. The bench
 # files are deleted at the end.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../lib.sh"
+root=$bench_root
 megabytes=${SOURCE_MIB:-256}
 rounds=${ROUNDS:-3}
 
+bench_need sox ffmpeg python3 /usr/bin/time
 if [ -z "${VOXCAT:-}" ]; then
-  (cd "$root" && cmake --preset bench >/dev/null && cmake --build build-bench -j2 --target voxcat >/dev/null)
+  bench_build bench voxcat
   VOXCAT=$root/build-bench/voxcat/voxcat
 fi
-for tool in sox ffmpeg python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-
-if [ $# -ge 1 ]; then
-  mkdir -p "$1"
-  work=$(mktemp -d "$1/voxcat-bench.XXXXXX")
-else
-  work=$(mktemp -d /tmp/voxcat-bench.XXXXXX)
-fi
-trap 'rm -rf "$work"' EXIT
+bench_work voxcat "${1:-/tmp}"
 cd "$work"
 
 # The peers read voice files that begin with their own identification text: take it from a

@@ -14,7 +14,8 @@
 #
 # Builds voxdemo and its driver file PCMAUDIO.DRV (preset "default") first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../lib.sh"
+root=$bench_root
 seconds=${1:-10}
 case $seconds in
   '' | *[!0-9]*) echo "usage: bench/voxdemo/run.sh [whole seconds, 1 to 10]" >&2; exit 2 ;;
@@ -24,17 +25,10 @@ if [ "$seconds" -lt 1 ] || [ "$seconds" -gt 10 ]; then
   exit 2
 fi
 
-for tool in cmake python3 ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (bash scripts/setup.sh installs it)" >&2; exit 1; }
-done
-if ! (cd "$root" && cmake --preset default >/dev/null &&
-      cmake --build build -j "$(nproc)" --target voxdemo driver_file >/dev/null); then
-  echo "building voxdemo and PCMAUDIO.DRV failed; run: cmake --preset default && cmake --build build" >&2
-  exit 1
-fi
+bench_need cmake python3 ffmpeg
+bench_build default voxdemo driver_file
 bin=$root/build/voxdemo/voxdemo
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work voxdemo
 cd "$work"
 
 # The peer wants its own identification text in the first 19 bytes: take it from a file it writes.

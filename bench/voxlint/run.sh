@@ -4,20 +4,15 @@
 # Usage: bench/voxlint/run.sh [WORK_DIRECTORY]   (default: a fresh directory in /tmp; the files,
 # about 2.1 GiB, are deleted at the end)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-jobs=${JOBS:-2}
+. "$(dirname "$0")/../lib.sh"
+root=$bench_root
 runs=${RUNS:-5}
 
-cmake -S "$root" --preset bench >/dev/null
-cmake --build "$root/build-bench" -j "$jobs" --target voxlint >/dev/null
+bench_need sox python3 hyperfine ffprobe dd /usr/bin/time
+bench_build bench voxlint
 voxlint=$root/build-bench/voxlint/voxlint
 
-if [ $# -ge 1 ]; then
-  work=$(mktemp -d "$1/voxlint-bench.XXXXXX")
-else
-  work=$(mktemp -d /tmp/voxlint-bench.XXXXXX)
-fi
-trap 'rm -rf "$work"' EXIT
+bench_work voxlint "${1:-/tmp}"
 cd "$work"
 
 # The peers want their own identification text in the first 19 bytes: take it from a file sox writes.

@@ -9,29 +9,18 @@
 # VOXMAKE may name a built binary; otherwise the "bench" preset (Release) is built. The hour of
 # sound (about 600 MiB) is deleted at the end. SECONDS_OF_SOUND makes it shorter (default 3600).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../lib.sh"
+root=$bench_root
 seconds=${SECONDS_OF_SOUND:-3600}
 rounds=${ROUNDS:-3}
 
+bench_need sox
 if [ -z "${VOXMAKE:-}" ]; then
-  if ! (cd "$root" && cmake --preset bench >/dev/null && cmake --build build-bench -j4 --target voxmake >/dev/null); then
-    echo "could not build voxmake with the bench preset (cmake --preset bench; cmake --build build-bench --target voxmake)" >&2
-    exit 1
-  fi
+  bench_build bench voxmake
   VOXMAKE=$root/build-bench/voxmake/voxmake
 fi
 VOXMAKE=$(realpath "$VOXMAKE")
-for tool in sox; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-
-if [ $# -ge 1 ]; then
-  mkdir -p "$1"
-  work=$(mktemp -d "$1/voxmake-bench.XXXXXX")
-else
-  work=$(mktemp -d /tmp/voxmake-bench.XXXXXX)
-fi
-trap 'rm -rf "$work"' EXIT
+bench_work voxmake "${1:-/tmp}"
 cd "$work"
 
 # Music-like sound: two tones and pink noise, 16-bit stereo at 44.1 kHz.

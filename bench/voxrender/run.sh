@@ -13,24 +13,17 @@
 # disk. VOXRENDER may name a built binary; otherwise the "bench" preset (Release) is built.
 # RUNS sets the runs of voxrender and ffmpeg (default 3, the best counts); sox runs once.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../lib.sh"
+root=$bench_root
 runs=${RUNS:-3}
 
-for tool in sox ffmpeg python3 hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+bench_need sox ffmpeg python3 hyperfine /usr/bin/time
 if [ -z "${VOXRENDER:-}" ]; then
-  (cd "$root" && cmake --preset bench >/dev/null && cmake --build build-bench -j "${JOBS:-2}" --target voxrender >/dev/null) ||
-    { echo "could not build voxrender with the bench preset (cmake --preset bench)" >&2; exit 1; }
+  bench_build bench voxrender
   VOXRENDER=$root/build-bench/voxrender/voxrender
 fi
 
-if [ $# -ge 1 ]; then
-  mkdir -p "$1"
-  work=$(mktemp -d "$1/voxrender-bench.XXXXXX")
-else
-  work=$(mktemp -d /tmp/voxrender-bench.XXXXXX)
-fi
+bench_work voxrender "${1:-/tmp}"
 # The outputs get a fresh folder of their own, removed at the end.
 if [ -n "${OUT_DIRECTORY:-}" ]; then
   mkdir -p "$OUT_DIRECTORY"
@@ -41,7 +34,7 @@ else
   out=$work/out
   mkdir -p "$out"
 fi
-trap 'rm -rf "$work" "$out"' EXIT
+bench_remove_on_exit "$out"
 cd "$work"
 echo "inputs in $work, outputs in $out"
 
