@@ -131,8 +131,9 @@ class SdlAudioDevice : public AudioDevice {
   // its own, gets `fixedRateHz`, as the documentation of its files states.
   static int preferredRateHz(bool capture, int fixedRateHz) {
     if (diskDriver()) return fixedRateHz;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(nullptr, &spec, capture ? 1 : 0) == 0 && spec.freq > 0) return spec.freq;
+    SDL_AudioSpec device{};
+    if (SDL_GetDefaultAudioInfo(nullptr, &device, capture ? 1 : 0) == 0 && device.freq > 0)
+      return device.freq;
     return fixedRateHz;
   }
 
