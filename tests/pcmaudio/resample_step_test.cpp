@@ -81,6 +81,42 @@ TEST(ResampleStepTest, PiecewiseInputGivesTheSameAsWhole) {
   for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_FLOAT_EQ(pieces[i], whole[i]) << i;
 }
 
+// A cleared step must forget everything: whatever it held, mid-signal or after its tail,
+// the next signal comes out exactly as from a step just made.
+TEST(ResampleStepTest, ClearedStepGivesWhatAFreshOneGives) {
+  struct ClearCase {
+    double inRate, outRate;
+    int channels;
+    bool flushedBefore;  // cleared after its tail was played out, not mid-signal
+  };
+  const ClearCase cases[] = {{8000, 44100, 1, false}, {11025, 48000, 2, false}, {13000, 48000, 1, true},
+                             {22050, 44100, 2, true}, {48000, 11000, 1, false}, {44100, 44100, 2, false}};
+  for (const ClearCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate << ", " << c.channels
+                                      << " channels" << (c.flushedBefore ? ", flushed" : ""));
+    const auto before = tone(1700, c.inRate, 9001, c.channels);
+    const auto after = tone(440, c.inRate, 2000, c.channels);
+    pcmaudio::ResampleStep fresh(c.inRate, c.outRate, c.channels);
+    pcmaudio::ResampleStep reused(c.inRate, c.outRate, c.channels);
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE(reused.ok());
+    std::vector<float> discarded;
+    reused.process(before.data(), 9001, discarded);
+    if (c.flushedBefore) reused.flush(discarded);
+    ASSERT_FALSE(discarded.empty());
+    reused.clear();
+    EXPECT_EQ(reused.delayFrames(), fresh.delayFrames());
+    std::vector<float> fromFresh;
+    std::vector<float> fromReused;
+    fresh.process(after.data(), 2000, fromFresh);
+    reused.process(after.data(), 2000, fromReused);
+    fresh.flush(fromFresh);
+    reused.flush(fromReused);
+    ASSERT_EQ(fromReused.size(), fromFresh.size());
+    for (std::size_t i = 0; i < fromFresh.size(); ++i) ASSERT_EQ(fromReused[i], fromFresh[i]) << "sample " << i;
+  }
+}
+
 TEST(ResampleStepTest, BadRatesAreRefused) {
   for (double rate : {0.0, -8000.0, std::nan("")}) {
     pcmaudio::ResampleStep step(rate, 44100, 1);
