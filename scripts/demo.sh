@@ -35,4 +35,15 @@ echo "\$ (printf '1JOINED.VOC\\r2'; sleep 11; printf '\\033') | voxdemo"
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=played.raw "$bin/voxdemo/voxdemo" 2>/dev/null
 echo "played.raw: $(stat -c %s played.raw) bytes of sound output"
 echo
+# The modern tools: the joined file as a WAV file, exactly as the driver plays it (its counted
+# loop written out, its marker a cue point), and that WAV made back into a 4-bit ADPCM voice file.
+echo "\$ voxrender --info JOINED.VOC"
+"$bin/voxrender/voxrender" --info JOINED.VOC
+echo "\$ voxrender JOINED.VOC -o joined.wav"
+"$bin/voxrender/voxrender" JOINED.VOC -o joined.wav
+echo "\$ voxmake joined.wav -f adpcm4 -r 11000 -o remade.voc"
+"$bin/voxmake/voxmake" joined.wav -f adpcm4 -r 11000 -o remade.voc
+echo "\$ voxlint remade"
+"$bin/voxlint/voxlint" remade || true
+echo
 echo "(files are in $work; run voxdemo in a terminal to use it by hand: $bin/voxdemo/voxdemo)"

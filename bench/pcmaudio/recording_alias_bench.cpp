@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pcmaudio/input_resampler.h"
-#include "tests/pcmaudio/spectrum_support.h"
+#include "tests/pcmaudio/tone_level_support.h"
 
 namespace {
 

@@ -66,24 +66,24 @@ TEST(VoxmakeRoundTripTest, VoxrenderGivesBackTheInputAtTheVoicesRateWithItsCuesL
   } cases[] = {
       {"8000 Hz mono, no resampling",
        [] {
-         AudioSpec spec;
-         spec.frames = voxmake_test::tone(8000, 8000);
-         return spec;
+         AudioSpec audio;
+         audio.frames = voxmake_test::tone(8000, 8000);
+         return audio;
        }(),
        {},
        8000},
       {"44100 Hz stereo to 11025 Hz, mixed and resampled",
        [] {
-         AudioSpec spec;
-         spec.rateHz = 44100;
-         spec.channels = 2;
+         AudioSpec audio;
+         audio.rateHz = 44100;
+         audio.channels = 2;
          const auto left = voxmake_test::tone(44100, 44100, 440, 0.5);
          const auto right = voxmake_test::tone(44100, 44100, 1250, 0.4);
          for (std::size_t i = 0; i < left.size(); ++i) {
-           spec.frames.push_back(left[i]);
-           spec.frames.push_back(right[i]);
+           audio.frames.push_back(left[i]);
+           audio.frames.push_back(right[i]);
          }
-         return spec;
+         return audio;
        }(),
        {"--rate", "11025"},
        1000000.0 / 91},

@@ -43,50 +43,50 @@ void addLabels(const std::filesystem::path& path, const std::vector<Cue>& cues, 
 
 }  // namespace
 
-void writeAudio(const std::filesystem::path& path, const AudioSpec& spec) {
+void writeAudio(const std::filesystem::path& path, const AudioSpec& audio) {
   SF_INFO info{};
-  info.samplerate = spec.rateHz;
-  info.channels = spec.channels;
-  info.format = spec.format != 0 ? spec.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  info.samplerate = audio.rateHz;
+  info.channels = audio.channels;
+  info.format = audio.format != 0 ? audio.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr)
     throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
-  if (!spec.cues.empty()) {
+  if (!audio.cues.empty()) {
     SF_CUES cues{};
-    cues.cue_count = static_cast<std::uint32_t>(spec.cues.size());
-    for (std::size_t i = 0; i < spec.cues.size(); ++i) {
+    cues.cue_count = static_cast<std::uint32_t>(audio.cues.size());
+    for (std::size_t i = 0; i < audio.cues.size(); ++i) {
       auto& point = cues.cue_points[i];
       point.indx = static_cast<std::int32_t>(i + 1);
-      point.position = spec.cues[i].sample;
+      point.position = audio.cues[i].sample;
       point.fcc_chunk = 0x61746164;  // "data"
-      point.sample_offset = spec.cues[i].sample;
+      point.sample_offset = audio.cues[i].sample;
     }
     sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
   }
-  if (!spec.loops.empty()) {
+  if (!audio.loops.empty()) {
     SF_INSTRUMENT instrument{};
     instrument.basenote = 60;
     instrument.velocity_hi = 127;
     instrument.key_hi = 127;
-    instrument.loop_count = static_cast<int>(spec.loops.size());
-    for (std::size_t i = 0; i < spec.loops.size(); ++i) {
+    instrument.loop_count = static_cast<int>(audio.loops.size());
+    for (std::size_t i = 0; i < audio.loops.size(); ++i) {
       instrument.loops[i].mode = SF_LOOP_FORWARD;
-      instrument.loops[i].start = spec.loops[i].start;
-      instrument.loops[i].end = spec.loops[i].end;
-      instrument.loops[i].count = spec.loops[i].playCount;
+      instrument.loops[i].start = audio.loops[i].start;
+      instrument.loops[i].end = audio.loops[i].end;
+      instrument.loops[i].count = audio.loops[i].playCount;
     }
     sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
   }
-  if (!spec.comment.empty()) sf_set_string(file, SF_STR_COMMENT, spec.comment.c_str());
-  const auto frames = static_cast<sf_count_t>(spec.frames.size() / static_cast<std::size_t>(spec.channels));
-  if (sf_writef_short(file, spec.frames.data(), frames) != frames) {
+  if (!audio.comment.empty()) sf_set_string(file, SF_STR_COMMENT, audio.comment.c_str());
+  const auto frames = static_cast<sf_count_t>(audio.frames.size() / static_cast<std::size_t>(audio.channels));
+  if (sf_writef_short(file, audio.frames.data(), frames) != frames) {
     sf_close(file);
     throw std::runtime_error("cannot write the frames of " + path.string());
   }
   sf_close(file);
   const bool labelled =
-      std::any_of(spec.cues.begin(), spec.cues.end(), [](const Cue& c) { return !c.label.empty(); });
-  if (labelled) addLabels(path, spec.cues, spec.labelsBeforeCues);
+      std::any_of(audio.cues.begin(), audio.cues.end(), [](const Cue& c) { return !c.label.empty(); });
+  if (labelled) addLabels(path, audio.cues, audio.labelsBeforeCues);
 }
 
 std::vector<std::int16_t> tone(std::size_t frames, int rateHz, double hz, double level) {
@@ -145,19 +145,19 @@ Played play(const std::string& file) {
   return played;
 }
 
-std::vector<std::uint8_t> expectedSamples(const AudioSpec& spec, double rateHz, int channel) {
+std::vector<std::uint8_t> expectedSamples(const AudioSpec& audio, double rateHz, int channel) {
   std::vector<float> mono;
-  const std::size_t frames = spec.frames.size() / static_cast<std::size_t>(spec.channels);
+  const std::size_t frames = audio.frames.size() / static_cast<std::size_t>(audio.channels);
   for (std::size_t i = 0; i < frames; ++i) {
     float sum = 0;
-    for (int c = 0; c < spec.channels; ++c) {
+    for (int c = 0; c < audio.channels; ++c) {
       // libsndfile reads a 16-bit sample s as s / 32768.
-      const float stored = static_cast<float>(spec.frames[i * spec.channels + c]) / 32768.0f;
+      const float stored = static_cast<float>(audio.frames[i * audio.channels + c]) / 32768.0f;
       if (channel < 0 || channel == c) sum += stored;
     }
-    mono.push_back(channel < 0 ? sum / static_cast<float>(spec.channels) : sum);
+    mono.push_back(channel < 0 ? sum / static_cast<float>(audio.channels) : sum);
   }
-  if (rateHz != spec.rateHz) mono = pcmaudio::resample(mono, 1, spec.rateHz, rateHz);
+  if (rateHz != audio.rateHz) mono = pcmaudio::resample(mono, 1, audio.rateHz, rateHz);
   std::vector<std::uint8_t> out;
   for (float v : mono) {
     out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v * 128.0) + 128, 0L, 255L)));

@@ -33,9 +33,9 @@ struct AudioSpec {
   bool labelsBeforeCues = false;
 };
 
-// Writes `spec` through libsndfile; labels (which it does not write) are added in a
+// Writes `audio` through libsndfile; labels (which it does not write) are added in a
 // LIST/adtl chunk of labl chunks. Throws when the file cannot be written.
-void writeAudio(const std::filesystem::path& path, const AudioSpec& spec);
+void writeAudio(const std::filesystem::path& path, const AudioSpec& audio);
 
 // A tone with a little of a second one in it: every sample differs from its neighbours.
 std::vector<std::int16_t> tone(std::size_t frames, int rateHz, double hz = 440, double level = 0.6);
@@ -61,6 +61,6 @@ Played play(const std::string& file);
 
 // The input as voxmake must give it at `rateHz`: mixed (or one channel), resampled through the
 // tool set's resampling step, rounded to unsigned 8-bit.
-std::vector<std::uint8_t> expectedSamples(const AudioSpec& spec, double rateHz, int channel = -1);
+std::vector<std::uint8_t> expectedSamples(const AudioSpec& audio, double rateHz, int channel = -1);
 
 }  // namespace voxmake_test

@@ -102,35 +102,35 @@ Made make(const cli::TempDir& folder, const AudioSpec& input, const std::vector<
 }
 
 AudioSpec monoTone(std::size_t frames, int rateHz = 8000) {
-  AudioSpec spec;
-  spec.rateHz = rateHz;
-  spec.frames = voxmake_test::tone(frames, rateHz);
-  return spec;
+  AudioSpec audio;
+  audio.rateHz = rateHz;
+  audio.frames = voxmake_test::tone(frames, rateHz);
+  return audio;
 }
 
 AudioSpec stereo(std::size_t frames, int rateHz) {
-  AudioSpec spec;
-  spec.rateHz = rateHz;
-  spec.channels = 2;
+  AudioSpec audio;
+  audio.rateHz = rateHz;
+  audio.channels = 2;
   const auto left = voxmake_test::tone(frames, rateHz, 440, 0.5);
   const auto right = voxmake_test::tone(frames, rateHz, 1000, 0.3);
   for (std::size_t i = 0; i < frames; ++i) {
-    spec.frames.push_back(left[i]);
-    spec.frames.push_back(right[i]);
+    audio.frames.push_back(left[i]);
+    audio.frames.push_back(right[i]);
   }
-  return spec;
+  return audio;
 }
 
 // Sound in which runs of digital silence (or of near silence, `level` 8-bit steps from it) lie.
 AudioSpec withQuietRuns(std::int16_t level) {
-  AudioSpec spec = monoTone(1000);
-  spec.frames.insert(spec.frames.end(), 800, level);  // 100 ms
+  AudioSpec audio = monoTone(1000);
+  audio.frames.insert(audio.frames.end(), 800, level);  // 100 ms
   auto more = voxmake_test::tone(1000, 8000, 300);
   more[0] = 1000;  // the runs end where they are meant to, not a sample later
-  spec.frames.insert(spec.frames.end(), more.begin(), more.end());
-  spec.frames.insert(spec.frames.end(), 40, 0);  // 5 ms
-  spec.frames.insert(spec.frames.end(), more.begin(), more.end());
-  return spec;
+  audio.frames.insert(audio.frames.end(), more.begin(), more.end());
+  audio.frames.insert(audio.frames.end(), 40, 0);  // 5 ms
+  audio.frames.insert(audio.frames.end(), more.begin(), more.end());
+  return audio;
 }
 
 std::vector<std::pair<std::size_t, std::uint16_t>> markersOf(const Made& made) { return made.played.markers; }
@@ -180,9 +180,9 @@ std::vector<MakeCase> makeCases() {
        [=](const Made& m) { expectExactSound(m, rate8000, 1); }},
       {"u8 from a FLAC file at 22050 Hz, to 22222 Hz",
        [] {
-         AudioSpec spec = monoTone(11025, 22050);
-         spec.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-         return spec;
+         AudioSpec audio = monoTone(11025, 22050);
+         audio.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+         return audio;
        },
        {"-r", "22050"},
        [=](const Made& m) { expectExactSound(m, 1000000.0 / 45); }},
@@ -200,9 +200,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"markers at the cue points, valued by their numeric labels, else their order",
        [] {
-         AudioSpec spec = monoTone(4000);
-         spec.cues = {{0, ""}, {1000, "42"}, {2500, "intro"}, {3000, "0"}, {4000, "65535"}, {1700, "65536"}};
-         return spec;
+         AudioSpec audio = monoTone(4000);
+         audio.cues = {{0, ""}, {1000, "42"}, {2500, "intro"}, {3000, "0"}, {4000, "65535"}, {1700, "65536"}};
+         return audio;
        },
        {},
        [=](const Made& m) {
@@ -212,10 +212,10 @@ std::vector<MakeCase> makeCases() {
        }},
       {"cue labels read where libsndfile does not: before the cue chunk",
        [] {
-         AudioSpec spec = monoTone(2000);
-         spec.cues = {{500, "7"}, {1500, "300"}};
-         spec.labelsBeforeCues = true;
-         return spec;
+         AudioSpec audio = monoTone(2000);
+         audio.cues = {{500, "7"}, {1500, "300"}};
+         audio.labelsBeforeCues = true;
+         return audio;
        },
        {},
        [=](const Made& m) {
@@ -223,9 +223,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"markers move with the rate: 44100 Hz to 8000 Hz",
        [] {
-         AudioSpec spec = monoTone(44100, 44100);
-         spec.cues = {{22050, ""}, {11025, ""}};
-         return spec;
+         AudioSpec audio = monoTone(44100, 44100);
+         audio.cues = {{22050, ""}, {11025, ""}};
+         return audio;
        },
        {"--rate", "8000"},
        [=](const Made& m) {
@@ -234,9 +234,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"an endless loop (play count 0) is a repeat loop of FFFFh around its samples",
        [] {
-         AudioSpec spec = monoTone(4000);
-         spec.loops = {{1000, 3000, 0}};
-         return spec;
+         AudioSpec audio = monoTone(4000);
+         audio.loops = {{1000, 3000, 0}};
+         return audio;
        },
        {},
        [=](const Made& m) {
@@ -249,9 +249,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"a loop played once (play count 1) repeats 0 times more",
        [] {
-         AudioSpec spec = monoTone(4000);
-         spec.loops = {{1000, 3000, 1}};
-         return spec;
+         AudioSpec audio = monoTone(4000);
+         audio.loops = {{1000, 3000, 1}};
+         return audio;
        },
        {},
        [=](const Made& m) {
@@ -261,9 +261,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"a loop played 5 times repeats 4 times more; three loops, in their order",
        [] {
-         AudioSpec spec = monoTone(4000);
-         spec.loops = {{3200, 3900, 5}, {1000, 2000, 0}, {2500, 3000, 1}};
-         return spec;
+         AudioSpec audio = monoTone(4000);
+         audio.loops = {{3200, 3900, 5}, {1000, 2000, 0}, {2500, 3000, 1}};
+         return audio;
        },
        {},
        [=](const Made& m) {
@@ -275,10 +275,10 @@ std::vector<MakeCase> makeCases() {
        }},
       {"a marker at a loop's start plays inside it, one at its end after it",
        [] {
-         AudioSpec spec = monoTone(4000);
-         spec.loops = {{1000, 3000, 0}};
-         spec.cues = {{1000, "1"}, {3000, "2"}};
-         return spec;
+         AudioSpec audio = monoTone(4000);
+         audio.loops = {{1000, 3000, 0}};
+         audio.cues = {{1000, "1"}, {3000, "2"}};
+         return audio;
        },
        {},
        [=](const Made& m) {
@@ -287,9 +287,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"adpcm4: pack 1, a reference byte, every loop edge a new voice block",
        [] {
-         AudioSpec spec = monoTone(4001);
-         spec.loops = {{1001, 3001, 0}};
-         return spec;
+         AudioSpec audio = monoTone(4001);
+         audio.loops = {{1001, 3001, 0}};
+         return audio;
        },
        {"--format", "adpcm4"},
        [=](const Made& m) {
@@ -330,9 +330,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"adpcm4 in blocks of 4 bytes sounds as in one block, markers on the nearest byte",
        [] {
-         AudioSpec spec = monoTone(1001);
-         spec.cues = {{301, ""}};
-         return spec;
+         AudioSpec audio = monoTone(1001);
+         audio.cues = {{301, ""}};
+         return audio;
        },
        {"-f", "adpcm4", "--block-bytes", "4"},
        [=](const Made& m) {
@@ -364,9 +364,9 @@ std::vector<MakeCase> makeCases() {
        1},
       {"text blocks at the start: the input's comment, then each --text",
        [] {
-         AudioSpec spec = monoTone(100);
-         spec.comment = "made by a test";
-         return spec;
+         AudioSpec audio = monoTone(100);
+         audio.comment = "made by a test";
+         return audio;
        },
        {"--text", "first", "-t", "second"},
        [=](const Made& m) {
@@ -387,9 +387,9 @@ std::vector<MakeCase> makeCases() {
        }},
       {"--silence with a marker inside the run: the run is cut there",
        [] {
-         AudioSpec spec = withQuietRuns(0);
-         spec.cues = {{1300, "9"}};
-         return spec;
+         AudioSpec audio = withQuietRuns(0);
+         audio.cues = {{1300, "9"}};
+         return audio;
        },
        {"--silence", "50"},
        [=](const Made& m) {
@@ -496,17 +496,17 @@ std::vector<FaultCase> faultCases() {
        "voxmake: in.wav: 2000 Hz (the input's rate) is outside the rates"},
       {"a cue past the end",
        [](const cli::TempDir& d) {
-         AudioSpec spec = monoTone(1000);
-         spec.cues = {{10, ""}, {1001, ""}};
-         voxmake_test::writeAudio(d / "in.wav", spec);
+         AudioSpec audio = monoTone(1000);
+         audio.cues = {{10, ""}, {1001, ""}};
+         voxmake_test::writeAudio(d / "in.wav", audio);
        },
        {"in.wav", "-o", "out.voc"},
        "voxmake: in.wav: cue point 2 at sample 1001 is past the end (1000 samples); nothing was written\n"},
       {"a loop past the end",
        [](const cli::TempDir& d) {
-         AudioSpec spec = monoTone(1000);
-         spec.loops = {{500, 1200, 0}};
-         voxmake_test::writeAudio(d / "in.wav", spec);
+         AudioSpec audio = monoTone(1000);
+         audio.loops = {{500, 1200, 0}};
+         voxmake_test::writeAudio(d / "in.wav", audio);
        },
        {"in.wav", "-o", "out.voc"},
        "voxmake: in.wav: loop 1 (samples 500 to 1200) runs past the end (1000 samples); nothing was "

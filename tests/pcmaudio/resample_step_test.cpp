@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/pcmaudio/spectrum_support.h"
+#include "tests/pcmaudio/tone_level_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pcmaudio/spectrum_support.h"
+#include "tests/pcmaudio/tone_level_support.h"
 #include "tests/pcmaudio/voice_blocks_support.h"
 
 namespace {
