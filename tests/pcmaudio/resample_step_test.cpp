@@ -92,8 +92,8 @@ TEST(ResampleStepTest, ClearedStepGivesWhatAFreshOneGives) {
   const ClearCase cases[] = {{8000, 44100, 1, false}, {11025, 48000, 2, false}, {13000, 48000, 1, true},
                              {22050, 44100, 2, true}, {48000, 11000, 1, false}, {44100, 44100, 2, false}};
   for (const ClearCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate << ", " << c.channels
-                                      << " channels" << (c.flushedBefore ? ", flushed" : ""));
+    SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate << ", " << c.channels << " channels"
+                                      << (c.flushedBefore ? ", flushed" : ""));
     const auto before = tone(1700, c.inRate, 9001, c.channels);
     const auto after = tone(440, c.inRate, 2000, c.channels);
     pcmaudio::ResampleStep fresh(c.inRate, c.outRate, c.channels);
@@ -113,7 +113,8 @@ TEST(ResampleStepTest, ClearedStepGivesWhatAFreshOneGives) {
     fresh.flush(fromFresh);
     reused.flush(fromReused);
     ASSERT_EQ(fromReused.size(), fromFresh.size());
-    for (std::size_t i = 0; i < fromFresh.size(); ++i) ASSERT_EQ(fromReused[i], fromFresh[i]) << "sample " << i;
+    for (std::size_t i = 0; i < fromFresh.size(); ++i)
+      ASSERT_EQ(fromReused[i], fromFresh[i]) << "sample " << i;
   }
 }
 
