@@ -33,6 +33,7 @@
 
 #include "common/driver_functions.h"
 #include "common/voice_format.h"
+#include "fuzz/finding.h"
 #include "host/real_memory.h"
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/block_player.h"
@@ -41,13 +42,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_block_player: %s\n", what);
-  std::abort();
-}
-void check(bool condition, const char* what) {
-  if (!condition) fail(what);
-}
+using fuzzing::check;
+using fuzzing::fail;
 
 // The voice card's ADPCM, from its rules: each byte holds codes from its top bit down, each
 // code a sign bit (set: down) above a magnitude m. The accumulator starts at a block's

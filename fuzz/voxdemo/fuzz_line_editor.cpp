@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/finding.h"
 #include "host/bios_keyboard.h"
 #include "host/bios_registers.h"
 #include "host/bios_video.h"
@@ -36,13 +37,8 @@ namespace {
 
 namespace key = host::keyCode;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_line_editor: %s\n", what);
-  std::abort();
-}
-void check(bool condition, const char* what) {
-  if (!condition) fail(what);
-}
+using fuzzing::check;
+using fuzzing::fail;
 
 // The editor's table of keys.
 struct Model {

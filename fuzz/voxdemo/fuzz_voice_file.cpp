@@ -38,6 +38,7 @@
 
 #include "common/dos_file.h"
 #include "common/voice_format.h"
+#include "fuzz/finding.h"
 #include "fuzz/work_directory.h"
 #include "host/bios_keyboard.h"
 #include "host/bios_video.h"
@@ -58,13 +59,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_voice_file: %s\n", what);
-  std::abort();
-}
-void check(bool condition, const char* what) {
-  if (!condition) fail(what);
-}
+using fuzzing::check;
+using fuzzing::fail;
 
 constexpr std::uint32_t bufferBytes = voxdemo::voiceBufferBytes;
 constexpr std::uint16_t chunk = 0x8000;

@@ -20,18 +20,14 @@
 #include <vector>
 
 #include "common/voice_format.h"
+#include "fuzz/finding.h"
 #include "pcmaudio/block_player.h"
 #include "voxmake/voice_writer.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_voice_writer: %s\n", what);
-  std::abort();
-}
-void check(bool condition, const char* what) {
-  if (!condition) fail(what);
-}
+using fuzzing::check;
+using fuzzing::fail;
 
 // Enough for several blocks, loops and silences; more only slows the ADPCM search down.
 constexpr std::size_t mostSamples = 1024;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/finding.h"
 #include "fuzz/work_directory.h"
 #include "tests/cli/cue_points.h"
 #include "voxrender/render_job.h"
@@ -27,13 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_voxrender: %s\n", what);
-  std::abort();
-}
-void check(bool condition, const char* what) {
-  if (!condition) fail(what);
-}
+using fuzzing::check;
+using fuzzing::fail;
 
 std::size_t filesIn(const fs::path& dir) {
   std::size_t count = 0;
