@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +14,9 @@ namespace voxmake {
 
 const char* const usageText =
     "Usage: voxmake [OPTION]... INPUT [-o OUT]\n"
-    "Makes a voice file from an audio file (WAV, FLAC, AIFF, OGG, ...): cue points become\n"
-    "markers, a sampler loop becomes repeat blocks, the comment becomes a text block.\n"
+    "Makes a voice file from an audio file (WAV, FLAC, AIFF, OGG, ...) or a voice file:\n"
+    "cue points become markers, a sampler loop becomes repeat blocks, the comment becomes\n"
+    "a text block. INPUT - reads standard input; -o - writes to standard output.\n"
     "\n"
     "  -o, --output=OUT         write OUT (default: INPUT with .voc for its extension)\n"
     "  -f, --format=PACK        u8 (default), adpcm4, adpcm26 or adpcm2\n"
@@ -29,8 +31,18 @@ const char* const usageText =
     "                           silence blocks\n"
     "      --silence-level=N    samples within N of 128 count as silence (default 0)\n"
     "      --id-from=FILE       copy the identification text (the header's first 19\n"
-    "                           bytes) from the voice file FILE\n"
+    "                           bytes) from the voice file FILE; peers that look for\n"
+    "                           their own text need it\n"
     "      --greedy             encode ADPCM greedily, a code at a time, not by search\n"
+    "      --gain=DB            amplify (or, below 0, attenuate) by DB decibels\n"
+    "      --normalize          bring the peak to full scale (before --gain)\n"
+    "      --loop=START:END[:PASSES]\n"
+    "                           a repeat loop from START to END (its first place after),\n"
+    "                           played PASSES times (absent or 0: endless); times in\n"
+    "                           seconds (1.5) or samples (12000s) of the input\n"
+    "      --marker=TIME=VALUE  a marker of VALUE (1 to 65535) at TIME\n"
+    "      --no-markers         leave out the input's cue points and markers\n"
+    "      --no-loops           leave out the input's loops\n"
     "  -h, --help               show this help and end\n"
     "  -V, --version            show the version and end\n"
     "\n"
@@ -45,7 +57,13 @@ enum LongOnly {
   silenceOption,
   silenceLevelOption,
   idFromOption,
-  greedyOption
+  greedyOption,
+  gainOption,
+  normalizeOption,
+  loopOption,
+  markerOption,
+  noMarkersOption,
+  noLoopsOption
 };
 
 const option longOptions[] = {
@@ -60,6 +78,12 @@ const option longOptions[] = {
     {"silence-level", required_argument, nullptr, silenceLevelOption},
     {"id-from", required_argument, nullptr, idFromOption},
     {"greedy", no_argument, nullptr, greedyOption},
+    {"gain", required_argument, nullptr, gainOption},
+    {"normalize", no_argument, nullptr, normalizeOption},
+    {"loop", required_argument, nullptr, loopOption},
+    {"marker", required_argument, nullptr, markerOption},
+    {"no-markers", no_argument, nullptr, noMarkersOption},
+    {"no-loops", no_argument, nullptr, noLoopsOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -77,6 +101,48 @@ bool readWhole(const char* text, long long low, long long high, long long& value
   errno = 0;
   value = std::strtoll(text, &end, 10);
   return end != text && *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t found; (found = text.find(at, from)) != std::string::npos; from = found + 1)
+    parts.push_back(text.substr(from, found - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+bool readLoop(const std::string& text, Options& options, std::string& error) {
+  const auto parts = split(text, ':');
+  LoopOption loop;
+  loop.text = text;
+  long long passes = 0;
+  const bool read = (parts.size() == 2 || parts.size() == 3) && readPosition(parts[0], loop.start) &&
+                    readPosition(parts[1], loop.end) &&
+                    (parts.size() == 2 || readWhole(parts[2].c_str(), 0, 65535, passes));
+  if (!read) {
+    error = "--loop takes START:END[:PASSES] (times as 1.5 or 12000s, passes 0 to 65535), not '" + text +
+            "'";
+    return false;
+  }
+  loop.passes = static_cast<std::uint32_t>(passes);
+  options.loops.push_back(loop);
+  return true;
+}
+
+bool readMarker(const std::string& text, Options& options, std::string& error) {
+  const auto equals = text.rfind('=');
+  MarkerOption marker;
+  marker.text = text;
+  long long value = 0;
+  if (equals == std::string::npos || !readPosition(text.substr(0, equals), marker.at) ||
+      !readWhole(text.c_str() + equals + 1, 1, 0xFFFF, value)) {
+    error = "--marker takes TIME=VALUE (a time as 1.5 or 12000s, a value from 1 to 65535), not '" + text + "'";
+    return false;
+  }
+  marker.value = static_cast<std::uint16_t>(value);
+  options.markers.push_back(marker);
+  return true;
 }
 
 // One option's value into `options`; false with `error` set when it is not one it takes.
@@ -132,6 +198,18 @@ bool takeOption(int code, const char* value, Options& options, std::string& erro
       return false;
     case idFromOption: options.idFrom = value; return true;
     case greedyOption: options.greedy = true; return true;
+    case gainOption:
+      if (readNumber(value, number) && std::fabs(number) <= 200) {
+        options.gainDb = number;
+        return true;
+      }
+      error = "--gain takes decibels from -200 to 200, not '" + shown + "'";
+      return false;
+    case normalizeOption: options.normalize = true; return true;
+    case loopOption: return readLoop(shown, options, error);
+    case markerOption: return readMarker(shown, options, error);
+    case noMarkersOption: options.inputMarkers = false; return true;
+    case noLoopsOption: options.inputLoops = false; return true;
   }
   return false;
 }
@@ -172,8 +250,27 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& error)
     return Parsed::UsageError;
   }
   options.input = rest[0];
+  if (options.input == "-" && options.output.empty()) {
+    error = "standard input has no name to make the output's from: give -o OUT (- for standard output)";
+    return Parsed::UsageError;
+  }
   if (options.output.empty()) options.output = defaultOutputName(options.input);
   return Parsed::Run;
+}
+
+bool readPosition(const std::string& text, Position& position) {
+  position.text = text;
+  position.samples = !text.empty() && text.back() == 's';
+  const std::string number = position.samples ? text.substr(0, text.size() - 1) : text;
+  if (number.empty() || number[0] == '-' || number[0] == '+' || std::isspace(static_cast<unsigned char>(number[0])))
+    return false;
+  if (position.samples) {
+    long long whole = 0;
+    if (!readWhole(number.c_str(), 0, std::int64_t{1} << 52, whole)) return false;
+    position.value = static_cast<double>(whole);
+    return true;
+  }
+  return readNumber(number.c_str(), position.value) && position.value >= 0;
 }
 
 std::string defaultOutputName(const std::string& input) {
