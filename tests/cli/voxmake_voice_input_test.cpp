@@ -2,10 +2,12 @@
 // block player, as the driver plays it, and made again: the same sound, markers at the same
 // samples, each loop once with its count, each text its own block.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,124 @@ TEST(VoxmakeVoiceInputTest, StandardInputAndOutput) {
   EXPECT_EQ(noName.err,
             "voxmake: standard input has no name to make the output's from: give -o OUT (- for standard output)\n"
             "Try 'voxmake --help' for more information.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Loops and markers set by hand: times in seconds or samples of the input, checked as the
+// input's own are; the input's own left out on request.
+TEST(VoxmakeHandPointsTest, LoopsAndMarkersFromTheCommandLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<LoopSeen> loops;  // at 8000 Hz, as the file made plays them
+    std::vector<std::pair<std::size_t, std::uint16_t>> markers;
+    std::string err;
+  } cases[] = {
+      {"--loop in seconds with passes: 3 passes is a count of 2",
+       {"--loop", "0.5:1.0:3"}, 0, {{2, 4000, 8000}, {0xFFFF, 1000, 2000}}, {{100, 1}}, ""},
+      {"--loop in samples, endless", {"--loop", "12000s:15000s", "--no-loops"}, 0, {{0xFFFF, 12000, 15000}}, {{100, 1}}, ""},
+      {"--marker in seconds and samples, the input's left out",
+       {"--marker", "1.5=7", "--marker", "200s=65535", "--no-markers", "--no-loops"}, 0, {}, {{200, 65535}, {12000, 7}}, ""},
+      {"a --loop to the end", {"--loop", "15000s:16000s", "--no-loops"}, 0, {{0xFFFF, 15000, 16000}}, {{100, 1}}, ""},
+      {"a --loop past the end", {"--loop", "1.0:2.5"}, 2, {}, {},
+       "voxmake: in.wav: --loop 1.0:2.5 (samples 8000 to 20000) runs past the end (16000 samples); nothing was "
+       "written\n"},
+      {"a --marker past the end", {"--marker", "16001s=4"}, 2, {}, {},
+       "voxmake: in.wav: --marker 16001s=4 at sample 16001 is past the end (16000 samples); nothing was written\n"},
+      {"a --loop that overlaps the input's: of the two, the later start is left out", {"--loop", "0.1:0.5"}, 1,
+       {{0xFFFF, 800, 4000}}, {{100, 1}}, "voxmake: in.wav: warning: loop 1 overlaps the loop before it; it was left out\n"},
+      {"a --loop that holds nothing", {"--loop", "2:1"}, 2, {}, {},
+       "voxmake: in.wav: --loop 2:1 (samples 16000 to 8000) holds no sample; nothing was written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    voxmake_test::AudioSpec audio;
+    audio.frames = voxmake_test::tone(16000, 8000);
+    audio.cues = {{100, ""}};
+    audio.loops = {{1000, 2000, 0}};
+    voxmake_test::writeAudio(folder / "in.wav", audio);
+    std::vector<std::string> args{"in.wav", "-o", "out.voc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto made = runIn(folder, VOXMAKE_PATH, args);
+    EXPECT_EQ(made.status, c.status) << made.err;
+    EXPECT_EQ(made.err, c.err);
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(folder / "out.voc"));
+      continue;
+    }
+    const std::string file = readFile(folder / "out.voc");
+    auto loops = loopsOf(file);
+    std::sort(loops.begin(), loops.end(), [](const LoopSeen& a, const LoopSeen& b) { return a.count < b.count; });
+    EXPECT_EQ(loops, c.loops);
+    EXPECT_EQ(hear(file).markers, c.markers);
+  }
+}
+
+// A writer that gives the frame count as a loop's end (one past the last frame): taken as
+// ending at the last frame, with a warning that names the end as the file gives it.
+TEST(VoxmakeHandPointsTest, ALoopEndingAtTheFrameCountEndsAtTheLastFrame) {
+  cli::TempDir folder;
+  voxmake_test::AudioSpec audio;
+  audio.frames = voxmake_test::tone(16000, 8000);
+  audio.loops = {{15000, 16001, 0}};  // the file's smpl chunk says 16000
+  voxmake_test::writeAudio(folder / "in.wav", audio);
+  const auto made = runIn(folder, VOXMAKE_PATH, {"in.wav", "-o", "out.voc"});
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err,
+            "voxmake: in.wav: warning: loop 1 (samples 15000 to 16000) ends at the frame count, past the last "
+            "frame; taken as ending there\n");
+  EXPECT_EQ(loopsOf(readFile(folder / "out.voc")), (std::vector<LoopSeen>{{0xFFFF, 15000, 16000}}));
+}
+
+// An input whose level lies beyond full scale: clipped, counted, and said; --gain and
+// --normalize bring it within.
+TEST(VoxmakeLevelTest, ClippedSamplesAreCountedAndGainOrNormalizeAvoidThem) {
+  const std::vector<float> loud = {0.5f, 1.5f, -1.5f, 0.25f, std::numeric_limits<float>::infinity(), 0.0f,
+                                   -std::numeric_limits<float>::infinity(), 1.0f};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::uint8_t> samples;
+  } cases[] = {
+      {"as it is: five clip (1.0 is a step above the highest), infinities at full scale", {}, 0,
+       "voxmake: in.wav: warning: 5 samples clipped; lower the gain\n", {192, 255, 0, 160, 255, 128, 0, 255}},
+      {"--gain -6.0206 halves it; the infinities still clip", {"--gain", "-6.0206"}, 0,
+       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {160, 224, 32, 144, 255, 128, 0, 192}},
+      {"--normalize: the peak at full scale", {"--normalize"}, 0,
+       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {170, 255, 1, 149, 255, 128, 0, 213}},
+      {"--strict refuses it", {"--strict"}, 2,
+       "voxmake: in.wav: 5 samples clipped; lower the gain; nothing was written (--strict)\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    sf_writef_float(out, loud.data(), static_cast<sf_count_t>(loud.size()));
+    sf_close(out);
+    std::vector<std::string> args{"in.wav", "-o", "out.voc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto made = runIn(folder, VOXMAKE_PATH, args);
+    EXPECT_EQ(made.status, c.status) << made.err;
+    EXPECT_EQ(made.err, c.err);
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(folder / "out.voc"));
+      continue;
+    }
+    EXPECT_EQ(voxmake_test::play(readFile(folder / "out.voc")).samples, c.samples);
+  }
 }
 
 }  // namespace
