@@ -221,11 +221,12 @@ class Walk {
       const bool note = std::memcmp(head, "note", 4) == 0;
       if (adtl && (label || note) && sub >= 4) {
         if (auto bytes = file_.body(at + 8, sub, mostChunkBytes)) {
-          auto& names = label ? labels_ : notes_;
-          names[vox::readLe32(bytes->data())] = textOf(*bytes, 4);
+          const std::uint32_t id = vox::readLe32(bytes->data());
+          if (note && id == 0) textNotes_.push_back(textOf(*bytes, 4));
+          else (label ? labels_ : notes_)[id] = textOf(*bytes, 4);
         }
       } else if (info && std::memcmp(head, "ICMT", 4) == 0) {
-        if (auto bytes = file_.body(at + 8, sub, mostChunkBytes)) read_.metadata.texts.push_back(textOf(*bytes, 0));
+        if (auto bytes = file_.body(at + 8, sub, mostChunkBytes)) comments_.push_back(textOf(*bytes, 0));
       }
       at += 8 + sub + (sub & 1);
     }
@@ -289,7 +290,7 @@ class Walk {
         if (std::memcmp(head, "MARK", 4) == 0) mark(*bytes);
         else if (std::memcmp(head, "INST", 4) == 0) inst(*bytes);
         else if (std::memcmp(head, "COMT", 4) == 0) comt(*bytes);
-        else if (std::memcmp(head, "ANNO", 4) == 0) read_.metadata.texts.push_back(textOf(*bytes, 0));
+        else if (std::memcmp(head, "ANNO", 4) == 0) comments_.push_back(textOf(*bytes, 0));
       }
       at = body + size + (size & 1);
     }
@@ -328,8 +329,8 @@ class Walk {
       const std::size_t length = readBe16(bytes.data() + at + 6);
       const std::size_t text = at + 8;
       const std::size_t take = std::min(length, bytes.size() - text);
-      read_.metadata.texts.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(text),
-                                        bytes.begin() + static_cast<std::ptrdiff_t>(text + take));
+      textNotes_.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(text),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(text + take));
       at = text + length + (length & 1);
     }
   }
@@ -358,6 +359,12 @@ class Walk {
   // markers they name, which are then no markers of their own.
   void finish() {
     auto& meta = read_.metadata;
+    // Texts apart where the file keeps them so (notes of cue point 0, AIFF comments), else the
+    // comments players show. A file whose own cue point 0 has a note keeps that note there.
+    const bool cueZero = std::find(cueIds_.begin(), cueIds_.end(), 0u) != cueIds_.end();
+    if (cueZero && !textNotes_.empty()) notes_[0] = textNotes_.back();
+    meta.texts = !textNotes_.empty() && !cueZero ? textNotes_ : comments_;
+    if (!comments_.empty()) meta.comment = comments_.front();
     for (std::size_t i = 0; i < cueIds_.size() && i < meta.markers.size(); ++i) {
       if (auto found = labels_.find(cueIds_[i]); found != labels_.end()) meta.markers[i].label = found->second;
       if (auto found = notes_.find(cueIds_[i]); found != notes_.end()) meta.markers[i].note = found->second;
@@ -406,6 +413,7 @@ class Walk {
   MetadataRead read_;
   std::vector<std::uint32_t> cueIds_;
   std::map<std::uint32_t, std::string> labels_, notes_;
+  std::vector<std::string> textNotes_, comments_;
   std::vector<AiffMark> aiffMarks_;
   std::vector<AiffLoop> aiffLoops_;
 };
@@ -450,11 +458,17 @@ std::vector<std::uint8_t> riffChunks(const Metadata& metadata, int rateHz, std::
       riffChunk(labels, "labl", label);
     }
   }
+  for (const auto& text : metadata.texts) {
+    std::vector<std::uint8_t> note(4, 0);  // cue point 0: no marker's
+    putText(note, text);
+    note.push_back(0);
+    riffChunk(labels, "note", note);
+  }
   if (points > 0) {
     vox::writeLe32(cue.data(), points);
     riffChunk(out, "cue ", cue);
-    if (labels.size() > 4) riffChunk(out, "LIST", labels);
   }
+  if (labels.size() > 4) riffChunk(out, "LIST", labels);
 
   std::vector<std::uint8_t> loops;
   std::uint32_t kept = 0;
@@ -480,13 +494,11 @@ std::vector<std::uint8_t> riffChunks(const Metadata& metadata, int rateHz, std::
     riffChunk(out, "smpl", smpl);
   }
 
-  if (!metadata.texts.empty()) {
+  if (!metadata.comment.empty()) {
     std::vector<std::uint8_t> info = {'I', 'N', 'F', 'O'};
-    for (const auto& text : metadata.texts) {
-      std::vector<std::uint8_t> comment(text.begin(), text.end());
-      comment.push_back(0);
-      riffChunk(info, "ICMT", comment);
-    }
+    std::vector<std::uint8_t> comment(metadata.comment.begin(), metadata.comment.end());
+    comment.push_back(0);
+    riffChunk(info, "ICMT", comment);
     riffChunk(out, "LIST", info);
   }
   return out;
@@ -572,6 +584,7 @@ std::vector<std::uint8_t> aiffChunks(const Metadata& metadata, std::vector<std::
     }
     aiffChunk(out, "COMT", comt);
   }
+  if (!metadata.comment.empty()) aiffChunk(out, "ANNO", {metadata.comment.begin(), metadata.comment.end()});
   return out;
 }
 

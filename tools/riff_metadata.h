@@ -11,11 +11,13 @@
 // growing the container's size field: libsndfile writes the sound, and the chunks it cannot
 // write (labels, notes, more than 16 loops, loops' play counts, several texts) are written here.
 //
-// RIFF WAVE: `cue ` (one point for each marker), `LIST`/`adtl` with a `labl` for each labelled
-// marker, `smpl` (one loop for each loop, its end stored as its last frame, its play count as
-// given), `LIST`/`INFO` with one `ICMT` for each text. AIFF: `MARK` (the markers, then two for
-// each loop), `INST` (the first loop as the sustain loop, the second as the release loop) and
-// `COMT` (one comment for each text).
+// RIFF WAVE: `cue ` (one point for each marker, numbered from 1), `LIST`/`adtl` with a `labl`
+// for each labelled marker and a `note` tied to cue point 0 (which no marker has) for each
+// text, `smpl` (one loop for each loop, its end stored as its last frame, its play count as
+// given), `LIST`/`INFO` with the comment as `ICMT`. AIFF: `MARK` (the markers, then two for
+// each loop), `INST` (the first loop as the sustain loop, the second as the release loop),
+// `COMT` (one comment for each text) and the comment as `ANNO`. Players show the comment; the
+// texts come back one by one.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,11 @@ struct Loop {
 struct Metadata {
   std::vector<Marker> markers;
   std::vector<Loop> loops;
+  // The texts, each of its own. Read from a file that keeps only a comment: that comment.
   std::vector<std::string> texts;
-  bool empty() const { return markers.empty() && loops.empty() && texts.empty(); }
+  // The one text that players show (ICMT, ANNO); when reading, the file's first.
+  std::string comment;
+  bool empty() const { return markers.empty() && loops.empty() && texts.empty() && comment.empty(); }
 };
 
 

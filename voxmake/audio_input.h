@@ -1,29 +1,22 @@
 // The input side: an audio file read through libsndfile, with its cue points, sampler loops
-// and comment, and its sound made into the voice file's 8-bit samples at the voice's rate.
+// and texts (read by the tools' metadata unit for RIFF and AIFF files, whose chunks it checks
+// before libsndfile sees them), and its sound made into the voice file's 8-bit samples at the
+// voice's rate.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tools/riff_metadata.h"
 #include "voxmake/options.h"
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace voxmake {
 
-struct CuePoint {
-  std::uint64_t sample = 0;
-  std::string label;  // empty when the file names none
-};
-
-struct SampleLoop {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;        // the first sample after the loop
-  std::uint32_t playCount = 0;  // 0: endless
-  bool forward = true;          // backward and alternating loops are played forward here
-};
+using CuePoint = tools::Marker;
+using SampleLoop = tools::Loop;  // backward and alternating loops are played forward here
 
 class AudioInput {
  public:
@@ -32,7 +25,8 @@ class AudioInput {
   AudioInput(const AudioInput&) = delete;
   AudioInput& operator=(const AudioInput&) = delete;
 
-  // Opens `path`; false with `error` set (libsndfile's reason) when it cannot be read.
+  // Opens `path`; false with `error` set when it cannot be read: a chunk that runs past the end
+  // of its file, or libsndfile's reason.
   bool open(const std::string& path, std::string& error);
 
   double rateHz() const { return rateHz_; }
@@ -40,7 +34,10 @@ class AudioInput {
   std::uint64_t frames() const { return frames_; }
   const std::vector<CuePoint>& cues() const { return cues_; }
   const std::vector<SampleLoop>& loops() const { return loops_; }
-  const std::string& comment() const { return comment_; }
+  // The texts in the file's order: each comment or annotation of its own.
+  const std::vector<std::string>& texts() const { return texts_; }
+  // What the file holds and cannot be kept, one sentence each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Reads the whole sound: one channel of it (or the mix), resampled through the tool set's
   // resampling step to `outputRateHz` when that differs from the input's, and rounded to
@@ -49,8 +46,6 @@ class AudioInput {
   std::vector<std::uint8_t> readVoiceSamples(Channel channel, double outputRateHz, std::uint64_t& framesRead);
 
  private:
-  void readCues(const std::string& path);
-  void readLoops();
 
   SNDFILE* file_ = nullptr;
   double rateHz_ = 0;
@@ -58,15 +53,11 @@ class AudioInput {
   std::uint64_t frames_ = 0;
   std::vector<CuePoint> cues_;
   std::vector<SampleLoop> loops_;
-  std::string comment_;
+  std::vector<std::string> texts_;
+  std::vector<std::string> warnings_;
 };
 
 // One sample of the voice file for a sample at full scale +-1.0: rounded, clipped to 0..255.
 std::uint8_t voiceSample(float value);
-
-// The labels of a WAV file's cue points (its LIST/adtl/labl chunks) by cue point id, read from
-// the file itself: libsndfile reads them only where they follow the cue chunk. Empty for a file
-// that is not RIFF WAVE or has none.
-std::map<std::uint32_t, std::string> readWavCueLabels(const std::string& path);
 
 }  // namespace voxmake

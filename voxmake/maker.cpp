@@ -118,8 +118,8 @@ bool Run::checkCuesAndLoops(const AudioInput& input) {
   const std::uint64_t frames = input.frames();
   for (std::size_t i = 0; i < input.cues().size(); ++i) {
     const auto& cue = input.cues()[i];
-    if (cue.sample > frames) {
-      say(options_.input, "cue point " + std::to_string(i + 1) + " at sample " + std::to_string(cue.sample) +
+    if (cue.frame > frames) {
+      say(options_.input, "cue point " + std::to_string(i + 1) + " at sample " + std::to_string(cue.frame) +
                               " is past the end (" + std::to_string(frames) +
                               " samples); nothing was written");
       return false;
@@ -149,7 +149,7 @@ void Run::placeMarkers(const AudioInput& input, double scale, std::uint64_t leng
     // Unlabelled, a cue is numbered by its place among the cues, from 1.
     const auto value =
         labelled != 0 ? labelled : static_cast<std::uint16_t>(std::min<std::size_t>(i + 1, 0xFFFF));
-    plan.markers.push_back({scaled(cue.sample, scale, length), value});
+    plan.markers.push_back({scaled(cue.frame, scale, length), value});
   }
   std::stable_sort(plan.markers.begin(), plan.markers.end(),
                    [](const Marker& a, const Marker& b) { return a.sample < b.sample; });
@@ -172,7 +172,7 @@ void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length
       warn(options_.input, named + " overlaps the loop before it; it was left out");
       continue;
     }
-    if (!loop.forward) warn(options_.input, named + " is not a forward loop; it plays forward");
+    if (loop.mode != tools::LoopMode::Forward) warn(options_.input, named + " is not a forward loop; it plays forward");
     // A play count of N is N passes: the repeat count is the passes after the first.
     if (loop.playCount > 0xFFFF) {
       warn(options_.input, named + " plays " + std::to_string(loop.playCount) +
@@ -222,6 +222,7 @@ int Run::make() {
     say(options_.input, "cannot read it as audio: " + error);
     return vox::exitStatus::notRun;
   }
+  for (const auto& warning : input.warnings()) warn(options_.input, warning);
   if (tools::sameFile(options_.input, options_.output)) {
     say(options_.output, "is the input; nothing was written");
     return vox::exitStatus::notRun;
@@ -247,7 +248,7 @@ int Run::make() {
   const double scale = rate / input.rateHz();
   placeMarkers(input, scale, samples.size(), plan);
   placeLoops(input, scale, samples.size(), plan);
-  if (!input.comment().empty()) plan.texts.push_back(input.comment());
+  plan.texts = input.texts();
   plan.texts.insert(plan.texts.end(), options_.texts.begin(), options_.texts.end());
   for (const auto& text : plan.texts) {
     if (text.size() > maxTextBytes)

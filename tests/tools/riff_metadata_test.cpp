@@ -69,6 +69,7 @@ tools::Metadata many(std::size_t markers, std::size_t loops) {
 TEST(RiffMetadataTest, WhatIsWrittenToWavReadsBackItemForItem) {
   tools::Metadata texts;
   texts.texts = {"first text", "second,\nwith a line", "caf\xe9"};
+  texts.comment = "first text\nsecond,\nwith a line\ncaf\xe9";
   const struct {
     const char* name;
     tools::Metadata metadata;
@@ -90,6 +91,7 @@ TEST(RiffMetadataTest, WhatIsWrittenToWavReadsBackItemForItem) {
       EXPECT_EQ(read.metadata.markers, c.metadata.markers);
       EXPECT_EQ(read.metadata.loops, c.metadata.loops);
       EXPECT_EQ(read.metadata.texts, c.metadata.texts);
+      EXPECT_EQ(read.metadata.comment, c.metadata.comment);
     }
   }
 }
@@ -98,6 +100,7 @@ TEST(RiffMetadataTest, WhatIsWrittenToAiffReadsBackAsFarAsAiffHoldsIt) {
   tools::Metadata written = many(5, 3);
   written.loops[0].playCount = 0;
   written.texts = {"one", "two"};
+  written.comment = "one\ntwo";
   std::vector<std::string> warnings;
   const std::string chunks = bytes(tools::aiffChunks(written, warnings));
   // Two loops fit, without their counts: the second's count and the third loop are told.
@@ -113,6 +116,7 @@ TEST(RiffMetadataTest, WhatIsWrittenToAiffReadsBackAsFarAsAiffHoldsIt) {
   kept[1].playCount = 0;
   EXPECT_EQ(read.metadata.loops, kept);
   EXPECT_EQ(read.metadata.texts, written.texts);
+  EXPECT_EQ(read.metadata.comment, written.comment);
 }
 
 TEST(RiffMetadataTest, LabelsAndNotesFindTheirCuePointsWhereverTheirListLies) {
@@ -127,6 +131,16 @@ TEST(RiffMetadataTest, LabelsAndNotesFindTheirCuePointsWhereverTheirListLies) {
               (std::vector<tools::Marker>{{100, "42", "a note"}, {5, "intro", ""}, {1, "", ""}}));
     EXPECT_EQ(read.metadata.texts, std::vector<std::string>{"hello"});
   }
+  // A label without its ending 00h ends with its chunk.
+  // A file with a cue point 0 of its own: a note for it is that point's, and the comment is the
+  // text.
+  const auto zero = readBytes(riff(chunk("cue ", le32(1) + cuePoint(0, 8)) +
+                                   chunk("LIST", "adtl" + chunk("note", le32(0) + "mine" + '\0')) + info));
+  EXPECT_EQ(zero.metadata.markers, (std::vector<tools::Marker>{{8, "", "mine"}}));
+  EXPECT_EQ(zero.metadata.texts, std::vector<std::string>{"hello"});
+  const auto unended = readBytes(riff(chunk("cue ", le32(1) + cuePoint(4, 8)) +
+                                      chunk("LIST", "adtl" + std::string("labl") + le32(6) + le32(4) + "ab")));
+  EXPECT_EQ(unended.metadata.markers, (std::vector<tools::Marker>{{8, "ab", ""}}));
 }
 
 TEST(RiffMetadataTest, ChunksThatRunPastTheirContainerAreRefusedBeforeAnyLibrarySeesThem) {
