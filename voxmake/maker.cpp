@@ -8,14 +8,11 @@
 #include <string>
 
 #include "common/program.h"
+#include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxmake/audio_input.h"
 #include "voxmake/options.h"
 #include "voxmake/voice_writer.h"
-
-#ifndef VOXMAKE_VERSION
-#define VOXMAKE_VERSION "unknown"
-#endif
 
 namespace voxmake {
 
@@ -187,7 +184,7 @@ void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length
 bool Run::createOutput(tools::OutputFile& output) {
   std::error_code unknown;
   if (std::filesystem::is_directory(options_.output, unknown)) {
-    say(options_.output, "is a folder; nothing was written");
+    say(options_.output, tools::words::isADirectory() + "; nothing was written");
     return false;
   }
   std::string error;
@@ -270,18 +267,7 @@ int Run::make() {
 
 int voxmakeMain(int argc, char** argv) {
   Options options;
-  std::string error;
-  switch (parseOptions(argc, argv, options, error)) {
-    case Parsed::Help: std::fputs(usageText, stdout); return vox::exitStatus::clean;
-    case Parsed::Version:
-      std::printf("voxmake (resonant-voice-tools) %s\n", VOXMAKE_VERSION);
-      return vox::exitStatus::clean;
-    case Parsed::UsageError:
-      std::fprintf(stderr, "%s: %s\nTry 'voxmake --help' for more information.\n", programName,
-                   error.c_str());
-      return vox::exitStatus::notRun;
-    case Parsed::Run: break;
-  }
+  if (auto status = readOptions(argc, argv, options)) return *status;
   return Run(options).make();
 }
 

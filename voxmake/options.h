@@ -1,4 +1,4 @@
-// voxmake's command line: GNU-style options through getopt_long.
+// voxmake's command line: its rows in the tools' option table.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/options.h"
 #include "voxmake/packs.h"
 
 namespace voxmake {
@@ -27,10 +28,12 @@ struct Options {
   bool greedy = false;
 };
 
-enum class Parsed { Run, Help, Version, UsageError };
+// The table whose rows fill `options`.
+tools::OptionTable optionTable(Options& options);
 
-// Reads the command line into `options`; on a usage error, `error` says what was wrong.
-Parsed parseOptions(int argc, char** argv, Options& options, std::string& error);
+// Reads the command line into `options`. The run's status when it ends here (--help,
+// --version, a usage error, printed), else none.
+std::optional<int> readOptions(int argc, char** argv, Options& options);
 
 // The least --block-bytes: a NewVoice block's two fields, an ADPCM reference byte and one
 // byte of sound.
@@ -38,7 +41,5 @@ constexpr std::uint32_t leastBlockBytes = 4;
 
 // The name the output takes when -o is not given: INPUT's extension (or none) replaced by .voc.
 std::string defaultOutputName(const std::string& input);
-
-extern const char* const usageText;
 
 }  // namespace voxmake

@@ -8,6 +8,7 @@
 
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/resampler.h"
+#include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
@@ -175,7 +176,7 @@ class Job {
       return;
     }
     if (std::error_code error; std::filesystem::is_directory(request_.output, error)) {
-      failOutput("is a directory; not rendered");
+      failOutput(tools::words::isADirectory() + "; not rendered");
       return;
     }
     const std::uint64_t bytes = plan_.frames * static_cast<std::uint64_t>(plan_.channels) * 2;

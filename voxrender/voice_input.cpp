@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/voice_format.h"
+#include "tools/messages.h"
 
 namespace voxrender {
 
@@ -43,7 +44,7 @@ bool VoiceInput::open(const std::string& path) {
     return false;
   }
   if (S_ISDIR(info.st_mode)) {
-    error_ = "is a directory";
+    error_ = tools::words::isADirectory();
     return false;
   }
   if (!S_ISREG(info.st_mode)) {

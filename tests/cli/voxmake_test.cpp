@@ -533,7 +533,7 @@ std::vector<FaultCase> faultCases() {
          fs::create_directory(d / "sounds");
        },
        {"in.wav", "-o", "sounds"},
-       "voxmake: sounds: is a folder; nothing was written\n"},
+       "voxmake: sounds: Is a directory; nothing was written\n"},
       {"an output in a folder that is not there",
        tone,
        {"in.wav", "-o", "none/out.voc"},

@@ -432,7 +432,7 @@ std::vector<FaultCase> faultCases() {
                           block(vox::BlockType::NewVoice, 100, bytes({tc10k, 0}) + "abcde");
   return {
       {"a missing input", {}, {"@/nope.voc"}, 2, "voxrender: @/nope.voc: No such file or directory\n", {}},
-      {"a folder as input", {}, {"@"}, 2, "voxrender: @: is a directory\n", {}},
+      {"a folder as input", {}, {"@"}, 2, "voxrender: @: Is a directory\n", {}},
       {"not a voice file: the check word",
        {{"in.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()}},
        {"@/in.voc"},
@@ -482,7 +482,7 @@ std::vector<FaultCase> faultCases() {
        {{"in.voc", good}, {"out.wav/", ""}},
        {"-o", "@/out.wav", "@/in.voc"},
        2,
-       "voxrender: @/out.wav: is a directory; not rendered\n",
+       "voxrender: @/out.wav: Is a directory; not rendered\n",
        {"in.voc", "out.wav"}},
       {"an unknown output format",
        {{"in.voc", good}},
@@ -646,7 +646,7 @@ TEST(VoxrenderTest, HelpAndVersion) {
   }
   const auto version = cli::run(voxrender, {"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("voxrender [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(std::regex_search(version.out, std::regex("^voxrender \\(resonant-voice-tools\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
 }
 
