@@ -19,22 +19,6 @@ namespace voxrender {
 
 namespace {
 
-std::string lowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-int sndfileFormat(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case OutputFormat::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case OutputFormat::Aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    case OutputFormat::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  }
-  return 0;
-}
-
 tools::Metadata metadataOf(const OutputLayout& layout) {
   tools::Metadata metadata;
   for (const auto& cue : layout.cues) metadata.markers.push_back({cue.frame, std::to_string(cue.value), {}});
@@ -47,39 +31,13 @@ tools::Metadata metadataOf(const OutputLayout& layout) {
   return metadata;
 }
 
-// The container whose chunks the metadata unit adds to, for a format that has one.
+// The container whose chunks the metadata unit adds to, for a format that keeps them.
 std::optional<tools::Container> chunkedContainer(OutputFormat format) {
-  if (format == OutputFormat::Wav) return tools::Container::Riff;
-  if (format == OutputFormat::Aiff) return tools::Container::Aiff;
-  return std::nullopt;
+  if (!formatRow(format).keepsCuesAndLoops) return std::nullopt;
+  return format == OutputFormat::Aiff ? tools::Container::Aiff : tools::Container::Riff;
 }
 
 }  // namespace
-
-std::optional<OutputFormat> formatForPath(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  if (ext == ".wav") return OutputFormat::Wav;
-  if (ext == ".flac") return OutputFormat::Flac;
-  if (ext == ".aiff" || ext == ".aif") return OutputFormat::Aiff;
-  if (ext == ".ogg") return OutputFormat::Ogg;
-  return std::nullopt;
-}
-
-const char* formatName(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Wav: return "WAV";
-    case OutputFormat::Flac: return "FLAC";
-    case OutputFormat::Aiff: return "AIFF";
-    case OutputFormat::Ogg: return "Ogg Vorbis";
-  }
-  return "";
-}
-
-bool formatHolds(OutputFormat format, std::uint64_t bytes) {
-  // WAV and AIFF count their bytes in 32 bits; room is left for the other chunks.
-  constexpr std::uint64_t sizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
-  return format == OutputFormat::Flac || format == OutputFormat::Ogg || bytes <= sizeFieldLimit;
-}
 
 AudioWriter::~AudioWriter() { discard(); }
 
@@ -108,7 +66,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   SF_INFO info{};
   info.samplerate = layout.rateHz;
   info.channels = layout.channels;
-  info.format = sndfileFormat(format);
+  info.format = formatRow(format).sndfileFormat;
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }

@@ -83,7 +83,8 @@ class Job {
            plainNumber(plan_.seconds) + " s, " + guardReason() + "; nothing was written");
       return result_;
     }
-    const bool keepsCues = formatForPath(request_.output) == OutputFormat::Wav;
+    const auto format = outputFormat();
+    const bool keepsCues = format && formatRow(*format).keepsCuesAndLoops;
     if (keepsCues && plan_.markersDropped > 0) {
       warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
            std::to_string(plan_.markersDropped) + " more were dropped");
@@ -189,8 +190,13 @@ class Job {
     return layout;
   }
 
+  // -t's format, else the one the output's name asks for.
+  std::optional<OutputFormat> outputFormat() const {
+    return request_.format ? request_.format : formatForPath(request_.output);
+  }
+
   void render() {
-    const auto format = formatForPath(request_.output);
+    const auto format = outputFormat();
     if (!format) {
       failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg");
       return;
