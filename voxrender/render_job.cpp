@@ -103,7 +103,7 @@ class Job {
 
  private:
   void message(const std::string& text) {
-    result_.messages += "voxrender: " + request_.input + ": " + text + "\n";
+    result_.messages += tools::messageLine("voxrender", request_.input, text);
   }
   void warn(const std::string& text) {
     message(text);
@@ -114,7 +114,7 @@ class Job {
     result_.outcome = JobOutcome::Failed;
   }
   void failOutput(const std::string& text) {
-    result_.messages += "voxrender: " + request_.output + ": " + text + "\n";
+    result_.messages += tools::messageLine("voxrender", request_.output, text);
     result_.outcome = JobOutcome::Failed;
   }
 
