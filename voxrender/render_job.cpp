@@ -186,6 +186,7 @@ class Job {
     layout.loops = samplerLoops(plan_);
     if (layout.loops.size() > maxSamplerLoops) layout.loops.resize(maxSamplerLoops);
     layout.comment = comment().substr(0, maxCommentBytes);
+    layout.texts = input_.texts();
     return layout;
   }
 
@@ -225,7 +226,11 @@ class Job {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
-    if (!writer.commit()) failOutput(writer.error());
+    if (!writer.commit()) {
+      failOutput(writer.error());
+      return;
+    }
+    for (const auto& warning : writer.warnings()) warn(warning);
   }
 
   void advanced(std::uint64_t frames) {
