@@ -16,6 +16,7 @@ struct Options {
   std::optional<std::string> directory;
   PlanOptions plan;
   bool info = false;
+  bool check = false;
   unsigned jobs = 0;  // 0 until read: then the number of cores
   std::vector<std::string> inputs;
 };

@@ -31,8 +31,9 @@ int voxrenderMain(int argc, char** argv) {
   std::set<std::string> outputsTaken;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& input = options.inputs[i];
-    requests[i] = {input, outputFor(options.output, options.directory, input), options.plan, options.info};
-    if (options.info) continue;
+    requests[i] = {input, outputFor(options.output, options.directory, input), options.plan, options.info,
+                   options.check};
+    if (options.info || options.check) continue;
     if (!outputsTaken.insert(sameNameKey(requests[i].output)).second) {
       JobResult refused;
       refused.outcome = JobOutcome::Failed;
@@ -44,7 +45,7 @@ int voxrenderMain(int argc, char** argv) {
   }
 
   ProgressLine line(isatty(STDERR_FILENO) == 1);
-  RunReport report;
+  RunReport report(options.check);
   runJobs(
       requests, std::move(given), options.jobs,
       [&](const JobResult& result) {
