@@ -88,7 +88,8 @@ class Job {
            plainNumber(plan_.seconds) + " s, " + guardReason() + "; nothing was written");
       return result_;
     }
-    const bool keepsCues = formatForPath(request_.output) == OutputFormat::Wav;
+    const auto format = outputFormat();
+    const bool keepsCues = format && formatRow(*format).keepsCuesAndLoops;
     if (keepsCues && plan_.markersDropped > 0) {
       warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
            std::to_string(plan_.markersDropped) + " more were dropped");
@@ -107,7 +108,7 @@ class Job {
 
  private:
   void message(const std::string& text) {
-    result_.messages += "voxrender: " + request_.input + ": " + text + "\n";
+    result_.messages += tools::messageLine("voxrender", request_.input, text);
   }
   void warn(const std::string& text) {
     message(text);
@@ -118,7 +119,7 @@ class Job {
     result_.outcome = JobOutcome::Failed;
   }
   void failOutput(const std::string& text) {
-    result_.messages += "voxrender: " + request_.output + ": " + text + "\n";
+    result_.messages += tools::messageLine("voxrender", request_.output, text);
     result_.outcome = JobOutcome::Failed;
   }
 
@@ -215,11 +216,17 @@ class Job {
     layout.loops = samplerLoops(plan_);
     if (layout.loops.size() > maxSamplerLoops) layout.loops.resize(maxSamplerLoops);
     layout.comment = comment().substr(0, maxCommentBytes);
+    layout.texts = input_.texts();
     return layout;
   }
 
+  // -t's format, else the one the output's name asks for.
+  std::optional<OutputFormat> outputFormat() const {
+    return request_.format ? request_.format : formatForPath(request_.output);
+  }
+
   void render() {
-    const auto format = formatForPath(request_.output);
+    const auto format = outputFormat();
     if (!format) {
       failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg");
       return;
@@ -249,7 +256,11 @@ class Job {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
-    if (!writer.commit()) failOutput(writer.error());
+    if (!writer.commit()) {
+      failOutput(writer.error());
+      return;
+    }
+    for (const auto& warning : writer.warnings()) warn(warning);
   }
 
   void advanced(std::uint64_t frames) {

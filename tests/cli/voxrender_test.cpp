@@ -56,7 +56,7 @@ ReadBack readBack(const fs::path& path) {
   r.channels = info.channels;
   r.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_short(file, r.samples.data(), info.frames);
-  for (const auto& point : cli::cuePoints(file)) r.cues.emplace_back(point.sample_offset, point.name);
+  for (const auto& point : cli::cuePoints(path)) r.cues.emplace_back(point.frame, point.label);
   SF_INSTRUMENT instrument{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument)) {
     for (int i = 0; i < instrument.loop_count; ++i) {
