@@ -32,11 +32,7 @@ tools::Metadata metadataOf(const OutputLayout& layout) {
 }
 
 // The container whose chunks the metadata unit adds to, for a format that keeps them.
-std::optional<tools::Container> chunkedContainer(OutputFormat format) {
-  if (format == OutputFormat::Wav) return tools::Container::Riff;
-  if (format == OutputFormat::Aiff) return tools::Container::Aiff;
-  return std::nullopt;
-}
+std::optional<tools::Container> chunkedContainer(OutputFormat format) { return formatRow(format).chunks; }
 
 }  // namespace
 
