@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "common/voice_format.h"
-#include "pcmaudio/resample_step.h"
+#include "sound/resampling/resample_step.h"
 
 namespace voxmake {
 
@@ -116,7 +116,7 @@ std::vector<std::uint8_t> AudioInput::readVoiceSamples(Channel channel, double o
   // A count that the file only claims is trusted as far as a guess of the room needed.
   const double expected = std::ceil(static_cast<double>(frames_) * (outputRateHz / rateHz_));
   out.reserve(static_cast<std::size_t>(std::min(expected, 1073741824.0)) + 16);
-  std::optional<pcmaudio::ResampleStep> step;
+  std::optional<sound::ResampleStep> step;
   if (resampling) step.emplace(rateHz_, outputRateHz, 1);
   std::vector<float> in(static_cast<std::size_t>(chunkFrames * channels_));
   std::vector<float> mono(static_cast<std::size_t>(chunkFrames));

@@ -1,10 +1,10 @@
-#include "pcmaudio/resampler.h"
+#include "sound/resampling/stretch_mixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace pcmaudio {
+namespace sound {
 
 namespace {
 
@@ -31,14 +31,14 @@ std::int16_t toSample(float x) {
 
 }  // namespace
 
-Resampler::Resampler(int outputRateHz)
+StretchMixer::StretchMixer(int outputRateHz)
     : outputRateHz_(outputRateHz),
       input_(windowFrames * 2),
       ahead_(static_cast<std::size_t>(aheadFrames) * outputChannels),
       mix_(windowFrames * outputChannels),
       scratch_(windowFrames * 2) {}
 
-Resampler::Fetch Resampler::fetch(BlockPlayer& player) {
+StretchMixer::Fetch StretchMixer::fetch(BlockPlayer& player) {
   if (sourceEnded_) return Fetch::Ended;
   if (player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
   Stretch stretch;
@@ -57,14 +57,14 @@ Resampler::Fetch Resampler::fetch(BlockPlayer& player) {
   return Fetch::Got;
 }
 
-std::size_t Resampler::ringFrames(const Format& format) const {
+std::size_t StretchMixer::ringFrames(const Format& format) const {
   const double perOutputFrame = format.rateHz / outputRateHz_;
   const double ring = std::min(ringSourceFrames * std::max(1.0, perOutputFrame),
                                std::floor(maxRingOutputFrames * perOutputFrame));
   return static_cast<std::size_t>(std::max(0.0, ring));
 }
 
-void Resampler::startVoice() {
+void StretchMixer::startVoice() {
   if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
   Voice voice{ResampleStep(inputFormat_.rateHz, outputRateHz_, inputFormat_.channels), inputFormat_};
   // Nothing sounds before the first voice: it needs no ring in, and starts on a frame.
@@ -84,20 +84,20 @@ void Resampler::startVoice() {
 // half a period before the first of the new: there both filters cross half way. The whole
 // sound lies half a period of the first rate early, so that a sound at one rate starts on
 // its first frame.
-double Resampler::firstFrameAt() const {
+double StretchMixer::firstFrameAt() const {
   const double period = outputRateHz_ / inputFormat_.rateHz;
   return inputStart_ + period / 2 - (started_ ? firstHalfPeriod_ : period / 2);
 }
 
 // Where a voice for the waiting input, given `leadZeros` first, starts.
-std::int64_t Resampler::voiceStart(std::size_t leadZeros) const {
+std::int64_t StretchMixer::voiceStart(std::size_t leadZeros) const {
   const double period = outputRateHz_ / inputFormat_.rateHz;
   return std::llround(firstFrameAt() - static_cast<double>(leadZeros) * period);
 }
 
 // Zeros enough for the filter to ring in, and of those counts the one that puts the first
 // frame nearest to its exact place, since a voice starts on an output frame.
-std::size_t Resampler::leadZerosFor(const Format& format) const {
+std::size_t StretchMixer::leadZerosFor(const Format& format) const {
   const double period = outputRateHz_ / format.rateHz;
   const std::size_t ring = ringFrames(format);
   std::size_t best = ring;
@@ -113,11 +113,11 @@ std::size_t Resampler::leadZerosFor(const Format& format) const {
   return best;
 }
 
-std::int64_t Resampler::nextVoiceStart() const {
+std::int64_t StretchMixer::nextVoiceStart() const {
   return voiceStart(started_ ? leadZerosFor(inputFormat_) : 0);
 }
 
-void Resampler::finishVoice(Voice& voice, bool ringOut) {
+void StretchMixer::finishVoice(Voice& voice, bool ringOut) {
   voice.finishing = true;
   voice.tailZeros = ringOut ? ringFrames(voice.format) : 0;
 }
@@ -125,7 +125,7 @@ void Resampler::finishVoice(Voice& voice, bool ringOut) {
 // Works out all that a finishing voice has still to give into the frames to come, when it
 // fits there, and ends the voice: a burst of short stretches at changing rates then keeps
 // few resamplers at once.
-void Resampler::drainAhead(Voice& voice) {
+void StretchMixer::drainAhead(Voice& voice) {
   const double period = outputRateHz_ / voice.format.rateHz;
   const double left = voice.step.delayFrames() + static_cast<double>(voice.tailZeros) * period + 2;
   if (voice.nextFrame < position_ || voice.nextFrame + left >= position_ + aheadFrames) return;
@@ -152,7 +152,7 @@ void Resampler::drainAhead(Voice& voice) {
   }
 }
 
-void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
+void StretchMixer::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
   for (std::size_t k = 0; k < count; ++k) {
     const std::int64_t at = voice.nextFrame + static_cast<std::int64_t>(k) - from;
     if (at < 0) continue;  // rang in before what has already sounded
@@ -167,7 +167,7 @@ void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t co
   }
 }
 
-Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t until, BlockPlayer& player) {
+StretchMixer::Progress StretchMixer::run(Voice& voice, std::int64_t from, std::int64_t until, BlockPlayer& player) {
   while (!voice.done && voice.nextFrame < until) {
     const auto room = static_cast<std::size_t>(std::min<std::int64_t>(until - voice.nextFrame, windowFrames));
     std::size_t used = 0;
@@ -218,7 +218,7 @@ Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t
 
 // Mixes the output frames from `from` up to `until` (at most windowFrames); returns where the
 // mix ends, earlier when the source stalled or ended.
-std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
+std::int64_t StretchMixer::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
                                      bool& stalled) {
   for (std::int64_t f = from; f < until; ++f) {
     const float* ahead = aheadFrame(f);
@@ -268,7 +268,7 @@ std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std
 }
 
 // Moves everything still to sound `frames` later: the silence of a stalled call comes between.
-void Resampler::slideTimeline(std::int64_t frames) {
+void StretchMixer::slideTimeline(std::int64_t frames) {
   for (Voice& voice : voices_) voice.nextFrame += frames;
   for (std::size_t k = markersHandedOn_; k < markers_.size(); ++k)
     markers_[k].at += static_cast<double>(frames);
@@ -278,7 +278,7 @@ void Resampler::slideTimeline(std::int64_t frames) {
   if (sourceEnded_) endFrame_ += frames;
 }
 
-void Resampler::takeMarker(std::uint16_t value) {
+void StretchMixer::takeMarker(std::uint16_t value) {
   if (markers_.size() - markersHandedOn_ >= maxHeldMarkers) {
     if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
     ++markersHandedOn_;
@@ -287,7 +287,7 @@ void Resampler::takeMarker(std::uint16_t value) {
 }
 
 // Hands on the markers whose place has sounded (all of them at the end), in order.
-void Resampler::handOnMarkers(bool all) {
+void StretchMixer::handOnMarkers(bool all) {
   while (markersHandedOn_ < markers_.size() &&
          (all || markers_[markersHandedOn_].at <= static_cast<double>(position_))) {
     if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
@@ -302,7 +302,7 @@ void Resampler::handOnMarkers(bool all) {
   }
 }
 
-bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
+bool StretchMixer::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
   BlockPlayer::MarkerHandler handOn =
       player.exchangeMarkerHandler([this](std::uint16_t value) { takeMarker(value); });
   handOn_ = &handOn;
@@ -337,4 +337,4 @@ bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frame
   return !drained_;
 }
 
-}  // namespace pcmaudio
+}  // namespace sound
