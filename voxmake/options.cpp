@@ -1,5 +1,7 @@
 #include "voxmake/options.h"
 
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 
 #include "common/voice_format.h"
@@ -9,8 +11,9 @@ namespace voxmake {
 namespace {
 
 constexpr const char* summary =
-    "Makes a voice file from an audio file (WAV, FLAC, AIFF, OGG, ...): cue points become\n"
-    "markers, a sampler loop becomes repeat blocks, the comment becomes a text block.\n";
+    "Makes a voice file from an audio file (WAV, FLAC, AIFF, OGG, ...) or a voice file:\n"
+    "cue points become markers, a sampler loop becomes repeat blocks, the comment becomes\n"
+    "a text block. INPUT - reads standard input; -o - writes to standard output.\n";
 constexpr const char* footer =
     "Players and converters that read voice files look for the identification text at the\n"
     "start of the header before they take the file; --id-from copies it from a file that\n"
@@ -38,7 +41,65 @@ auto set(bool& flag) {
   };
 }
 
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t found; (found = text.find(at, from)) != std::string::npos; from = found + 1)
+    parts.push_back(text.substr(from, found - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+Result<void> readLoop(const std::string& text, Options& options) {
+  const auto parts = split(text, ':');
+  LoopOption loop;
+  loop.text = text;
+  std::optional<long long> passes = 0;
+  if (parts.size() == 3) passes = tools::wholeNumber(parts[2].c_str(), 0, 65535);
+  if ((parts.size() != 2 && parts.size() != 3) || !readPosition(parts[0], loop.start) ||
+      !readPosition(parts[1], loop.end) || !passes) {
+    return failure("--loop takes START:END[:PASSES] (times as 1.5 or 12000s, passes 0 to 65535), not '" + text +
+                   "'");
+  }
+  loop.passes = static_cast<std::uint32_t>(*passes);
+  options.loops.push_back(loop);
+  return success();
+}
+
+Result<void> readMarker(const std::string& text, Options& options) {
+  const auto equals = text.rfind('=');
+  MarkerOption marker;
+  marker.text = text;
+  const auto value =
+      equals == std::string::npos ? std::nullopt : tools::wholeNumber(text.c_str() + equals + 1, 1, 0xFFFF);
+  if (!value || !readPosition(text.substr(0, equals), marker.at)) {
+    return failure("--marker takes TIME=VALUE (a time as 1.5 or 12000s, a value from 1 to 65535), not '" + text +
+                   "'");
+  }
+  marker.value = static_cast<std::uint16_t>(*value);
+  options.markers.push_back(marker);
+  return success();
+}
+
 }  // namespace
+
+bool readPosition(const std::string& text, Position& position) {
+  position.text = text;
+  position.samples = !text.empty() && text.back() == 's';
+  const std::string number = position.samples ? text.substr(0, text.size() - 1) : text;
+  // Digits first: no sign, no space.
+  if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) return false;
+  if (position.samples) {
+    const auto whole = tools::wholeNumber(number.c_str(), 0, std::int64_t{1} << 52);
+    if (!whole) return false;
+    position.value = static_cast<double>(*whole);
+    return true;
+  }
+  const auto seconds = tools::finiteNumber(number.c_str());
+  if (!seconds || *seconds < 0) return false;
+  position.value = *seconds;
+  return true;
+}
 
 tools::OptionTable optionTable(Options& options) {
   return tools::OptionTable(
@@ -107,6 +168,32 @@ tools::OptionTable optionTable(Options& options) {
            "copy the identification text (the header's first 19 bytes) from the voice file FILE",
            store(options.idFrom)},
           {0, "greedy", nullptr, "encode ADPCM greedily, a code at a time, not by search", set(options.greedy)},
+          {0, "gain", "DB", "amplify by DB decibels (below 0: attenuate), after --normalize",
+           [&](const char* value) -> Result<void> {
+             const auto db = tools::finiteNumber(value);
+             if (!db || std::fabs(*db) > 200)
+               return failure(std::string("--gain takes decibels from -200 to 200, not '") + value + "'");
+             options.gainDb = *db;
+             return success();
+           }},
+          {0, "normalize", nullptr, "bring the peak to full scale (reads the input twice)", set(options.normalize)},
+          {0, "loop", "START:END[:PASSES]",
+           "a repeat loop from START to END (the first place after it), played PASSES times "
+           "(absent or 0: endless, 3: a repeat count of 2); times in seconds (1.5) or samples "
+           "(12000s) of the input; may be given more than once",
+           [&](const char* value) { return readLoop(value, options); }},
+          {0, "marker", "TIME=VALUE", "a marker of VALUE (1 to 65535) at TIME; may be given more than once",
+           [&](const char* value) { return readMarker(value, options); }},
+          {0, "no-markers", nullptr, "leave out the input's cue points and markers",
+           [&](const char*) -> Result<void> {
+             options.inputMarkers = false;
+             return success();
+           }},
+          {0, "no-loops", nullptr, "leave out the input's loops",
+           [&](const char*) -> Result<void> {
+             options.inputLoops = false;
+             return success();
+           }},
       });
 }
 
@@ -118,6 +205,8 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
   if (rest.empty()) return table.usageError("no input file");
   if (rest.size() > 1) return table.usageError("one input file only (given: " + std::to_string(rest.size()) + ")");
   options.input = rest[0];
+  if (options.input == "-" && options.output.empty())
+    return table.usageError("standard input has no name to make the output's from: give -o OUT (- for standard output)");
   if (options.output.empty()) options.output = defaultOutputName(options.input);
   return std::nullopt;
 }

@@ -13,6 +13,25 @@ namespace voxmake {
 
 enum class Channel { Mix, Left, Right };
 
+// A place in the input as the command line gives it: seconds ("1.5") or samples ("12000s").
+struct Position {
+  double value = 0;
+  bool samples = false;
+  std::string text;  // as given, for messages
+};
+
+struct LoopOption {
+  Position start, end;       // the end is the first place after the loop
+  std::uint32_t passes = 0;  // 0: endless
+  std::string text;
+};
+
+struct MarkerOption {
+  Position at;
+  std::uint16_t value = 1;
+  std::string text;
+};
+
 struct Options {
   std::string input;
   std::string output;  // empty: the input's name with .voc for its extension
@@ -26,7 +45,16 @@ struct Options {
   int silenceLevel = 0;             // samples this close to 128 count as silence
   std::string idFrom;
   bool greedy = false;
+  double gainDb = 0;
+  bool normalize = false;
+  std::vector<LoopOption> loops;
+  std::vector<MarkerOption> markers;
+  bool inputMarkers = true;
+  bool inputLoops = true;
 };
+
+// "1.5" (seconds) or "12000s" (samples) into `position`; false when it is neither.
+bool readPosition(const std::string& text, Position& position);
 
 // The table whose rows fill `options`.
 tools::OptionTable optionTable(Options& options);

@@ -9,7 +9,8 @@ namespace voxrender {
 namespace {
 
 constexpr const char* summary =
-    "Render voice files as the driver plays them, to FILE with .wav in place of its extension.\n";
+    "Render voice files as the driver plays them, each FILE to its name with .wav (or the\n"
+    "extension of -t's type) in place of its own.\n";
 constexpr const char* footer =
     "Exit status: 0 all rendered clean, 1 rendered with warnings or some inputs failed,\n"
     "2 usage error or nothing rendered.\n";
@@ -34,6 +35,14 @@ tools::OptionTable optionTable(Options& options) {
           {'d', "directory", "DIR", "put the outputs in DIR",
            [&](const char* value) -> Result<void> {
              options.directory = value;
+             return success();
+           }},
+          {'t', "type", "TYPE",
+           "the outputs' format: wav, flac, aiff or ogg, whatever their names end in; outputs "
+           "named from their inputs take its extension",
+           [&](const char* value) -> Result<void> {
+             options.type = formatForType(value);
+             if (!options.type) return failure(std::string("unknown type '") + value + "' (" + formatTypes() + ")");
              return success();
            }},
           {'r', "rate", "HZ", "output rate (resampled); default: the file's own",

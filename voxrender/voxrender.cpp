@@ -31,7 +31,11 @@ int voxrenderMain(int argc, char** argv) {
   std::set<std::string> outputsTaken;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& input = options.inputs[i];
-    requests[i] = {input, outputFor(options.output, options.directory, input), options.plan, options.info};
+    requests[i].input = input;
+    requests[i].output = outputFor(options.output, options.directory, options.type, input);
+    requests[i].format = options.type;
+    requests[i].plan = options.plan;
+    requests[i].info = options.info;
     if (options.info) continue;
     if (!outputsTaken.insert(sameNameKey(requests[i].output)).second) {
       JobResult refused;
