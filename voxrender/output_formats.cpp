@@ -13,7 +13,7 @@ namespace {
 constexpr OutputFormatRow rows[] = {
     {OutputFormat::Wav, "wav", "WAV", ".wav", nullptr, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, true},
     {OutputFormat::Flac, "flac", "FLAC", ".flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, false},
-    {OutputFormat::Aiff, "aiff", "AIFF", ".aiff", ".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true, false},
+    {OutputFormat::Aiff, "aiff", "AIFF", ".aiff", ".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true, true},
     {OutputFormat::Ogg, "ogg", "Ogg Vorbis", ".ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, false},
 };
 

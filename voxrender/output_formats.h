@@ -20,7 +20,7 @@ struct OutputFormatRow {
   const char* otherExtension;    // another extension that asks for it (".aif"), or none
   int sndfileFormat;             // libsndfile's format and encoding
   bool countsBytesIn32Bits;      // its size fields hold at most 4 GiB
-  bool keepsCuesAndLoops;        // libsndfile writes and reads back cue points and sampler loops
+  bool keepsCuesAndLoops;        // its chunks hold cue points and sampler loops (tools/riff_metadata)
 };
 
 std::span<const OutputFormatRow> outputFormats();
