@@ -32,10 +32,7 @@ tools::Metadata metadataOf(const OutputLayout& layout) {
 }
 
 // The container whose chunks the metadata unit adds to, for a format that keeps them.
-std::optional<tools::Container> chunkedContainer(OutputFormat format) {
-  if (!formatRow(format).keepsCuesAndLoops) return std::nullopt;
-  return format == OutputFormat::Aiff ? tools::Container::Aiff : tools::Container::Riff;
-}
+std::optional<tools::Container> chunkedContainer(OutputFormat format) { return formatRow(format).chunks; }
 
 }  // namespace
 
