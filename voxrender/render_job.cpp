@@ -10,6 +10,7 @@
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/resampler.h"
 #include "tools/messages.h"
+#include "tools/name_hint.h"
 #include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
@@ -69,7 +70,7 @@ class Job {
       return result_;
     }
     if (!input_.open(request_.input)) {
-      fail(input_.error());
+      fail(input_.error() + (input_.judged() ? "" : tools::otherCaseHint(request_.input)));
       return result_;
     }
     for (const auto& fault : input_.faults())
@@ -142,7 +143,7 @@ class Job {
     const std::string name = oneLine(request_.input) + ": ";
     if (!input_.open(request_.input)) {
       if (!input_.judged()) {
-        fail(input_.error());
+        fail(input_.error() + tools::otherCaseHint(request_.input));
         return;
       }
       result_.info += name + input_.error() + "\n";

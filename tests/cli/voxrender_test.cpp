@@ -877,6 +877,56 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   }
 }
 
+// A -d folder that is missing or no folder is one message, before any input is read.
+TEST(VoxrenderTest, AnUnusableOutputFolderIsToldOnce) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a missing folder", "missing", "No such file or directory"},
+      {"a file", "a.voc", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"a.voc", "b.voc", "c.voc"}) dir.write(name, voiceFile(newVoice(tc10k, 0, tone)));
+    const auto folder = (dir / c.folder).string();
+    const auto run = cli::run(voxrender, {"-d", folder, (dir / "a.voc").string(), (dir / "b.voc").string(),
+                                          (dir / "c.voc").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "voxrender: " + folder + ": " + c.reason + "; nothing was rendered\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.voc", "b.voc", "c.voc"}));
+  }
+}
+
+// A missing input whose name exists in another case (as DOS-era tools write names) is told
+// with the name that is there.
+TEST(VoxrenderTest, AMissingNameGetsTheNameThatDiffersOnlyInCase) {
+  TempDir dir;
+  dir.write("GAME.VOC", voiceFile(newVoice(tc10k, 0, tone)));
+  dir.write("Game.voc", voiceFile(newVoice(tc10k, 0, tone)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+  const Case cases[] = {
+      {{at("game.voc")}, "voxrender: " + at("game.voc") + ": No such file or directory (there is " + at("GAME.VOC") +
+                             " and " + at("Game.voc") + ")\n"},
+      {{"--info", at("game.voc")}, "voxrender: " + at("game.voc") + ": No such file or directory (there is " +
+                                       at("GAME.VOC") + " and " + at("Game.voc") + ")\n"},
+      {{at("other.voc")}, "voxrender: " + at("other.voc") + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto run = cli::run(voxrender, c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST(VoxrenderTest, InfoThatCannotBeWrittenIsNoSuccess) {
   TempDir dir;
   dir.write("in.voc", voiceFile(newVoice(tc10k, 0, tone)));
