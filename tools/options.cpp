@@ -29,7 +29,7 @@ namespace {
 // getopt_long's value for a row without a letter: above every character.
 constexpr int firstLongOnlyCode = 256;
 constexpr std::size_t helpWidth = 79;
-constexpr std::size_t widestHelpColumn = 30;
+constexpr std::size_t widestHelpColumn = 26;
 
 int codeOf(const Option& option, std::size_t index) {
   return option.letter != 0 ? static_cast<unsigned char>(option.letter)
@@ -68,6 +68,24 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
     start = end + 1;
   }
   return lines;
+}
+
+// Prose for --help: paragraphs apart at blank lines, each wrapped to the help's width.
+std::string paragraphs(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\n\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string joined(text.substr(start, end - start));
+    while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+    for (char& c : joined)
+      if (c == '\n') c = ' ';
+    if (!out.empty()) out += "\n";
+    for (const auto& line : wrapped(joined, helpWidth)) out += line + "\n";
+    start = end + 2;
+  }
+  return out;
 }
 
 bool isLongOption(const std::string& arg) { return arg.rfind("--", 0) == 0 && arg.size() > 2; }
@@ -189,12 +207,16 @@ std::optional<int> OptionTable::ended(const Result<CommandLine>& parsed) const {
 int OptionTable::usageError(std::string_view what) const { return tools::usageError(program_.name, what); }
 
 std::string OptionTable::help() const {
+  // The help texts start in one column, right of the widest option that fits left of it; a
+  // wider one has its help on the next line.
   std::size_t column = 0;
-  for (const Option& row : options_) column = std::max(column, leftColumn(row).size() + 2);
-  column = std::min(column, widestHelpColumn);
+  for (const Option& row : options_) {
+    const std::size_t width = leftColumn(row).size() + 2;
+    if (width <= widestHelpColumn) column = std::max(column, width);
+  }
 
   std::string text = std::string("Usage: ") + program_.name + " " + program_.synopsis + "\n";
-  text += program_.summary;
+  text += paragraphs(program_.summary);
   text += "\n";
   for (const Option& row : options_) {
     std::string left = leftColumn(row);
@@ -209,7 +231,7 @@ std::string OptionTable::help() const {
       left.clear();
     }
   }
-  if (program_.footer[0] != '\0') text += std::string("\n") + program_.footer;
+  if (program_.footer[0] != '\0') text += "\n" + paragraphs(program_.footer);
   return text;
 }
 

@@ -1,20 +1,25 @@
-// Writes a render through libsndfile into a temporary file beside the output, renamed over
-// the output only when all of it was written: a failed render leaves no partial file, and an
-// old output stays as it was. WAV files also get a label for each cue point (LIST/adtl/labl),
-// which libsndfile reads back as the cue point's name but does not write.
+// Writes a render into a temporary file beside the output, renamed over the output only when
+// all of it was written: a failed render leaves no partial file, and an old output stays as it
+// was. WAV and AIFF are written through libsndfile, and their markers, loops and texts then
+// added as chunks by the tools' metadata unit (cue points with labels, sampler loops with play
+// counts, each text apart); FLAC and Ogg Vorbis through libFLAC and libvorbis, with the same
+// items as Vorbis comments.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/output_file.h"
+#include "tools/riff_metadata.h"
 #include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
+#include "voxrender/stream_encoders.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
@@ -24,8 +29,10 @@ struct OutputLayout {
   int rateHz = 0;
   int channels = 1;
   std::vector<MarkerPoint> cues;
-  std::vector<LoopSpan> loops;  // sampler loops, endless
+  std::vector<LoopSpan> loops;  // sampler loops: endless, or played count + 1 times
   std::string comment;
+  // Each text of its own where the format keeps several; none: the comment alone.
+  std::vector<std::string> texts;
 };
 
 class AudioWriter {
@@ -43,10 +50,12 @@ class AudioWriter {
   // Closes the file, adds the labels and renames it over the output.
   bool commit();
   const std::string& error() const { return error_; }
+  // What the format could not keep of the layout, one sentence each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   bool fail(const std::string& what);
-  bool appendLabels();
+  bool appendMetadata();
   void discard();
 
   tools::OutputFile output_;
@@ -54,7 +63,9 @@ class AudioWriter {
   OutputLayout layout_;
   int slot_ = -1;  // in the list of temporary files that a signal removes
   sf_private_tag* file_ = nullptr;
+  std::unique_ptr<StreamEncoder> encoder_;  // FLAC and Ogg Vorbis, in place of file_
   std::string error_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace voxrender
