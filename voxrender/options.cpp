@@ -21,7 +21,7 @@ tools::OptionTable optionTable(Options& options) {
   using tools::failure;
   using tools::Result;
   using tools::success;
-  const auto invalid = [](const char* what, const char* value, const char* takes) {
+  const auto invalid = [](const char* what, const char* value, const std::string& takes) {
     return failure(std::string("invalid ") + what + " '" + value + "': " + takes);
   };
   return tools::OptionTable(
@@ -47,8 +47,11 @@ tools::OptionTable optionTable(Options& options) {
            }},
           {'r', "rate", "HZ", "output rate (resampled); default: the file's own",
            [&](const char* value) -> Result<void> {
-             const auto rate = tools::wholeNumber(value, 1000, 1000000);
-             if (!rate) return invalid("rate", value, "a whole number of hertz, 1000 to 1000000");
+             const auto rate = tools::wholeNumber(value, minOutputRateHz, maxOutputRateHz);
+             if (!rate)
+               return invalid("rate", value,
+                              "a whole number of hertz, " + std::to_string(minOutputRateHz) + " to " +
+                                  std::to_string(maxOutputRateHz));
              options.plan.rateHz = static_cast<int>(*rate);
              return success();
            }},

@@ -214,6 +214,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
   } else {
     plan.outputRateHz = 8000;  // nothing to hear: an empty file at a common rate
   }
+  plan.outputRateHz = std::clamp(plan.outputRateHz, minOutputRateHz, maxOutputRateHz);
   plan.resample =
       soundRates.size() > 1 || (soundRates.size() == 1 && *soundRates.begin() != plan.outputRateHz);
   if (!soundRates.empty()) {

@@ -13,6 +13,11 @@
 
 namespace voxrender {
 
+// The rates an output may have, asked for by -r or taken from the file: a sound below the
+// lowest (a type 9 head may claim 1 Hz) is resampled up to it.
+constexpr int minOutputRateHz = 1000;
+constexpr int maxOutputRateHz = 1000000;
+
 struct PlanOptions {
   int endlessPasses = 1;  // passes written of an endless loop
   int rateHz = 0;         // the output rate; 0: the file's own

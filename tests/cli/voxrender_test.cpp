@@ -877,6 +877,18 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   }
 }
 
+// One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
+// type 9 head at 1 Hz become ten seconds at 1000 Hz.
+TEST(VoxrenderTest, ASoundBelowTheLowestOutputRateIsResampledUpToIt) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoiceHead(1, 8, 1, 0, samples(10))));
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  EXPECT_EQ(got.rateHz, 1000);
+  EXPECT_EQ(got.frames(), 10000u);
+}
+
 // A -d folder that is missing or no folder is one message, before any input is read.
 TEST(VoxrenderTest, AnUnusableOutputFolderIsToldOnce) {
   struct Case {
