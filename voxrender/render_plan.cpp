@@ -86,14 +86,16 @@ double playedRateHz(const pcmaudio::Stretch& stretch) {
   return std::min(stretch.rateHz, pcmaudio::Resampler::maxSourceRateHz);
 }
 
-void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
-                       std::function<void(const pcmaudio::LoopEvent&)> also) {
+void limitLoops(pcmaudio::BlockPlayer& player, const PlanOptions& options,
+                std::function<void(const pcmaudio::LoopEvent&)> also) {
   auto pass = std::make_shared<int>(0);
-  player.setLoopHandler([&player, passes, pass, also = std::move(also)](const pcmaudio::LoopEvent& e) {
+  const int passes = options.keepLoops ? 1 : options.endlessPasses;
+  const bool everyLoop = options.keepLoops;
+  player.setLoopHandler([&player, passes, everyLoop, pass, also = std::move(also)](const pcmaudio::LoopEvent& e) {
     using Kind = pcmaudio::LoopEvent::Kind;
     if (e.kind == Kind::Begin) *pass = 1;
     if (e.kind == Kind::NextPass) ++*pass;
-    if (e.kind != Kind::End && e.endless && *pass >= passes) player.requestEnd();
+    if (e.kind != Kind::End && (e.endless || everyLoop) && *pass >= passes) player.requestEnd();
     if (also) also(e);
   });
 }
@@ -101,7 +103,7 @@ void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan) {
   std::vector<LoopSpan> loops;
   for (const auto& loop : plan.loops) {
-    if (loop.endless && loop.closed && loop.end > loop.start) {
+    if ((loop.endless || plan.loopsKept) && loop.closed && loop.end > loop.start) {
       loops.push_back(loop);
     }
   }
@@ -147,7 +149,8 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
       ++plan.markersDropped;
     }
   });
-  limitEndlessLoops(player, options.endlessPasses, [&](const pcmaudio::LoopEvent& e) {
+  plan.loopsKept = options.keepLoops;
+  limitLoops(player, options, [&](const pcmaudio::LoopEvent& e) {
     using Kind = pcmaudio::LoopEvent::Kind;
     if (e.kind == Kind::Begin) {
       if (loops.size() < maxCuePoints)

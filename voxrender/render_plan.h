@@ -20,6 +20,9 @@ constexpr int maxOutputRateHz = 1000000;
 
 struct PlanOptions {
   int endlessPasses = 1;  // passes written of an endless loop
+  // Every loop, counted or endless, written once and kept as a sampler loop with its play
+  // count (count + 1 passes; endless 0): the passes are the player's to make.
+  bool keepLoops = false;
   int rateHz = 0;         // the output rate; 0: the file's own
   // A render is refused when its loops make it longer than both maxSeconds and maxExpansion
   // times the file played once (each loop one pass): a long recording is no fault, a short
@@ -67,16 +70,18 @@ struct RenderPlan {
   bool tooLong = false;         // longer than limitSeconds: nothing is to be written
   bool lengthKnown = true;      // false when the walk of a too-long render was cut short
   bool walkTooLong = false;     // the loops walk more blocks than a render may
+  bool loopsKept = false;       // each loop written once, to be kept with its play count
 };
 
-// The endless loops that reached their end and hold sound: the output's sampler loops (the
-// first maxSamplerLoops of them).
+// The loops that reached their end and hold sound, endless ones (every one when the loops are
+// kept): the output's sampler loops.
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 
-// Ends each endless loop of `player` after `passes` passes, as the render writes them; every
-// loop event then goes on to `also`.
-void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
-                       std::function<void(const pcmaudio::LoopEvent&)> also = {});
+// Ends the loops of `player` as the render writes them: each endless loop after
+// `endlessPasses` passes, or every loop after its first when the loops are kept. Every loop
+// event then goes on to `also`.
+void limitLoops(pcmaudio::BlockPlayer& player, const PlanOptions& options,
+                std::function<void(const pcmaudio::LoopEvent&)> also = {});
 
 // The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
 double playedRateHz(const pcmaudio::Stretch& stretch);
