@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 namespace voxrender {
 
@@ -80,11 +80,11 @@ std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 // Ends the loops of `player` as the render writes them: each endless loop after
 // `endlessPasses` passes, or every loop after its first when the loops are kept. Every loop
 // event then goes on to `also`.
-void limitLoops(pcmaudio::BlockPlayer& player, const PlanOptions& options,
-                std::function<void(const pcmaudio::LoopEvent&)> also = {});
+void limitLoops(sound::BlockPlayer& player, const PlanOptions& options,
+                std::function<void(const sound::LoopEvent&)> also = {});
 
 // The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
-double playedRateHz(const pcmaudio::Stretch& stretch);
+double playedRateHz(const sound::Stretch& stretch);
 
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options);
 
