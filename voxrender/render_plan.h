@@ -20,15 +20,15 @@ constexpr int maxOutputRateHz = 1000000;
 
 struct PlanOptions {
   int endlessPasses = 1;  // passes written of an endless loop
-  // Every loop, counted or endless, written once and kept as a sampler loop with its play
-  // count (count + 1 passes; endless 0): the passes are the player's to make.
-  bool keepLoops = false;
   int rateHz = 0;         // the output rate; 0: the file's own
   // A render is refused when its loops make it longer than both maxSeconds and maxExpansion
   // times the file played once (each loop one pass): a long recording is no fault, a short
   // loop repeated for hours is. With maxExpansion 0, maxSeconds alone.
   double maxSeconds = 3600;
   double maxExpansion = 10;
+  // Every loop, counted or endless, written once and kept as a sampler loop with its play
+  // count (count + 1 passes; endless 0): the passes are the player's to make.
+  bool keepLoops = false;
 };
 
 // What most cue points, sampler loops and comment bytes the written files keep. libsndfile
