@@ -9,7 +9,8 @@ namespace voxrender {
 namespace {
 
 constexpr const char* summary =
-    "Render voice files as the driver plays them, to FILE with .wav in place of its extension.\n";
+    "Render voice files as the driver plays them, each FILE to its name with .wav (or the\n"
+    "extension of -t's type) in place of its own.\n";
 constexpr const char* footer =
     "Exit status: 0 all rendered clean, 1 rendered with warnings or some inputs failed,\n"
     "2 usage error or nothing rendered.\n";
@@ -36,6 +37,14 @@ tools::OptionTable optionTable(Options& options) {
              options.directory = value;
              return success();
            }},
+          {'t', "type", "TYPE",
+           "the outputs' format: wav, flac, aiff or ogg, whatever their names end in; outputs "
+           "named from their inputs take its extension",
+           [&](const char* value) -> Result<void> {
+             options.type = formatForType(value);
+             if (!options.type) return failure(std::string("unknown type '") + value + "' (" + formatTypes() + ")");
+             return success();
+           }},
           {'r', "rate", "HZ", "output rate (resampled); default: the file's own",
            [&](const char* value) -> Result<void> {
              const auto rate = tools::wholeNumber(value, 1000, 1000000);
@@ -54,6 +63,12 @@ tools::OptionTable optionTable(Options& options) {
            "write nothing; print each FILE's length, rates, channels, loops and markers",
            [&](const char*) -> Result<void> {
              options.info = true;
+             return success();
+           }},
+          {0, "check", nullptr,
+           "write nothing; judge each FILE and print 'FILE: ok' or each finding with its offset",
+           [&](const char*) -> Result<void> {
+             options.check = true;
              return success();
            }},
           {'m', "max-seconds", "S", "refuse a render longer than S seconds (default 3600)",
@@ -83,6 +98,8 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
     return table.usageError("--output names the output of one input only");
   if (options.output && options.directory)
     return table.usageError("--output and --directory do not go together");
+  if (options.check && (options.output || options.directory || options.info))
+    return table.usageError("--check writes nothing: no --output, --directory or --info with it");
   if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/options.h"
+#include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
 
 namespace voxrender {
@@ -14,8 +15,10 @@ namespace voxrender {
 struct Options {
   std::optional<std::string> output;
   std::optional<std::string> directory;
+  std::optional<OutputFormat> type;  // -t: the outputs' format, whatever their names
   PlanOptions plan;
   bool info = false;
+  bool check = false;
   unsigned jobs = 0;  // 0 until read: then the number of cores
   std::vector<std::string> inputs;
 };

@@ -5,10 +5,10 @@
 namespace voxrender {
 
 std::string outputFor(const std::optional<std::string>& output, const std::optional<std::string>& directory,
-                      const std::string& input) {
+                      const std::optional<OutputFormat>& type, const std::string& input) {
   if (output) return *output;
   std::filesystem::path path(input);
-  path.replace_extension(".wav");
+  path.replace_extension(formatRow(type.value_or(OutputFormat::Wav)).extension);
   if (directory) return (std::filesystem::path(*directory) / path.filename()).string();
   return path.string();
 }

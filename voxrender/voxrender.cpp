@@ -1,12 +1,16 @@
 #include "voxrender/voxrender.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/program.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxrender/interrupt.h"
@@ -19,11 +23,32 @@
 
 namespace voxrender {
 
+namespace {
+
+// The folder of -d is judged once, before any job: a missing one is one message, not one for
+// every input.
+bool outputFolderUsable(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    tools::say("voxrender", folder, tools::systemReason(errno) + "; nothing was rendered");
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    tools::say("voxrender", folder, tools::systemReason(ENOTDIR) + "; nothing was rendered");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int voxrenderMain(int argc, char** argv) {
   Options options;
   if (auto status = readOptions(argc, argv, options)) return *status;
   tools::readFileModeMask();
   undoOnSignals();
+  if (options.directory && !options.info && !options.check && !outputFolderUsable(*options.directory))
+    return vox::exitStatus::notRun;
 
   const std::size_t count = options.inputs.size();
   std::vector<JobRequest> requests(count);
@@ -31,8 +56,13 @@ int voxrenderMain(int argc, char** argv) {
   std::set<std::string> outputsTaken;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& input = options.inputs[i];
-    requests[i] = {input, outputFor(options.output, options.directory, input), options.plan, options.info};
-    if (options.info) continue;
+    requests[i].input = input;
+    requests[i].output = outputFor(options.output, options.directory, options.type, input);
+    requests[i].format = options.type;
+    requests[i].plan = options.plan;
+    requests[i].info = options.info;
+    requests[i].check = options.check;
+    if (options.info || options.check) continue;
     if (!outputsTaken.insert(sameNameKey(requests[i].output)).second) {
       JobResult refused;
       refused.outcome = JobOutcome::Failed;
@@ -44,7 +74,7 @@ int voxrenderMain(int argc, char** argv) {
   }
 
   ProgressLine line(isatty(STDERR_FILENO) == 1);
-  RunReport report;
+  RunReport report(options.check);
   runJobs(
       requests, std::move(given), options.jobs,
       [&](const JobResult& result) {
