@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
 namespace voxmake {
 
@@ -34,10 +34,10 @@ struct AdpcmOptions {
 // Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily. The reference byte is
 // chosen with the codes. A count that does not fill the last byte is padded with codes that
 // hold the last sample.
-AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                           const AdpcmOptions& options);
 
-inline AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+inline AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                                  bool greedy = false) {
   AdpcmOptions options;
   options.greedy = greedy;
@@ -52,7 +52,7 @@ class AdpcmStream {
  public:
   using ByteOut = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
 
-  AdpcmStream(pcmaudio::AdpcmKind kind, const AdpcmOptions& options);
+  AdpcmStream(sound::AdpcmKind kind, const AdpcmOptions& options);
   ~AdpcmStream();
   AdpcmStream(const AdpcmStream&) = delete;
   AdpcmStream& operator=(const AdpcmStream&) = delete;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
 #include "tests/data/voice_file.h"

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resampler.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/cue_points.h"
 #include "tests/cli/tmux_support.h"
@@ -75,11 +75,11 @@ ReadBack readBack(const fs::path& path) {
 std::vector<std::int16_t> playerSamples(const std::string& file, int channels) {
   const auto bytes = toBytes(file);
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
   std::vector<std::int16_t> out;
   std::int16_t buffer[512];
   for (int idle = 0; !player.ended() && idle < 1000;) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.read(buffer, 256, stretch);
     idle = frames == 0 ? idle + 1 : 0;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -329,15 +329,15 @@ TEST(VoxrenderTest, RendersEachFeatureAsThePlayerPlaysIt) {
   }
 }
 
-// What the live driver's Resampler gives for a voice file at `rateHz`, called as a device
+// What the live driver's stretch mixer gives for a voice file at `rateHz`, called as a device
 // calls it (a few hundred frames at a time), its first `frames` frames: stereo, or the left
 // channel for mono.
 std::vector<std::int16_t> resamplerSamples(const std::string& file, int rateHz, int channels,
                                            std::size_t frames) {
   const auto bytes = toBytes(file);
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
-  pcmaudio::Resampler resampler(rateHz);
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  sound::StretchMixer resampler(rateHz);
   std::vector<std::int16_t> stereo(2 * frames);
   for (std::size_t at = 0; at < frames; at += 256) {
     resampler.render(player, stereo.data() + 2 * at, std::min<std::size_t>(256, frames - at));
