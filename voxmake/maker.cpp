@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/program.h"
+#include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "voxmake/audio_input.h"
 #include "voxmake/options.h"
@@ -281,6 +282,8 @@ int voxmakeMain(int argc, char** argv) {
       return vox::exitStatus::notRun;
     case Parsed::Run: break;
   }
+  tools::readFileModeMask();
+  tools::endRunsCleanlyOnSignals();
   return Run(options).make();
 }
 

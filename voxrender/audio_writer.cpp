@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "common/voice_format.h"
-#include "voxrender/interrupt.h"
 
 namespace voxrender {
 
@@ -105,8 +104,6 @@ void AudioWriter::discard() {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
   output_.discard();
-  releaseTemporary(slot_);
-  slot_ = -1;
 }
 
 bool AudioWriter::fail(const std::string& what) {
@@ -121,7 +118,6 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   std::string reason;
   if (!output_.create(path, reason))
     return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
-  slot_ = holdTemporary(output_.temporaryPath());
 
   SF_INFO info{};
   info.samplerate = layout.rateHz;
@@ -217,12 +213,8 @@ bool AudioWriter::commit() {
   if (format_ == OutputFormat::Wav && !layout_.cues.empty() && !appendLabels()) {
     return fail(std::string("cannot write: ") + std::strerror(errno));
   }
-  // Not synced to the disk: a render can be made again from its input, and a sync of each of
-  // many outputs would slow a run down for little.
   std::string error;
-  if (!output_.commit(error, false)) return fail(error);
-  releaseTemporary(slot_);
-  slot_ = -1;
+  if (!output_.commit(error)) return fail(error);
   return true;
 }
 

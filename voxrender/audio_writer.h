@@ -59,7 +59,6 @@ class AudioWriter {
   tools::OutputFile output_;
   OutputFormat format_ = OutputFormat::Wav;
   OutputLayout layout_;
-  int slot_ = -1;  // in the list of temporary files that a signal removes
   sf_private_tag* file_ = nullptr;
   std::string error_;
 };

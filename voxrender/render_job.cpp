@@ -61,6 +61,7 @@ class Job {
     for (const auto& fault : input_.faults())
       warn("byte " + std::to_string(fault.offset) + ": " + fault.what);
     plan_ = planRender(input_.blocks(), input_.blocksSize(), request_.plan);
+    if (cutWhileRead()) return result_;
     if (plan_.walkTooLong) {
       fail("its loops walk more than a thousand million blocks; not rendered");
       return result_;
@@ -107,6 +108,12 @@ class Job {
   void failOutput(const std::string& text) {
     result_.messages += "voxrender: " + request_.output + ": " + text + "\n";
     result_.outcome = JobOutcome::Failed;
+  }
+
+  bool cutWhileRead() {
+    if (!input_.cutShort()) return false;
+    fail("the file was cut short while it was read; its output was not written");
+    return true;
   }
 
   void printInfo() {
@@ -194,6 +201,7 @@ class Job {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
+    if (cutWhileRead()) return;  // the writer removes what it wrote
     if (!writer.commit()) failOutput(writer.error());
   }
 

@@ -18,7 +18,7 @@
 
 #include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
-#include "voxrender/interrupt.h"
+#include "tools/interrupt.h"
 #include "voxrender/render_job.h"
 
 #ifndef VOXRENDER_VERSION
@@ -168,14 +168,14 @@ class ProgressLine {
     std::fputs(line, stderr);
     std::fflush(stderr);
     shown_ = true;
-    setProgressLineShown(true);
+    tools::setProgressLineShown(true);
   }
   // Clears the line before other text goes to standard error.
   void clear() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);
     shown_ = false;
-    setProgressLineShown(false);
+    tools::setProgressLineShown(false);
   }
 
  private:
@@ -190,7 +190,7 @@ int voxrenderMain(int argc, char** argv) {
   Options options;
   if (auto status = parse(argc, argv, options)) return *status;
   tools::readFileModeMask();
-  undoOnSignals();
+  tools::endRunsCleanlyOnSignals();
 
   const std::size_t count = options.inputs.size();
   std::vector<JobRequest> requests(count);
