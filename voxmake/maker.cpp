@@ -227,6 +227,11 @@ int Run::make() {
     say(options_.output, "is the input; nothing was written");
     return vox::exitStatus::notRun;
   }
+  if (!options_.idFrom.empty() && tools::sameFile(options_.idFrom, options_.output)) {
+    say(options_.output, "would replace " + options_.idFrom +
+                             ", which --id-from reads; nothing was written");
+    return vox::exitStatus::notRun;
+  }
   if (input.frames() == 0) {
     say(options_.input, "holds no samples; nothing was written");
     return vox::exitStatus::notRun;

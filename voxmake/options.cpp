@@ -85,7 +85,13 @@ bool takeOption(int code, const char* value, Options& options, std::string& erro
   double number = 0;
   long long whole = 0;
   switch (code) {
-    case 'o': options.output = value; return true;
+    case 'o':
+      if (shown.empty()) {
+        error = "the output name is empty";
+        return false;
+      }
+      options.output = value;
+      return true;
     case 'f':
       if (auto format = formatNamed(value)) {
         options.format = *format;

@@ -59,6 +59,47 @@ std::vector<std::uint8_t> labelList(const std::vector<MarkerPoint>& cues) {
   return list;
 }
 
+// libsndfile writes through these calls on the output's descriptor, so that a failed write is
+// known by the system's own reason: libsndfile's messages lose it ("System error : ..."), and
+// some failures (the last pages of an Ogg stream, written when the file is closed) it does not
+// report at all.
+tools::OutputFile& outputOf(void* user) { return *static_cast<tools::OutputFile*>(user); }
+
+sf_count_t ioLength(void* user) {
+  struct stat info {};
+  return fstat(outputOf(user).descriptor(), &info) == 0 ? info.st_size : -1;
+}
+
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+  return lseek(outputOf(user).descriptor(), offset, whence);
+}
+
+sf_count_t ioTell(void* user) { return lseek(outputOf(user).descriptor(), 0, SEEK_CUR); }
+
+sf_count_t ioRead(void* bytes, sf_count_t count, void* user) {
+  const ssize_t done = read(outputOf(user).descriptor(), bytes, static_cast<std::size_t>(count));
+  return done < 0 ? 0 : done;
+}
+
+sf_count_t ioWrite(const void* bytes, sf_count_t count, void* user) {
+  tools::OutputFile& output = outputOf(user);
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  sf_count_t left = count;
+  while (left > 0 && output.error() == 0) {
+    const ssize_t done = write(output.descriptor(), at, static_cast<std::size_t>(left));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      output.noteError(done < 0 ? errno : EIO);
+      break;
+    }
+    at += done;
+    left -= done;
+  }
+  return count - left;
+}
+
+SF_VIRTUAL_IO outputCalls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
+
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
   while (count > 0) {
     const ssize_t done = pwrite(fd, bytes, count, at);
@@ -126,9 +167,13 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
-  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file_ == nullptr)
-    return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
+  // WAV and AIFF give their sizes in the header, written last.
+  if (!output_.seekable() && (format == OutputFormat::Wav || format == OutputFormat::Aiff)) {
+    return fail(std::string("cannot write ") + formatName(format) +
+                " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there");
+  }
+  file_ = sf_open_virtual(&outputCalls, SFM_WRITE, &info, &output_);
+  if (file_ == nullptr) return fail(writeFailure(sf_strerror(nullptr)));
 
   if (!layout.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str());
   // Only WAV keeps cue points and loops that libsndfile reads back.
@@ -170,10 +215,15 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   return true;
 }
 
+std::string AudioWriter::writeFailure(const char* libraryText) const {
+  if (output_.error() != 0) return std::string("cannot write: ") + std::strerror(output_.error());
+  return std::string("cannot write ") + formatName(format_) + ": " + libraryText;
+}
+
 bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
   const auto count = static_cast<sf_count_t>(frames);
-  if (sf_writef_short(file_, samples, count) != count) {
-    return fail(std::string("cannot write: ") + sf_strerror(file_));
+  if (sf_writef_short(file_, samples, count) != count || output_.error() != 0) {
+    return fail(writeFailure(sf_strerror(file_)));
   }
   return true;
 }
@@ -209,9 +259,10 @@ bool AudioWriter::appendLabels() {
 bool AudioWriter::commit() {
   const int closed = sf_close(file_);
   file_ = nullptr;
-  if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
+  if (closed != 0 || output_.error() != 0) return fail(writeFailure(sf_error_number(closed)));
   if (format_ == OutputFormat::Wav && !layout_.cues.empty() && !appendLabels()) {
-    return fail(std::string("cannot write: ") + std::strerror(errno));
+    output_.noteError(errno);
+    return fail(writeFailure(""));
   }
   std::string error;
   if (!output_.commit(error)) return fail(error);

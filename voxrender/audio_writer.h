@@ -53,6 +53,9 @@ class AudioWriter {
 
  private:
   bool fail(const std::string& what);
+  // "cannot write: " and the system's reason for the write that failed, or libsndfile's text
+  // when no write did.
+  std::string writeFailure(const char* libraryText) const;
   bool appendLabels();
   void discard();
 

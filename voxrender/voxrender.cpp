@@ -1,6 +1,7 @@
 #include "voxrender/voxrender.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,8 +94,14 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   int c;
   while ((c = getopt_long(argc, argv, ":o:d:r:l:im:j:hV", longOptions, nullptr)) != -1) {
     switch (c) {
-      case 'o': options.output = optarg; break;
-      case 'd': options.directory = optarg; break;
+      case 'o':
+        if (*optarg == '\0') return usageError("the output name is empty");
+        options.output = optarg;
+        break;
+      case 'd':
+        if (*optarg == '\0') return usageError("the folder name is empty");
+        options.directory = optarg;
+        break;
       case 'r': {
         const auto rate = wholeNumber(optarg, 1000, 1000000);
         if (!rate)
@@ -149,6 +156,20 @@ std::string outputFor(const Options& options, const std::string& input) {
   return path.string();
 }
 
+// Why the output of the job would replace another input of the run, or nothing. Checked by
+// device and inode before anything is written; an output that is its own input is the job's
+// own refusal.
+std::string outputRefusal(const JobRequest& request, std::size_t job, const std::vector<std::string>& inputs) {
+  struct stat output {};
+  if (stat(request.output.c_str(), &output) != 0) return "";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (i == job || !tools::isFile(inputs[i], output.st_dev, output.st_ino)) continue;
+    if (tools::sameFile(inputs[i], request.input)) return "";
+    return "its output " + request.output + " would replace the input " + inputs[i] + "; not rendered";
+  }
+  return "";
+}
+
 // The progress line on a terminal: files done and the time left, for work of more than a second.
 class ProgressLine {
  public:
@@ -201,11 +222,12 @@ int voxrenderMain(int argc, char** argv) {
   for (std::size_t i = 0; i < count; ++i) {
     requests[i] = {options.inputs[i], outputFor(options, options.inputs[i]), options.plan, options.info};
     if (options.info) continue;
-    const std::string key = std::filesystem::path(requests[i].output).lexically_normal().string();
-    if (!outputsTaken.insert(key).second) {
+    std::string refusal = outputRefusal(requests[i], i, options.inputs);
+    if (refusal.empty() && !outputsTaken.insert(tools::outputIdentity(requests[i].output)).second)
+      refusal = "its output " + requests[i].output + " is also an earlier input's; not rendered";
+    if (!refusal.empty()) {
       results[i].outcome = JobOutcome::Failed;
-      results[i].messages = "voxrender: " + requests[i].input + ": its output " + requests[i].output +
-                            " is also an earlier input's; not rendered\n";
+      results[i].messages = "voxrender: " + requests[i].input + ": " + refusal + "\n";
       ready[i] = true;
     }
   }
