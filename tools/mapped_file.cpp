@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "tools/messages.h"
+
 namespace tools {
 
 namespace {
@@ -92,7 +94,7 @@ bool MappedFile::open(const std::string& path, std::string& error) {
     return false;
   }
   if (S_ISDIR(info.st_mode)) {
-    error = "is a directory";
+    error = words::isADirectory();
     return false;
   }
   if (!S_ISREG(info.st_mode)) {

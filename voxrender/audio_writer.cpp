@@ -13,50 +13,22 @@
 #include <memory>
 
 #include "common/voice_format.h"
+#include "tools/messages.h"
 
 namespace voxrender {
 
 namespace {
 
-std::string lowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-int sndfileFormat(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case OutputFormat::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case OutputFormat::Aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    case OutputFormat::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+tools::Metadata metadataOf(const OutputLayout& layout) {
+  tools::Metadata metadata;
+  for (const auto& cue : layout.cues) metadata.markers.push_back({cue.frame, std::to_string(cue.value), {}});
+  for (const auto& loop : layout.loops) {
+    const std::uint32_t plays = loop.endless ? 0 : std::uint32_t{loop.count} + 1;
+    metadata.loops.push_back({loop.start, loop.end, plays, tools::LoopMode::Forward});
   }
-  return 0;
-}
-
-// A RIFF chunk: its id, its size and its body, padded to an even length.
-void appendChunk(std::vector<std::uint8_t>& out, const char* id, const std::vector<std::uint8_t>& body) {
-  out.insert(out.end(), id, id + 4);
-  std::uint8_t size[4];
-  vox::writeLe32(size, static_cast<std::uint32_t>(body.size()));
-  out.insert(out.end(), size, size + 4);
-  out.insert(out.end(), body.begin(), body.end());
-  if (body.size() % 2 != 0) out.push_back(0);
-}
-
-std::vector<std::uint8_t> labelList(const std::vector<MarkerPoint>& cues) {
-  std::vector<std::uint8_t> adtl = {'a', 'd', 't', 'l'};
-  for (std::size_t i = 0; i < cues.size(); ++i) {
-    std::vector<std::uint8_t> label(4);
-    vox::writeLe32(label.data(), static_cast<std::uint32_t>(i + 1));  // the cue point's id
-    const std::string text = std::to_string(cues[i].value);
-    label.insert(label.end(), text.begin(), text.end());
-    label.push_back(0);
-    appendChunk(adtl, "labl", label);
-  }
-  std::vector<std::uint8_t> list;
-  appendChunk(list, "LIST", adtl);
-  return list;
+  metadata.texts = layout.texts;
+  metadata.comment = layout.comment;
+  return metadata;
 }
 
 // libsndfile writes through these calls on the output's descriptor, so that a failed write is
@@ -100,44 +72,13 @@ sf_count_t ioWrite(const void* bytes, sf_count_t count, void* user) {
 
 SF_VIRTUAL_IO outputCalls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t done = pwrite(fd, bytes, count, at);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-    at += done;
-  }
-  return true;
+// The container whose chunks the metadata unit adds to, for a format that keeps them.
+std::optional<tools::Container> chunkedContainer(OutputFormat format) {
+  if (!formatRow(format).keepsCuesAndLoops) return std::nullopt;
+  return format == OutputFormat::Aiff ? tools::Container::Aiff : tools::Container::Riff;
 }
 
 }  // namespace
-
-std::optional<OutputFormat> formatForPath(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  if (ext == ".wav") return OutputFormat::Wav;
-  if (ext == ".flac") return OutputFormat::Flac;
-  if (ext == ".aiff" || ext == ".aif") return OutputFormat::Aiff;
-  if (ext == ".ogg") return OutputFormat::Ogg;
-  return std::nullopt;
-}
-
-const char* formatName(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Wav: return "WAV";
-    case OutputFormat::Flac: return "FLAC";
-    case OutputFormat::Aiff: return "AIFF";
-    case OutputFormat::Ogg: return "Ogg Vorbis";
-  }
-  return "";
-}
-
-bool formatHolds(OutputFormat format, std::uint64_t bytes) {
-  // WAV and AIFF count their bytes in 32 bits; room is left for the other chunks.
-  constexpr std::uint64_t sizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
-  return format == OutputFormat::Flac || format == OutputFormat::Ogg || bytes <= sizeFieldLimit;
-}
 
 AudioWriter::~AudioWriter() { discard(); }
 
@@ -163,7 +104,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   SF_INFO info{};
   info.samplerate = layout.rateHz;
   info.channels = layout.channels;
-  info.format = sndfileFormat(format);
+  info.format = formatRow(format).sndfileFormat;
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
@@ -175,48 +116,18 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   file_ = sf_open_virtual(&outputCalls, SFM_WRITE, &info, &output_);
   if (file_ == nullptr) return fail(writeFailure(sf_strerror(nullptr)));
 
-  if (!layout.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str());
-  // Only WAV keeps cue points and loops that libsndfile reads back.
-  if (format == OutputFormat::Wav) {
-    if (!layout.cues.empty()) {
-      // SF_CUES holds a fixed number of points: a list as long as ours is laid out as it is,
-      // its count, then the points.
-      std::vector<SF_CUE_POINT> points(layout.cues.size());
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i].indx = static_cast<std::int32_t>(i + 1);
-        points[i].position = static_cast<std::uint32_t>(layout.cues[i].frame);
-        points[i].fcc_chunk = 0x61746164;  // "data", little-endian
-        points[i].sample_offset = static_cast<std::uint32_t>(layout.cues[i].frame);
-      }
-      const auto count = static_cast<std::uint32_t>(points.size());
-      constexpr std::size_t pointsAt = offsetof(SF_CUES, cue_points);
-      std::vector<std::uint8_t> list(pointsAt + points.size() * sizeof(SF_CUE_POINT));
-      std::memcpy(list.data(), &count, sizeof count);
-      std::memcpy(list.data() + pointsAt, points.data(), points.size() * sizeof(SF_CUE_POINT));
-      sf_command(file_, SFC_SET_CUE, list.data(), static_cast<int>(list.size()));
-    }
-    if (!layout.loops.empty()) {
-      SF_INSTRUMENT instrument{};
-      instrument.basenote = 60;
-      instrument.key_lo = 0;
-      instrument.key_hi = 127;
-      instrument.velocity_lo = 0;
-      instrument.velocity_hi = 127;
-      instrument.loop_count = static_cast<int>(std::min<std::size_t>(layout.loops.size(), 16));
-      for (int i = 0; i < instrument.loop_count; ++i) {
-        instrument.loops[i].mode = SF_LOOP_FORWARD;
-        instrument.loops[i].start = static_cast<unsigned>(layout.loops[static_cast<std::size_t>(i)].start);
-        instrument.loops[i].end = static_cast<unsigned>(layout.loops[static_cast<std::size_t>(i)].end);
-        instrument.loops[i].count = 0;  // endless
-      }
-      sf_command(file_, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
-    }
+  // WAV and AIFF get their metadata as chunks when the sound is written; the others keep the
+  // comment alone.
+  if (!chunkedContainer(format) && !layout.comment.empty() &&
+      sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str()) != 0) {
+    warnings_.push_back(std::string("the comment cannot be written to ") + formatName(format) + ": " +
+                        sf_strerror(file_));
   }
   return true;
 }
 
 std::string AudioWriter::writeFailure(const char* libraryText) const {
-  if (output_.error() != 0) return std::string("cannot write: ") + std::strerror(output_.error());
+  if (output_.error() != 0) return "cannot write: " + tools::systemReason(output_.error());
   return std::string("cannot write ") + formatName(format_) + ": " + libraryText;
 }
 
@@ -239,31 +150,24 @@ bool AudioWriter::writeSilence(std::uint64_t frames) {
   return true;
 }
 
-// libsndfile has written the RIFF file and its size; the label list goes after its last chunk
-// and the RIFF size grows by it.
-bool AudioWriter::appendLabels() {
-  const int fd = output_.descriptor();
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return false;
-  off_t end = info.st_size;
-  std::vector<std::uint8_t> list;
-  if (end % 2 != 0) list.push_back(0);
-  const auto labels = labelList(layout_.cues);
-  list.insert(list.end(), labels.begin(), labels.end());
-  if (!writeAll(fd, list.data(), list.size(), end)) return false;
-  std::uint8_t riffSize[4];
-  vox::writeLe32(riffSize, static_cast<std::uint32_t>(end + static_cast<off_t>(list.size()) - 8));
-  return writeAll(fd, riffSize, sizeof riffSize, 4);
+bool AudioWriter::appendMetadata() {
+  const auto container = chunkedContainer(format_);
+  // The chunks are added by reading the file back: a device written straight into has none.
+  if (!container || output_.temporaryPath().empty()) return true;
+  const tools::Metadata metadata = metadataOf(layout_);
+  if (metadata.empty()) return true;
+  const auto chunks = *container == tools::Container::Riff ? tools::riffChunks(metadata, layout_.rateHz, warnings_)
+                                                           : tools::aiffChunks(metadata, warnings_);
+  std::string error;
+  if (!tools::appendChunks(output_.descriptor(), *container, chunks, error)) return fail("cannot write: " + error);
+  return true;
 }
 
 bool AudioWriter::commit() {
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0 || output_.error() != 0) return fail(writeFailure(sf_error_number(closed)));
-  if (format_ == OutputFormat::Wav && !layout_.cues.empty() && !appendLabels()) {
-    output_.noteError(errno);
-    return fail(writeFailure(""));
-  }
+  if (!appendMetadata()) return false;
   std::string error;
   if (!output_.commit(error)) return fail(error);
   return true;

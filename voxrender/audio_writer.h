@@ -1,7 +1,8 @@
 // Writes a render through libsndfile into a temporary file beside the output, renamed over
 // the output only when all of it was written: a failed render leaves no partial file, and an
-// old output stays as it was. WAV files also get a label for each cue point (LIST/adtl/labl),
-// which libsndfile reads back as the cue point's name but does not write.
+// old output stays as it was. The markers, loops and texts of WAV and AIFF files are written by
+// the tools' metadata unit, after libsndfile has written the sound: cue points with labels,
+// sampler loops with play counts, a comment for each text.
 #pragma once
 
 #include <sys/types.h>
@@ -13,26 +14,22 @@
 #include <vector>
 
 #include "tools/output_file.h"
+#include "tools/riff_metadata.h"
+#include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace voxrender {
 
-enum class OutputFormat { Wav, Flac, Aiff, Ogg };
-
-// The format that an output name's extension asks for (case aside); none for another one.
-std::optional<OutputFormat> formatForPath(const std::string& path);
-const char* formatName(OutputFormat format);
-// Whether the format's size fields hold `bytes` bytes of samples.
-bool formatHolds(OutputFormat format, std::uint64_t bytes);
-
 struct OutputLayout {
   int rateHz = 0;
   int channels = 1;
   std::vector<MarkerPoint> cues;
-  std::vector<LoopSpan> loops;  // sampler loops, endless
+  std::vector<LoopSpan> loops;  // sampler loops: endless, or played count + 1 times
   std::string comment;
+  // Each text of its own where the format keeps several; none: the comment alone.
+  std::vector<std::string> texts;
 };
 
 class AudioWriter {
@@ -50,13 +47,15 @@ class AudioWriter {
   // Closes the file, adds the labels and renames it over the output.
   bool commit();
   const std::string& error() const { return error_; }
+  // What the format could not keep of the layout, one sentence each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   bool fail(const std::string& what);
   // "cannot write: " and the system's reason for the write that failed, or libsndfile's text
   // when no write did.
   std::string writeFailure(const char* libraryText) const;
-  bool appendLabels();
+  bool appendMetadata();
   void discard();
 
   tools::OutputFile output_;
@@ -64,6 +63,7 @@ class AudioWriter {
   OutputLayout layout_;
   sf_private_tag* file_ = nullptr;
   std::string error_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace voxrender
