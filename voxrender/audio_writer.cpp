@@ -53,6 +53,9 @@ sf_count_t ioRead(void* bytes, sf_count_t count, void* user) {
   return done < 0 ? 0 : done;
 }
 
+// A failed write is kept for the writer to report, and the library is told that all was written:
+// its own failure paths leak the encoder's state (Ogg Vorbis) and lose the reason. After the
+// first failure nothing more is written.
 sf_count_t ioWrite(const void* bytes, sf_count_t count, void* user) {
   tools::OutputFile& output = outputOf(user);
   const auto* at = static_cast<const std::uint8_t*>(bytes);
@@ -67,7 +70,7 @@ sf_count_t ioWrite(const void* bytes, sf_count_t count, void* user) {
     at += done;
     left -= done;
   }
-  return count - left;
+  return count;
 }
 
 SF_VIRTUAL_IO outputCalls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
@@ -114,7 +117,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
                 " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there");
   }
   file_ = sf_open_virtual(&outputCalls, SFM_WRITE, &info, &output_);
-  if (file_ == nullptr) return fail(writeFailure(sf_strerror(nullptr)));
+  if (file_ == nullptr || output_.error() != 0) return fail(writeFailure(sf_strerror(nullptr)));
 
   // WAV and AIFF get their metadata as chunks when the sound is written; the others keep the
   // comment alone.
