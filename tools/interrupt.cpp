@@ -53,10 +53,14 @@ sigset_t endingSignals() {
 }  // namespace
 
 void endRunsCleanlyOnSignals() {
-  std::signal(SIGPIPE, SIG_IGN);
-  const sigset_t set = endingSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(waitAndEnd, set).detach();
+  // Once for the process, however often a program's main routine runs in it.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t set = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(waitAndEnd, set).detach();
+  });
 }
 
 void setProgressLineShown(bool shown) { progressLineShown.store(shown); }

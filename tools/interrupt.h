@@ -12,6 +12,7 @@ namespace tools {
 // Call at the start of main, before any other thread starts: the signals are blocked in this
 // thread and so in every thread made after it. SIGPIPE is ignored, so that a reader that goes
 // away (`| head -1`) makes the write fail, which the program reports, instead of ending it.
+// Only the first call does anything.
 void endRunsCleanlyOnSignals();
 
 // Whether a progress line stands on standard error.
