@@ -14,8 +14,8 @@ namespace voxmake {
 
 namespace {
 
-using pcmaudio::AdpcmDecoder;
-using pcmaudio::AdpcmKind;
+using sound::AdpcmDecoder;
+using sound::AdpcmKind;
 
 int magnitudeBits(AdpcmKind kind) {
   switch (kind) {
@@ -48,7 +48,7 @@ int targetAt(const std::uint8_t* samples, std::size_t count, std::size_t i) {
 }
 
 std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<std::uint8_t>& codes) {
-  const int perByte = pcmaudio::adpcmCodesPerByte(kind);
+  const int perByte = sound::adpcmCodesPerByte(kind);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(codes.size() / static_cast<std::size_t>(perByte));
   for (std::size_t i = 0; i + static_cast<std::size_t>(perByte) <= codes.size(); i += perByte) {
@@ -62,7 +62,7 @@ AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::siz
   result.reference = count > 0 ? samples[0] : 0x80;
   AdpcmDecoder decoder(kind);
   decoder.reset(result.reference);
-  const int perByte = pcmaudio::adpcmCodesPerByte(kind);
+  const int perByte = sound::adpcmCodesPerByte(kind);
   const unsigned codeCount = 2u << magnitudeBits(kind);
   std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < count || i % perByte != 0; ++i) {
@@ -120,7 +120,7 @@ struct Trellis {
 constexpr std::size_t kCodesTried = 5;
 
 void listChoices(Trellis& trellis, AdpcmKind kind, const std::vector<bool>& seen) {
-  for (int position = 0; position < pcmaudio::adpcmCodesPerByte(kind); ++position) {
+  for (int position = 0; position < sound::adpcmCodesPerByte(kind); ++position) {
     const int list = codeFits(kind, position, 1) ? 0 : 1;
     trellis.listAt[position] = static_cast<std::uint8_t>(list);
     if (!trellis.choices[list].empty()) continue;
@@ -206,7 +206,7 @@ class BeamSearch {
  public:
   BeamSearch(AdpcmKind kind, int beamWidth)
       : trellis_(trellisFor(kind)),
-        perByte_(pcmaudio::adpcmCodesPerByte(kind)),
+        perByte_(sound::adpcmCodesPerByte(kind)),
         beamWidth_(static_cast<std::size_t>(std::clamp(beamWidth, 1, kStateCount))),
         slots_(kStateCount, kUnreached),
         reached_(kStateCount + 1),
@@ -368,7 +368,7 @@ static_assert(BeamSearch::maxNodes(kWindow + kLookahead) <= BeamSearch::kNodeLim
 AdpcmEncoding encodeSearch(AdpcmKind kind, const std::uint8_t* samples, std::size_t count, int beamWidth) {
   AdpcmEncoding result;
   if (count == 0) return result;
-  const auto perByte = static_cast<std::size_t>(pcmaudio::adpcmCodesPerByte(kind));
+  const auto perByte = static_cast<std::size_t>(sound::adpcmCodesPerByte(kind));
   const std::size_t total = (count + perByte - 1) / perByte * perByte;
   const Trellis& trellis = trellisFor(kind);
   BeamSearch search(kind, beamWidth);

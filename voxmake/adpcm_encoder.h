@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
 namespace voxmake {
 
@@ -32,10 +32,10 @@ struct AdpcmOptions {
 // Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily. The reference byte is
 // chosen with the codes. A count that does not fill the last byte is padded with codes that
 // hold the last sample.
-AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                           const AdpcmOptions& options);
 
-inline AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+inline AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                                  bool greedy = false) {
   AdpcmOptions options;
   options.greedy = greedy;

@@ -76,10 +76,7 @@ sf_count_t ioWrite(const void* bytes, sf_count_t count, void* user) {
 SF_VIRTUAL_IO outputCalls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
 
 // The container whose chunks the metadata unit adds to, for a format that keeps them.
-std::optional<tools::Container> chunkedContainer(OutputFormat format) {
-  if (!formatRow(format).keepsCuesAndLoops) return std::nullopt;
-  return format == OutputFormat::Aiff ? tools::Container::Aiff : tools::Container::Riff;
-}
+std::optional<tools::Container> chunkedContainer(OutputFormat format) { return formatRow(format).chunks; }
 
 }  // namespace
 
@@ -88,6 +85,7 @@ AudioWriter::~AudioWriter() { discard(); }
 void AudioWriter::discard() {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
+  encoder_.reset();
   output_.discard();
 }
 
@@ -104,6 +102,15 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (!output_.create(path, reason))
     return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
 
+  if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
+    const auto comments = tools::vorbisComments(metadataOf(layout));
+    std::string error;
+    encoder_ = format == OutputFormat::Flac
+                   ? makeFlacEncoder(output_, layout.rateHz, layout.channels, comments, error)
+                   : makeVorbisEncoder(output_, layout.rateHz, layout.channels, comments, error);
+    if (encoder_ == nullptr) return fail(error);
+    return true;
+  }
   SF_INFO info{};
   info.samplerate = layout.rateHz;
   info.channels = layout.channels;
@@ -119,13 +126,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   file_ = sf_open_virtual(&outputCalls, SFM_WRITE, &info, &output_);
   if (file_ == nullptr || output_.error() != 0) return fail(writeFailure(sf_strerror(nullptr)));
 
-  // WAV and AIFF get their metadata as chunks when the sound is written; the others keep the
-  // comment alone.
-  if (!chunkedContainer(format) && !layout.comment.empty() &&
-      sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str()) != 0) {
-    warnings_.push_back(std::string("the comment cannot be written to ") + formatName(format) + ": " +
-                        sf_strerror(file_));
-  }
+  // The metadata goes in as chunks once the sound is written.
   return true;
 }
 
@@ -135,6 +136,7 @@ std::string AudioWriter::writeFailure(const char* libraryText) const {
 }
 
 bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
+  if (encoder_ != nullptr) return encoder_->write(samples, frames) ? true : fail(encoder_->error());
   const auto count = static_cast<sf_count_t>(frames);
   if (sf_writef_short(file_, samples, count) != count || output_.error() != 0) {
     return fail(writeFailure(sf_strerror(file_)));
@@ -167,9 +169,14 @@ bool AudioWriter::appendMetadata() {
 }
 
 bool AudioWriter::commit() {
-  const int closed = sf_close(file_);
-  file_ = nullptr;
-  if (closed != 0 || output_.error() != 0) return fail(writeFailure(sf_error_number(closed)));
+  if (encoder_ != nullptr) {
+    if (!encoder_->finish()) return fail(encoder_->error());
+    encoder_.reset();
+  } else {
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0 || output_.error() != 0) return fail(writeFailure(sf_error_number(closed)));
+  }
   if (!appendMetadata()) return false;
   std::string error;
   if (!output_.commit(error)) return fail(error);

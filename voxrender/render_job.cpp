@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resampler.h"
+#include "common/voice_format.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 #include "tools/messages.h"
+#include "tools/name_hint.h"
 #include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
@@ -63,8 +65,12 @@ class Job {
   Job(const JobRequest& request, JobProgress& progress) : request_(request), progress_(progress) {}
 
   JobResult run() {
+    if (request_.check) {
+      check();
+      return result_;
+    }
     if (!input_.open(request_.input)) {
-      fail(input_.error());
+      fail(input_.error() + (input_.judged() ? "" : tools::otherCaseHint(request_.input)));
       return result_;
     }
     for (const auto& fault : input_.faults())
@@ -138,6 +144,31 @@ class Job {
   // The exact rate of the output's frames: the sound's own, or the output's when resampled. The
   // times of --info are frames at this rate, so that none falls after the end.
   double framesRateHz() const { return plan_.resample ? plan_.outputRateHz : plan_.timeBaseHz; }
+
+  // One line for a clean file, one for each finding otherwise, each with its byte offset.
+  void check() {
+    const std::string name = oneLine(request_.input) + ": ";
+    if (!input_.open(request_.input)) {
+      if (!input_.judged()) {
+        fail(input_.error() + tools::otherCaseHint(request_.input));
+        return;
+      }
+      result_.info += name + input_.error() + "\n";
+      result_.outcome = JobOutcome::Warned;
+      return;
+    }
+    for (const auto& fault : input_.faults())
+      result_.info += name + "byte " + std::to_string(fault.offset) + ": " + oneLine(fault.what) + "\n";
+    if (const std::uint64_t after = input_.bytesAfterTerminator(); after > 0) {
+      result_.info += name + "byte " + std::to_string(input_.terminatorOffset() + vox::terminatorSize) + ": " +
+                      std::to_string(after) + (after == 1 ? " byte" : " bytes") + " after the terminator\n";
+    }
+    if (result_.info.empty()) {
+      result_.info = name + "ok\n";
+    } else {
+      result_.outcome = JobOutcome::Warned;
+    }
+  }
 
   void printInfo() {
     std::string& out = result_.info;
@@ -252,13 +283,13 @@ class Job {
 
   // Every sound stretch at the output rate: the player's samples as they are.
   bool writeOneRate(AudioWriter& writer) {
-    pcmaudio::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+    sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
     limitEndlessLoops(player, request_.plan.endlessPasses);
     SilenceClock silence(plan_.timeBaseHz);
     std::vector<std::int16_t> samples(chunkFrames * 2);
     std::vector<std::int16_t> stereo(plan_.channels == 2 ? chunkFrames * 2 : 0);
     while (!player.ended()) {
-      pcmaudio::Stretch stretch;
+      sound::Stretch stretch;
       const std::size_t frames = player.read(samples.data(), chunkFrames, stretch);
       if (frames == 0) continue;
       if (stretch.silence) {
@@ -288,13 +319,13 @@ class Job {
   std::uint64_t sinceRelease_ = 0;
 };
 
-// Rates that differ go through the live driver's own Resampler, called as the device calls it,
+// Rates that differ go through the live driver's own stretch mixer, called as the device calls it,
 // so that the file is the sound that playback gives. Its calls are kept small: a call that
 // walks thousands of blocks or meets many changes of rate would end in silence.
 bool Job::writeResampled(AudioWriter& writer) {
-  pcmaudio::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+  sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
   limitEndlessLoops(player, request_.plan.endlessPasses);
-  pcmaudio::Resampler resampler(plan_.outputRateHz);
+  sound::StretchMixer resampler(plan_.outputRateHz);
   constexpr std::size_t callFrames = 256;
   std::vector<std::int16_t> stereo(chunkFrames * 2);
   std::vector<std::int16_t> mono(plan_.channels == 1 ? chunkFrames : 0);

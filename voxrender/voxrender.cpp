@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/program.h"
 #include "tools/interrupt.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
@@ -36,6 +39,21 @@ std::string outputRefusal(const JobRequest& request, std::size_t job, const std:
   return "";
 }
 
+// The folder of -d is judged once, before any job: a missing one is one message, not one for
+// every input.
+bool outputFolderUsable(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    tools::say("voxrender", folder, tools::systemReason(errno) + "; nothing was rendered");
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    tools::say("voxrender", folder, tools::systemReason(ENOTDIR) + "; nothing was rendered");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int voxrenderMain(int argc, char** argv) {
@@ -43,6 +61,8 @@ int voxrenderMain(int argc, char** argv) {
   if (auto status = readOptions(argc, argv, options)) return *status;
   tools::readFileModeMask();
   tools::endRunsCleanlyOnSignals();
+  if (options.directory && !options.info && !options.check && !outputFolderUsable(*options.directory))
+    return vox::exitStatus::notRun;
 
   const std::size_t count = options.inputs.size();
   std::vector<JobRequest> requests(count);
@@ -55,7 +75,8 @@ int voxrenderMain(int argc, char** argv) {
     requests[i].format = options.type;
     requests[i].plan = options.plan;
     requests[i].info = options.info;
-    if (options.info) continue;
+    requests[i].check = options.check;
+    if (options.info || options.check) continue;
     std::string refusal = outputRefusal(requests[i], i, options.inputs);
     if (refusal.empty() && !outputsTaken.insert(tools::outputIdentity(requests[i].output)).second)
       refusal = "its output " + requests[i].output + " is also an earlier input's; not rendered";
@@ -68,7 +89,7 @@ int voxrenderMain(int argc, char** argv) {
   }
 
   ProgressLine line(isatty(STDERR_FILENO) == 1);
-  RunReport report;
+  RunReport report(options.check);
   runJobs(
       requests, std::move(given), options.jobs,
       [&](const JobResult& result) {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resample_step.h"
+#include "sound/block_player.h"
+#include "sound/resampling/resample_step.h"
 #include "tests/data/temp_dir.h"
 #include "tests/data/voice_file.h"
 #include "tools/riff_metadata.h"
@@ -112,11 +112,11 @@ Played play(const std::string& file) {
   Played played;
   const std::vector<std::uint8_t> bytes(file.begin(), file.end());
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, [&](std::uint16_t value) {
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, [&](std::uint16_t value) {
     played.markers.push_back({played.samples.size(), value});
   });
   std::int16_t buffer[1024];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   for (;;) {
     const std::size_t got = player.read(buffer, 512, stretch);
     if (got == 0 && player.ended()) break;
@@ -142,7 +142,7 @@ std::vector<std::uint8_t> expectedSamples(const AudioSpec& audio, double rateHz,
     }
     mono.push_back(channel < 0 ? sum / static_cast<float>(audio.channels) : sum);
   }
-  if (rateHz != audio.rateHz) mono = pcmaudio::resample(mono, 1, audio.rateHz, rateHz);
+  if (rateHz != audio.rateHz) mono = sound::resample(mono, 1, audio.rateHz, rateHz);
   std::vector<std::uint8_t> out;
   for (float v : mono) {
     out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v * 128.0) + 128, 0L, 255L)));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
 #include "tests/data/voice_file.h"
@@ -45,13 +45,13 @@ Heard hear(const std::string& file, double rateHz = 8000) {
   Heard heard;
   const std::vector<std::uint8_t> bytes(file.begin(), file.end());
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first,
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first,
                                [&](std::uint16_t value) { heard.markers.push_back({heard.samples.size(), value}); });
-  player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
-    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) player.requestEnd();
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
   });
   std::int16_t buffer[1024];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (!player.ended()) {
     const std::size_t got = player.read(buffer, 512, stretch);
     if (got == 0) continue;
@@ -82,15 +82,15 @@ std::vector<LoopSeen> loopsOf(const std::string& file) {
   const std::vector<std::uint8_t> bytes(file.begin(), file.end());
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
   std::size_t frames = 0;
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
-  player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
-    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) {
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) {
       player.requestEnd();
       loops.push_back({e.count, frames, frames});
     }
-    if (e.kind == pcmaudio::LoopEvent::Kind::End) loops.back().end = frames;
+    if (e.kind == sound::LoopEvent::Kind::End) loops.back().end = frames;
   });
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (!player.ended()) frames += player.skip(4096, stretch);
   return loops;
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "sound/block_player.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 
-using pcmaudio::AdpcmKind;
+using sound::AdpcmKind;
 
 struct Kind {
   AdpcmKind kind;
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> chord(std::size_t count) {
 // Samples that the decoder itself gives for random bytes from a reference byte: a sound that
 // some encoding reproduces with no error at all.
 std::vector<std::uint8_t> decoderMade(AdpcmKind kind, std::size_t count) {
-  pcmaudio::AdpcmDecoder decoder(kind);
+  sound::AdpcmDecoder decoder(kind);
   decoder.reset(37);
   std::vector<std::uint8_t> out;
   unsigned seed = 99;
@@ -94,10 +94,10 @@ std::vector<std::int16_t> play(const voxmake::AdpcmEncoding& encoding, std::uint
   std::vector<std::uint8_t> body{encoding.reference};
   body.insert(body.end(), encoding.bytes.begin(), encoding.bytes.end());
   const auto data = pcmtest::Blocks().voice(131, pack, body).terminator().bytes;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+  sound::BlockPlayer player(data.data(), data.size(), {});
   std::vector<std::int16_t> out;
   std::int16_t buffer[512];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (std::size_t got = player.read(buffer, 256, stretch)) out.insert(out.end(), buffer, buffer + got);
   return out;
 }
@@ -139,7 +139,7 @@ TEST(AdpcmEncoderTest, TheBlockPlayerDecodesExactlyWhatTheEncoderPredicted) {
                                           << signal.name << ", " << count << " samples");
           const auto input = signal.make(k.kind, count);
           const auto encoding = voxmake::encodeAdpcm(k.kind, input.data(), input.size(), encoder.options);
-          const std::size_t perByte = static_cast<std::size_t>(pcmaudio::adpcmCodesPerByte(k.kind));
+          const std::size_t perByte = static_cast<std::size_t>(sound::adpcmCodesPerByte(k.kind));
           EXPECT_EQ(encoding.bytes.size(), (count + perByte - 1) / perByte);
           ASSERT_EQ(encoding.decoded.size(), encoding.bytes.size() * perByte);
           const auto played = play(encoding, k.pack);
