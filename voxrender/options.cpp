@@ -29,11 +29,13 @@ tools::OptionTable optionTable(Options& options) {
       {
           {'o', "output", "OUT", "write the one FILE to OUT; .wav, .flac, .aiff or .ogg",
            [&](const char* value) -> Result<void> {
+             if (*value == '\0') return failure("the output name is empty");
              options.output = value;
              return success();
            }},
           {'d', "directory", "DIR", "put the outputs in DIR",
            [&](const char* value) -> Result<void> {
+             if (*value == '\0') return failure("the folder name is empty");
              options.directory = value;
              return success();
            }},
