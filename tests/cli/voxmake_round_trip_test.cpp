@@ -157,9 +157,10 @@ TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
     double rateHz;
     bool countedLoops;  // needs voxrender's --keep-loops
   } cases[] = {
-      {"8-bit at a rate that whole hertz do not hold, continued, with a marker and a text",
-       ascii("a text") + newVoice(tc11111, 0, wave(500)) + marker(3) + continueVoice(wave(300, 4)), 1000000.0 / 90,
-       false},
+      {"8-bit at a rate that whole hertz do not hold, continued, with a marker and two texts",
+       ascii("a text") + newVoice(tc11111, 0, wave(500)) + marker(3) + continueVoice(wave(300, 4)) +
+           ascii("and another"),
+       1000000.0 / 90, false},
       {"4-bit, 2.6-bit and 2-bit ADPCM",
        newVoice(131, 1, std::string(1, '\x80') + wave(300)) + newVoice(131, 2, std::string(1, '\x80') + wave(200)) +
            newVoice(131, 3, std::string(1, '\x80') + wave(200)),
