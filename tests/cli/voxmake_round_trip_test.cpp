@@ -175,6 +175,11 @@ TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
       {"a counted loop", newVoice(131, 0, wave(200)) + repeatBegin(2) + newVoice(131, 0, wave(300, 5)) + repeatEnd() +
                              newVoice(131, 0, wave(100)),
        8000, true},
+      {"counted loops of 0 and 65534, a marker inside, an endless one after",
+       newVoice(131, 0, wave(200)) + repeatBegin(0) + marker(5) + newVoice(131, 0, wave(150, 5)) + repeatEnd() +
+           repeatBegin(65534) + newVoice(131, 0, wave(100, 1)) + repeatEnd() + repeatBegin(0xFFFF) +
+           newVoice(131, 1, std::string(1, '\x80') + wave(120, 3)) + marker(6) + repeatEnd(),
+       8000, true},
   };
   cli::TempDir folder;
   cli::RunOptions inFolder;
@@ -189,8 +194,14 @@ TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
     std::string original = voiceFile(c.blocks);
     original.replace(0, 19, "Another Voice Text!");
     writeFile(folder / "original.voc", original);
-    std::vector<std::string> render{"original.voc", "-o", "rendered.wav", "--loops", "1"};
-    if (keepLoops) render.push_back("--keep-loops");
+    // Each loop once: kept as a sampler loop with its play count, or (before --keep-loops) an
+    // endless one's single pass.
+    std::vector<std::string> render{"original.voc", "-o", "rendered.wav"};
+    if (keepLoops) {
+      render.push_back("--keep-loops");
+    } else {
+      render.insert(render.end(), {"--loops", "1"});
+    }
     const auto rendered = cli::run(VOXRENDER_PATH, render, inFolder);
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     const auto made = cli::run(VOXMAKE_PATH, {"rendered.wav", "--id-from", "original.voc", "-o", "made.voc"}, inFolder);
