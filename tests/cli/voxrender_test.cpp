@@ -899,11 +899,11 @@ TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
             (std::vector<std::string>{"count 2 passes 1 samples 40-56 time 0.004000-0.005600",
                                       "endless passes 1 samples 56-72 time 0.005600-0.007200",
                                       "count 0 passes 1 samples 72-88 time 0.007200-0.008800"}));
-  const auto both = cli::run(voxrender, {"--keep-loops", "--loops", "2", (dir / "in.voc").string()});
-  EXPECT_EQ(both.status, 2);
-  EXPECT_EQ(both.err,
-            "voxrender: --keep-loops writes each loop once: no --loops with it\n"
-            "Try 'voxrender --help' for more information.\n");
+  // --loops counts the passes of loops written out; kept loops are written once whatever it says.
+  const auto both = cli::run(voxrender, {"--keep-loops", "--loops", "2", "-o", (dir / "both.wav").string(),
+                                         (dir / "in.voc").string()});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(readBack(dir / "both.wav").samples, got.samples);
 }
 
 // One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
