@@ -179,6 +179,7 @@ bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
   if (sf_writef_short(file_, samples, count) != count) {
     return fail(std::string("cannot write: ") + sf_strerror(file_));
   }
+  anyFrames_ = anyFrames_ || frames > 0;
   return true;
 }
 
@@ -211,6 +212,10 @@ bool AudioWriter::appendLabels() {
 }
 
 bool AudioWriter::commit() {
+  // libsndfile writes a FLAC file's head with its first frames: a render with none would
+  // leave an empty file, which no reader takes for FLAC. (Asked of an Ogg file, it would write
+  // the head twice.)
+  if (format_ == OutputFormat::Flac && !anyFrames_) sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));

@@ -60,6 +60,7 @@ class AudioWriter {
   OutputFormat format_ = OutputFormat::Wav;
   OutputLayout layout_;
   int slot_ = -1;  // in the list of temporary files that a signal removes
+  bool anyFrames_ = false;
   sf_private_tag* file_ = nullptr;
   std::string error_;
 };
