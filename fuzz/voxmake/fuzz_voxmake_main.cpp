@@ -1,0 +1,183 @@
+// The whole of voxmake, run on a fuzzed audio file with options taken from its first byte, in
+// a work folder of its own, and judged from outside as a user would judge it:
+//   - the exit status is one of the documented ones (0, 1, 2), and every message is the
+//     program's ("voxmake: ...");
+//   - a run that made nothing (status 2) writes no file, and an old output keeps its bytes;
+//   - a run that made the file (0 or 1) leaves it, and a warned one (1) said why;
+//   - no other file is left in the folder: no temporary file, nothing beside the output;
+//   - the file made walks clean through the checker, voxlint: a header, blocks within the
+//     file, the terminator as its last byte, nothing reported.
+//
+// Input: one control byte, then the file. Bits 0-1: the pack (u8, adpcm4, adpcm26, adpcm2);
+// bit 2: -r 8000; bit 3: --channel left; bit 4: --block-bytes 64; bit 5: --silence 5 with
+// --silence-level 2; bit 6: a text that is not ASCII; bit 7: an old output exists.
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/finding.h"
+#include "fuzz/program_run.h"
+#include "fuzz/work_directory.h"
+#include "tests/data/captured_output.h"
+#include "voxlint/checker.h"
+#include "voxmake/maker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string oldBytes = "an old output, to be kept unless made again";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t readSize(const std::uint8_t* p, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                   : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+// A RIFF (or RIFX) file with a LIST chunk (adtl, INFO or other) one of whose sub-chunks runs
+// past the file's end.
+bool holdsListPastEnd(const std::uint8_t* file, std::size_t size) {
+  if (size < 12) return false;
+  const std::string form(reinterpret_cast<const char*>(file), 4);
+  if (form != "RIFF" && form != "RIFX") return false;
+  const bool big = form == "RIFX";
+  for (std::size_t at = 12; size - at >= 8;) {
+    const std::uint64_t length = readSize(file + at + 4, big);
+    if (std::string(reinterpret_cast<const char*>(file + at), 4) == "LIST" && size - at >= 12) {
+      const std::uint64_t end = std::min<std::uint64_t>(size, at + 8 + length);
+      for (std::uint64_t sub = at + 12; end >= sub + 8;) {
+        const std::uint64_t subLength = readSize(file + sub + 4, big);
+        if (sub + 8 + subLength > size) return true;
+        sub += 8 + subLength + (subLength & 1);
+      }
+    }
+    at += 8 + length + (length & 1);
+    if (at > size) break;
+  }
+  return false;
+}
+
+// The samples that a run would make, as far as libsndfile tells (0 when it cannot read the
+// file): a few bytes may claim hours of sound, or a rate of 1 Hz that -r 8000 makes into
+// thousands of samples each.
+double samplesToMake(const std::uint8_t* data, std::size_t size, double rateHz) {
+  struct Bytes {
+    const std::uint8_t* data;
+    sf_count_t size, at;
+  } bytes{data, static_cast<sf_count_t>(size), 0};
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* b) { return static_cast<Bytes*>(b)->size; };
+  io.seek = [](sf_count_t offset, int whence, void* b) {
+    auto& f = *static_cast<Bytes*>(b);
+    const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f.at + offset : f.size + offset;
+    f.at = std::clamp<sf_count_t>(to, 0, f.size);
+    return f.at;
+  };
+  io.read = [](void* out, sf_count_t count, void* b) {
+    auto& f = *static_cast<Bytes*>(b);
+    const sf_count_t n = std::min(count, f.size - f.at);
+    std::memcpy(out, f.data + f.at, static_cast<std::size_t>(n));
+    f.at += n;
+    return n;
+  };
+  io.write = [](const void*, sf_count_t, void*) { return sf_count_t{0}; };
+  io.tell = [](void* b) { return static_cast<Bytes*>(b)->at; };
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &bytes);
+  if (file == nullptr) return 0;
+  sf_close(file);
+  const double rate = info.samplerate > 0 ? info.samplerate : 1;
+  return static_cast<double>(info.frames) * std::max(1.0, rateHz > 0 ? rateHz / rate : 1.0);
+}
+
+// The checker's walk of a made file: its status, and its report for a finding.
+int checkerStatus(const fs::path& file, std::string& report) {
+  fixtures::CapturedOutput captured;
+  voxlint::setOutput(captured.stream());
+  std::string path = file.string();
+  char name[] = "voxlint";
+  char* argv[] = {name, path.data(), nullptr};
+  const int status = voxlint::voxlintMain(2, argv);
+  voxlint::setOutput(stdout);
+  report = captured.text();
+  return status;
+}
+
+}  // namespace
+
+// libsndfile leaks the Vorbis stream's info (5784 bytes, from vorbis_info_init) when an Ogg
+// file fails to open; any program that opens one does, so that leak is no finding of ours. A
+// leak of libsndfile's own file state, which our code must close, still is one.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t control = data[0];
+  // Pending the fix that walks a RIFF file's chunks before libsndfile opens it: libsndfile's
+  // sf_open spins on this shape (a LIST/adtl or LIST/INFO sub-chunk of size FFFFFFF7h, say).
+  // Only that shape is left out; remove this once the fix is in.
+  if (holdsListPastEnd(data + 1, size - 1)) return 0;
+  // A long sound is no fault, but an input should take a fuzz run a second at most.
+  const bool resample = (control & 4) != 0;
+  if (samplesToMake(data + 1, size - 1, resample ? 8000 : 0) > 200000) return 0;
+
+  static const fs::path top = fuzzing::makeWorkDirectory("fuzz_voxmake_main");
+  const fs::path dir = top / "run";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path input = dir / "in.wav";
+  const fs::path output = dir / "out.voc";
+  writeFile(input, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  const bool oldOutput = (control & 0x80) != 0;
+  if (oldOutput) writeFile(output, oldBytes);
+
+  static const char* const packs[] = {"u8", "adpcm4", "adpcm26", "adpcm2"};
+  std::vector<std::string> args{"voxmake", "-f", packs[control & 3]};
+  if (resample) args.insert(args.end(), {"-r", "8000"});
+  if (control & 8) args.push_back("--channel=left");
+  if (control & 0x10) args.push_back("--block-bytes=64");
+  if (control & 0x20) args.insert(args.end(), {"--silence=5", "--silence-level=2"});
+  if (control & 0x40) args.insert(args.end(), {"-t", "caf\xe9 \x01"});
+  args.insert(args.end(), {input.string(), "-o", output.string()});
+
+  const fuzzing::ProgramRun run = fuzzing::runProgram(voxmake::voxmakeMain, args, top);
+  std::string report;
+  auto judge = [&](bool condition, const char* what) {
+    if (condition) return;
+    fuzzing::showRun(args, run);
+    if (!report.empty()) std::fprintf(stderr, "--- voxlint:\n%s--- end\n", report.c_str());
+    fuzzing::fail(what);
+  };
+  judge(run.status == 0 || run.status == 1 || run.status == 2, "an exit status that is not documented");
+  judge(fuzzing::everyLineStartsWith(run.err, "voxmake: "), "a message that is not the program's");
+  judge(run.status == 0 || !run.err.empty(), "a run that was not clean said nothing");
+
+  const bool exists = fs::exists(output);
+  judge(!oldOutput || exists, "an old output was removed");
+  const bool made = exists && (!oldOutput || readFile(output) != oldBytes);
+  std::vector<std::string> expected{"in.wav"};
+  if (exists) expected.push_back("out.voc");
+  judge(fuzzing::filesUnder(dir) == expected, "the run left a file that is neither the input nor the output");
+  if (run.status == 2) {
+    judge(!made, "a run that made nothing wrote a file");
+    return 0;
+  }
+  judge(made, "a run that said it made the file did not");
+  judge(checkerStatus(output, report) == 0, "the file made does not walk clean");
+  return 0;
+}
