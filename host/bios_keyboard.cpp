@@ -40,15 +40,16 @@ std::uint16_t waitForKey() {
 
 bool peekKey(std::uint16_t& code) {
   if (buffer.empty() && keySource) keySource->supply(false);
-  if (buffer.empty()) {
-    // Nothing yet: wait a moment for a key or a change, and take a key that came meanwhile.
+  if (buffer.empty() && pollerWakesPromised()) {
+    // Nothing yet, and the driver works: wait for a key or its next change, and take a key
+    // that came meanwhile.
     if (keySource) {
-      if (keySource->awaitKey(idlePollMicroseconds)) keySource->supply(false);
+      if (keySource->awaitKey(noTimeBound)) keySource->supply(false);
     } else {
-      waitForPollerWake(idlePollMicroseconds);
+      waitForPollerWake(noTimeBound);
     }
-    if (buffer.empty()) return false;
   }
+  if (buffer.empty()) return false;
   code = buffer.slots[buffer.head];
   return true;
 }

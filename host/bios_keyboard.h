@@ -23,10 +23,10 @@ constexpr std::uint8_t peekKey = 0x01;
 }  // namespace keyboardFunction
 
 constexpr std::size_t typeAheadCapacity = 15;
-// The longest that a poll which finds no key waits for one, or for the driver's status word
-// to change (see poller_wake.h): keys and changes show at once, and a program that polls in
-// a loop wakes seldom while nothing happens.
-constexpr std::uint64_t idlePollMicroseconds = 10000;
+// A poll (01h) that finds no key waits, while the driver works, for a key or the driver's next
+// store into its status word, with no time bound (see poller_wake.h): keys and changes show at
+// once, and a program that polls in a loop wakes only when something changed. Otherwise it
+// returns at once, as a flush of the keyboard wants.
 
 // Where keys come from. `supply` hands every key that has arrived to pushKey, as many as
 // the buffer takes, keeping the rest for later. With `wait` set the program is waiting: it
@@ -34,8 +34,8 @@ constexpr std::uint64_t idlePollMicroseconds = 10000;
 // come again (input ended). Without `wait` it never blocks; its result is then ignored.
 //
 // `awaitKey` is a poll's wait: it returns once a key may have arrived or wakePoller was called
-// (true), or `maxMicros` have passed (false). The default waits for wakePoller alone, for a
-// source that calls it when its keys arrive.
+// (true), or `maxMicros` have passed (false; noTimeBound is no bound). The default waits for
+// wakePoller alone, for a source that calls it when its keys arrive.
 class KeySource {
  public:
   virtual ~KeySource() = default;

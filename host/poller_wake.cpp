@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -20,7 +21,16 @@ int wakeDescriptor() {
   return fd;
 }
 
+std::atomic<bool> wakesPromised{false};
+
 }  // namespace
+
+void promisePollerWakes(bool promised) {
+  if (!wakesPromised.exchange(promised) || promised) return;
+  wakePoller();
+}
+
+bool pollerWakesPromised() { return wakesPromised.load(); }
 
 void wakePoller() {
   const int fd = wakeDescriptor();
@@ -31,7 +41,7 @@ void wakePoller() {
 
 bool waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descriptors) {
   if (!realClockInstalled()) {
-    sleepMicroseconds(maxMicros);
+    sleepMicroseconds(maxMicros == noTimeBound ? testClockStepMicros : maxMicros);
     return false;
   }
   constexpr std::size_t most = 4;
@@ -42,7 +52,7 @@ bool waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descr
   }
   const timespec timeout{static_cast<time_t>(maxMicros / 1000000),
                          static_cast<long>(maxMicros % 1000000) * 1000};
-  if (::ppoll(watched, count, &timeout, nullptr) <= 0) return false;
+  if (::ppoll(watched, count, maxMicros == noTimeBound ? nullptr : &timeout, nullptr) <= 0) return false;
   if ((watched[0].revents & POLLIN) != 0) {
     std::uint64_t wakes = 0;
     [[maybe_unused]] ssize_t got = ::read(watched[0].fd, &wakes, sizeof wakes);

@@ -4,6 +4,7 @@
 #include "host/bios_video.h"
 #include "host/console.h"
 #include "host/host_clock.h"
+#include "host/poller_wake.h"
 #include "host/real_memory.h"
 #include "host/speaker.h"
 
@@ -12,6 +13,7 @@ namespace host {
 void powerOn() {
   setKeySource(nullptr);
   clearKeyboard();
+  promisePollerWakes(false);
   setToneListener(nullptr);
   resetSpeaker();
   setConsoleSink({});

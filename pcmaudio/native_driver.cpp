@@ -202,11 +202,14 @@ void NativeDriver::stop() {
 void NativeDriver::pause() {
   std::lock_guard lock(mutex_);
   if (playing_) paused_ = true;
+  // Held, playback stores nothing until it goes on.
+  host::promisePollerWakes(false);
 }
 
 void NativeDriver::resume() {
   std::lock_guard lock(mutex_);
   paused_ = false;
+  host::promisePollerWakes(playing_ || recording_);
 }
 
 std::uint16_t NativeDriver::requestEnd(std::uint16_t request) {
@@ -241,6 +244,9 @@ void NativeDriver::captureInput(const std::uint8_t* samples, std::size_t count) 
 }
 
 void NativeDriver::storeStatus(std::uint16_t value) {
+  // From the first store of work to the store of its end, every change wakes the poller, so a
+  // program that polls while the driver works may wait for the wake without a time bound.
+  host::promisePollerWakes(value != statusIdle && !paused_);
   if (!haveStatusAddress_) return;
   host::atomicPokeWord(statusAddress_, value);
   host::wakePoller();  // a program that polls the keyboard while it plays sees the change at once
@@ -347,9 +353,10 @@ struct ReleaseAtExit {
 
 void bindNativeDriver() {
   releaseNativeDriver();
-  // Long enough that plays in quick succession keep the output open, short enough that the
-  // menu soon costs nothing.
-  boundDriver = std::make_unique<NativeDriver>(makeSdlAudioDevice(), std::chrono::seconds(2));
+  // Soon after playback, so that the menu costs nothing and the next play opens the output
+  // afresh, whose first call comes at once (an open output's next call may be a whole period
+  // away); long enough that the host has played out what it was handed.
+  boundDriver = std::make_unique<NativeDriver>(makeSdlAudioDevice(), std::chrono::milliseconds(250));
   host::bindFarCallHandler(driverIdentification, [](host::CpuRegisters& regs) {
     if (boundDriver) boundDriver->call(regs);
   });

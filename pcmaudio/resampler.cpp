@@ -24,9 +24,14 @@ constexpr std::size_t maxHeldMarkers = 1024;
 constexpr float zeros[2 * 256] = {};
 constexpr std::size_t zeroFrames = 256;
 
+// Rounds half away from zero, as lround does, without a call per sample: a float times 32768
+// plus one half is exact in double, so truncating the sum rounds. Beyond full scale it clips
+// (infinities too); NaN gives the lowest value, as lround's out-of-range result clamped did.
 std::int16_t toSample(float x) {
-  const long v = std::lround(static_cast<double>(x) * 32768.0);
-  return static_cast<std::int16_t>(std::clamp(v, -32768L, 32767L));
+  double y = static_cast<double>(x) * 32768.0;
+  y = y >= -32768.0 ? y : -32768.0;
+  y = y <= 32767.0 ? y : 32767.0;
+  return static_cast<std::int16_t>(y + (y < 0 ? -0.5 : 0.5));
 }
 
 }  // namespace
@@ -153,14 +158,17 @@ void Resampler::drainAhead(Voice& voice) {
 }
 
 void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t at = voice.nextFrame + static_cast<std::int64_t>(k) - from;
-    if (at < 0) continue;  // rang in before what has already sounded
-    float* to = &mix_[static_cast<std::size_t>(at) * outputChannels];
-    if (voice.format.channels == 2) {
+  // Frames that rang in before what has already sounded are left out.
+  const std::int64_t offset = voice.nextFrame - from;
+  const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(-offset, 0, static_cast<std::int64_t>(count)));
+  float* to = mix_.data() + (offset + static_cast<std::int64_t>(first)) * outputChannels;
+  if (voice.format.channels == 2) {
+    for (std::size_t k = first; k < count; ++k, to += outputChannels) {
       to[0] += frames[2 * k];
       to[1] += frames[2 * k + 1];
-    } else {
+    }
+  } else {
+    for (std::size_t k = first; k < count; ++k, to += outputChannels) {
       to[0] += frames[k];
       to[1] += frames[k];
     }
@@ -216,14 +224,26 @@ Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t
   return Progress::Reached;
 }
 
+// Calls `use(frames of the ring, first output frame, count)` for the output frames from `from`
+// up to `until` (at most aheadFrames), in the ring's contiguous runs: at most two.
+template <typename Use>
+void Resampler::forAheadRuns(std::int64_t from, std::int64_t until, Use use) {
+  while (from < until) {
+    float* ahead = aheadFrame(from);
+    const auto slot = static_cast<std::int64_t>((ahead - ahead_.data()) / outputChannels);
+    const std::int64_t run = std::min(until - from, aheadFrames - slot);
+    use(ahead, from, static_cast<std::size_t>(run));
+    from += run;
+  }
+}
+
 // Mixes the output frames from `from` up to `until` (at most windowFrames); returns where the
 // mix ends, earlier when the source stalled or ended.
 std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
                                      bool& stalled) {
-  for (std::int64_t f = from; f < until; ++f) {
-    const float* ahead = aheadFrame(f);
-    std::copy(ahead, ahead + outputChannels, &mix_[static_cast<std::size_t>(f - from) * outputChannels]);
-  }
+  forAheadRuns(from, until, [&](float* ahead, std::int64_t at, std::size_t frames) {
+    std::copy_n(ahead, frames * outputChannels, &mix_[static_cast<std::size_t>(at - from) * outputChannels]);
+  });
   std::int64_t reach = until;
   // The voice that takes input first: it may end, change into a new voice, or wait for blocks.
   while (!sourceEnded_) {
@@ -257,7 +277,9 @@ std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std
   }
   if (sourceEnded_) reach = std::clamp(endFrame_, from, reach);
   for (Voice& voice : voices_) run(voice, from, reach, player);
-  for (std::int64_t f = from; f < reach; ++f) std::fill_n(aheadFrame(f), outputChannels, 0.0f);
+  forAheadRuns(from, reach, [](float* ahead, std::int64_t, std::size_t frames) {
+    std::fill_n(ahead, frames * outputChannels, 0.0f);
+  });
   position_ = reach;
   for (Voice& voice : voices_) {
     if (voice.finishing && !voice.done && voice.step.ok()) drainAhead(voice);
@@ -320,7 +342,8 @@ bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frame
     const std::int64_t from = position_;
     const std::int64_t reach = renderWindow(player, from, from + static_cast<std::int64_t>(want), stalled);
     const auto got = static_cast<std::size_t>(reach - from);
-    for (std::size_t i = 0; i < got * outputChannels; ++i) out[done * outputChannels + i] = toSample(mix_[i]);
+    std::int16_t* to = out + done * outputChannels;
+    for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
     done += got;
     handOnMarkers(false);
     if (stalled) {

@@ -95,6 +95,8 @@ class Resampler {
         static_cast<std::size_t>((frame - aheadShift_) % aheadFrames + aheadFrames) % aheadFrames;
     return &ahead_[slot * outputChannels];
   }
+  template <typename Use>
+  void forAheadRuns(std::int64_t from, std::int64_t until, Use use);
   void slideTimeline(std::int64_t frames);
   void takeMarker(std::uint16_t value);
   void handOnMarkers(bool all);

@@ -13,9 +13,19 @@ namespace pcmaudio {
 
 namespace {
 
-// About 12 ms at 44100 Hz: small enough for playback to start at once.
-constexpr Uint16 outputBufferFrames = 512;
 constexpr Uint16 inputBufferFrames = 512;
+
+// The output's period: a power of two that calls the callback at most 30 times a second
+// (2048 frames at 44100 or 48000 Hz), as players that sleep well size it, and no less than 512
+// frames. Each call wakes the device's thread and starts the mixing afresh, so fewer, longer
+// calls cost far less; a play still starts at once, because the driver rests the output soon
+// after playback and an output opened afresh calls back at once.
+Uint16 outputBufferFrames(int rateHz) {
+  constexpr int mostCallsPerSecond = 30;
+  Uint16 frames = 512;
+  while (frames < 0x8000 && frames * mostCallsPerSecond < rateHz) frames = static_cast<Uint16>(frames * 2);
+  return frames;
+}
 
 // Said after the run, once the terminal is back: what SDL reported, and how to do without.
 void reportNoDevice(const char* what, const std::string& remedy) {
@@ -60,7 +70,7 @@ class SdlAudioDevice : public AudioDevice {
     want.freq = preferredRateHz(false, pcmaudio::outputRateHz);
     want.format = AUDIO_S16SYS;
     want.channels = outputChannels;
-    want.samples = outputBufferFrames;
+    want.samples = outputBufferFrames(want.freq);
     want.callback = &SdlAudioDevice::outputTrampoline;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -187,8 +188,10 @@ class HeadlessFrontEnd : public FrontEnd {
     return true;
   }
 
-  // A poll's wait: for input, an end signal or the poller's wake.
+  // A poll's wait: for input, an end signal or the poller's wake. A lone Esc held back to tell
+  // it from a key's sequence is due after its delay, so the wait is no longer than that.
   bool awaitKey(std::uint64_t maxMicros) override {
+    if (feed_.escapePending()) maxMicros = std::min<std::uint64_t>(maxMicros, escapeDelayMs * 1000);
     return host::waitForPollerWake(maxMicros, {ended_ ? -1 : fd_, endSignalFd()});
   }
 

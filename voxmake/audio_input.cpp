@@ -9,48 +9,15 @@
 #include <optional>
 
 #include "common/voice_format.h"
-#include "pcmaudio/resample_step.h"
 
 namespace voxmake {
 
 namespace {
 
-constexpr sf_count_t chunkFrames = 65536;
 // A file may claim any number of cue points; more than this are not read.
 constexpr std::uint32_t mostCues = 100000;
 
-// The resampler's filter would spread a sample that is no number, or infinite, over its
-// neighbours; such a sample is taken as silence.
-float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-// The one channel kept of each frame of `in`.
-void keepChannel(const float* in, sf_count_t frames, int channels, Channel channel, float* out) {
-  const int picked = channels == 1 || channel != Channel::Right ? 0 : 1;
-  for (sf_count_t i = 0; i < frames; ++i) {
-    const float* frame = in + i * channels;
-    if (channel == Channel::Mix && channels > 1) {
-      float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += finite(frame[c]);
-      out[i] = sum / static_cast<float>(channels);
-    } else {
-      out[i] = finite(frame[picked]);
-    }
-  }
-}
-
-void appendVoiceSamples(const std::vector<float>& in, std::vector<std::uint8_t>& out) {
-  for (float v : in) out.push_back(voiceSample(v));
-}
-
 }  // namespace
-
-std::uint8_t voiceSample(float value) {
-  // A float file may hold anything: what lies beyond full scale clips, and what is no number
-  // is silence.
-  const double bounded = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), -2.0, 2.0);
-  const long level = std::lround(bounded * 128.0) + 128;
-  return static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
-}
 
 AudioInput::~AudioInput() {
   if (file_ != nullptr) sf_close(file_);
@@ -67,6 +34,7 @@ bool AudioInput::open(const std::string& path, std::string& error) {
   channels_ = info.channels;
   frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
   if (const char* comment = sf_get_string(file_, SF_STR_COMMENT)) comment_ = comment;
+  if (!comment_.empty()) texts_.push_back(comment_);
   readCues(path);
   readLoops();
   return true;
@@ -105,45 +73,16 @@ void AudioInput::readLoops() {
     const auto& loop = instrument.loops[i];
     if (loop.mode == SF_LOOP_NONE) continue;
     // libsndfile gives the end as the sample after the loop's last.
-    loops_.push_back(SampleLoop{loop.start, loop.end, loop.count, loop.mode == SF_LOOP_FORWARD});
+    loops_.push_back(SampleLoop{loop.start, loop.end, loop.end - 1, loop.count, loop.mode == SF_LOOP_FORWARD});
   }
 }
 
-std::vector<std::uint8_t> AudioInput::readVoiceSamples(Channel channel, double outputRateHz,
-                                                       std::uint64_t& framesRead) {
-  std::vector<std::uint8_t> out;
-  const bool resampling = outputRateHz != rateHz_;
-  // A count that the file only claims is trusted as far as a guess of the room needed.
-  const double expected = std::ceil(static_cast<double>(frames_) * (outputRateHz / rateHz_));
-  out.reserve(static_cast<std::size_t>(std::min(expected, 1073741824.0)) + 16);
-  std::optional<pcmaudio::ResampleStep> step;
-  if (resampling) step.emplace(rateHz_, outputRateHz, 1);
-  std::vector<float> in(static_cast<std::size_t>(chunkFrames * channels_));
-  std::vector<float> mono(static_cast<std::size_t>(chunkFrames));
-  std::vector<float> resampled;
-  framesRead = 0;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file_, in.data(), chunkFrames);
-    if (got <= 0) break;
-    framesRead += static_cast<std::uint64_t>(got);
-    keepChannel(in.data(), got, channels_, channel, mono.data());
-    if (!resampling) {
-      mono.resize(static_cast<std::size_t>(got));
-      appendVoiceSamples(mono, out);
-      mono.resize(static_cast<std::size_t>(chunkFrames));
-      continue;
-    }
-    resampled.clear();
-    step->process(mono.data(), static_cast<std::size_t>(got), resampled);
-    appendVoiceSamples(resampled, out);
-  }
-  if (resampling) {
-    resampled.clear();
-    step->flush(resampled);
-    appendVoiceSamples(resampled, out);
-  }
-  return out;
+std::size_t AudioInput::read(float* out, std::size_t maxFrames) {
+  const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(maxFrames));
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
+
+bool AudioInput::rewind() { return sf_seek(file_, 0, SEEK_SET) == 0; }
 
 std::map<std::uint32_t, std::string> readWavCueLabels(const std::string& path) {
   std::map<std::uint32_t, std::string> labels;

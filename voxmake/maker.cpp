@@ -5,17 +5,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include "common/program.h"
+#include "tools/levels.h"
+#include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxmake/audio_input.h"
+#include "voxmake/conversion.h"
 #include "voxmake/options.h"
+#include "voxmake/voice_source.h"
 #include "voxmake/voice_writer.h"
-
-#ifndef VOXMAKE_VERSION
-#define VOXMAKE_VERSION "unknown"
-#endif
 
 namespace voxmake {
 
@@ -39,16 +48,71 @@ class Run {
     warned_ = true;
   }
   bool readIdentification(VoicePlan& plan);
-  bool pickRate(const AudioInput& input, std::uint8_t& timeConstant);
-  bool checkCuesAndLoops(const AudioInput& input);
-  void placeMarkers(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan);
-  void placeLoops(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan);
+  bool openSource();
+  bool pickRate(std::uint8_t& timeConstant);
+  bool gatherPoints();
+  bool checkCuesAndLoops();
+  void placeMarkers(double scale, std::uint64_t length, VoicePlan& plan);
+  void placeLoops(double scale, std::uint64_t length, VoicePlan& plan);
+  std::optional<double> gain();
   // Made before the work, so that an output that cannot be made is found before it.
   bool createOutput(tools::OutputFile& output);
+  bool toStandardOutput() const { return options_.output == "-"; }
   bool write(tools::OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan);
 
   const Options& options_;
   bool warned_ = false;
+  std::string inputPath_;  // what is opened: the input, or the copy of standard input
+  std::unique_ptr<Source> source_;
+  double inputRateHz_ = 0;  // the source's rate, or the time constant's rate it rounds to
+  bool rateTaken_ = false;  // the input's whole-hertz rate taken as a time constant's
+  // The cue points and loops made into markers and repeat loops, each named for messages.
+  std::vector<std::pair<CuePoint, std::string>> cues_;
+  std::vector<std::pair<SampleLoop, std::string>> loops_;
+};
+
+// Standard input copied into a file of its own that has no name, so that it can be read as
+// a file is: judged by its header, read twice, mapped.
+class StandardInputCopy {
+ public:
+  ~StandardInputCopy() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool make(std::string& error) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/voxmake.XXXXXX";
+    fd_ = mkstemp(name.data());
+    if (fd_ < 0) {
+      error = std::string("cannot make a file to hold standard input: ") + std::strerror(errno);
+      return false;
+    }
+    unlink(name.c_str());
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const ssize_t put = ::write(fd_, buffer.data() + at, static_cast<std::size_t>(got - at));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          error = std::string("cannot hold standard input: ") + std::strerror(errno);
+          return false;
+        }
+        at += put;
+      }
+    }
+    return true;
+  }
+  // A name that opens the copy afresh, at its start.
+  std::string path() const { return "/dev/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_ = -1;
 };
 
 std::string hertz(double rate) {
@@ -77,21 +141,55 @@ std::uint16_t labelValue(const std::string& label) {
 bool Run::readIdentification(VoicePlan& plan) {
   if (options_.idFrom.empty()) return true;
   std::ifstream file(options_.idFrom, std::ios::binary);
-  char id[idBytes];
   if (!file) {
     say(options_.idFrom, "cannot open the file to copy the identification text from");
     return false;
   }
-  if (!file.read(id, idBytes)) {
-    say(options_.idFrom, "holds fewer than the 19 bytes of an identification text");
+  if (!isVoiceFile(options_.idFrom)) {
+    say(options_.idFrom,
+        "is not a voice file (no header whose check word belongs to its version); nothing was written");
     return false;
   }
+  char id[idBytes];
+  file.read(id, idBytes);
   std::copy(id, id + idBytes, plan.header.begin());
   return true;
 }
 
-bool Run::pickRate(const AudioInput& input, std::uint8_t& timeConstant) {
-  const double asked = options_.rateHz.value_or(input.rateHz());
+bool Run::openSource() {
+  std::string error;
+  if (isVoiceFile(inputPath_)) {
+    auto voice = std::make_unique<VoiceSource>();
+    if (!voice->open(inputPath_, error)) {
+      say(options_.input, "cannot read it as a voice file: " + error);
+      return false;
+    }
+    source_ = std::move(voice);
+  } else {
+    auto audio = std::make_unique<AudioInput>();
+    if (!audio->open(inputPath_, error)) {
+      say(options_.input, "cannot read it as audio: " + error);
+      return false;
+    }
+    source_ = std::move(audio);
+  }
+  for (const auto& finding : source_->findings()) warn(options_.input, finding);
+  return true;
+}
+
+bool Run::pickRate(std::uint8_t& timeConstant) {
+  // A file that holds whole hertz cannot hold most time constants' rates: one that rounds to
+  // such a rate is taken as that rate, so that a rendered voice file comes back unresampled.
+  inputRateHz_ = source_->rateHz();
+  if (!source_->rateExact() && inputRateHz_ == std::floor(inputRateHz_)) {
+    if (auto own = nearestTimeConstant(inputRateHz_);
+        own && std::llround(timeConstantRate(*own)) == std::llround(inputRateHz_) &&
+        timeConstantRate(*own) != inputRateHz_) {
+      inputRateHz_ = timeConstantRate(*own);
+      rateTaken_ = true;
+    }
+  }
+  const double asked = options_.rateHz.value_or(inputRateHz_);
   const auto nearest = nearestTimeConstant(asked);
   if (!nearest) {
     say(options_.input,
@@ -114,21 +212,50 @@ bool Run::pickRate(const AudioInput& input, std::uint8_t& timeConstant) {
   return true;
 }
 
-bool Run::checkCuesAndLoops(const AudioInput& input) {
-  const std::uint64_t frames = input.frames();
-  for (std::size_t i = 0; i < input.cues().size(); ++i) {
-    const auto& cue = input.cues()[i];
+// A place the command line gives as a sample of the input.
+std::uint64_t sampleAt(const Position& position, double rateHz) {
+  return position.samples ? static_cast<std::uint64_t>(position.value)
+                          : static_cast<std::uint64_t>(std::llround(position.value * rateHz));
+}
+
+bool Run::gatherPoints() {
+  if (options_.inputMarkers) {
+    for (std::size_t i = 0; i < source_->cues().size(); ++i)
+      cues_.push_back({source_->cues()[i], "cue point " + std::to_string(i + 1)});
+  }
+  for (const auto& marker : options_.markers) {
+    cues_.push_back({CuePoint{sampleAt(marker.at, inputRateHz_), std::to_string(marker.value)},
+                     "--marker " + marker.text});
+  }
+  if (options_.inputLoops) {
+    for (std::size_t i = 0; i < source_->loops().size(); ++i)
+      loops_.push_back({source_->loops()[i], "loop " + std::to_string(i + 1)});
+  }
+  for (const auto& loop : options_.loops) {
+    const std::uint64_t end = sampleAt(loop.end, inputRateHz_);
+    loops_.push_back({SampleLoop{sampleAt(loop.start, inputRateHz_), end, end, loop.passes, true},
+                      "--loop " + loop.text});
+  }
+  return checkCuesAndLoops();
+}
+
+bool Run::checkCuesAndLoops() {
+  const std::uint64_t frames = source_->frames();
+  for (const auto& [cue, name] : cues_) {
     if (cue.sample > frames) {
-      say(options_.input, "cue point " + std::to_string(i + 1) + " at sample " + std::to_string(cue.sample) +
-                              " is past the end (" + std::to_string(frames) +
-                              " samples); nothing was written");
+      say(options_.input, name + " at sample " + std::to_string(cue.sample) + " is past the end (" +
+                              std::to_string(frames) + " samples); nothing was written");
       return false;
     }
   }
-  for (std::size_t i = 0; i < input.loops().size(); ++i) {
-    const auto& loop = input.loops()[i];
-    const std::string named = "loop " + std::to_string(i + 1) + " (samples " + std::to_string(loop.start) +
-                              " to " + std::to_string(loop.end) + ")";
+  for (auto& [loop, name] : loops_) {
+    const std::string named =
+        name + " (samples " + std::to_string(loop.start) + " to " + std::to_string(loop.shownEnd) + ")";
+    // Some writers give the frame count as the end, one past the last frame.
+    if (loop.end == frames + 1 && loop.start < frames) {
+      warn(options_.input, named + " ends at the frame count, past the last frame; taken as ending there");
+      loop.end = frames;
+    }
     if (loop.end > frames) {
       say(options_.input,
           named + " runs past the end (" + std::to_string(frames) + " samples); nothing was written");
@@ -142,9 +269,9 @@ bool Run::checkCuesAndLoops(const AudioInput& input) {
   return true;
 }
 
-void Run::placeMarkers(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan) {
-  for (std::size_t i = 0; i < input.cues().size(); ++i) {
-    const auto& cue = input.cues()[i];
+void Run::placeMarkers(double scale, std::uint64_t length, VoicePlan& plan) {
+  for (std::size_t i = 0; i < cues_.size(); ++i) {
+    const auto& cue = cues_[i].first;
     const std::uint16_t labelled = labelValue(cue.label);
     // Unlabelled, a cue is numbered by its place among the cues, from 1.
     const auto value =
@@ -155,13 +282,11 @@ void Run::placeMarkers(const AudioInput& input, double scale, std::uint64_t leng
                    [](const Marker& a, const Marker& b) { return a.sample < b.sample; });
 }
 
-void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length, VoicePlan& plan) {
-  std::vector<std::pair<SampleLoop, std::size_t>> loops;
-  for (std::size_t i = 0; i < input.loops().size(); ++i) loops.push_back({input.loops()[i], i + 1});
+void Run::placeLoops(double scale, std::uint64_t length, VoicePlan& plan) {
+  std::vector<std::pair<SampleLoop, std::string>> loops = loops_;
   std::stable_sort(loops.begin(), loops.end(),
                    [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
-  for (const auto& [loop, number] : loops) {
-    const std::string named = "loop " + std::to_string(number);
+  for (const auto& [loop, named] : loops) {
     RepeatLoop repeat{scaled(loop.start, scale, length), scaled(loop.end, scale, length), vox::endlessRepeat};
     if (repeat.start >= repeat.end) {
       warn(options_.input, named + " is shorter than a sample at the voice's rate; it was left out");
@@ -173,7 +298,8 @@ void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length
       continue;
     }
     if (!loop.forward) warn(options_.input, named + " is not a forward loop; it plays forward");
-    // A play count of N is N passes: the repeat count is the passes after the first.
+    // A play count of N is N passes: the repeat count is the passes after the first, and
+    // FFFFh would be endless.
     if (loop.playCount > 0xFFFF) {
       warn(options_.input, named + " plays " + std::to_string(loop.playCount) +
                                " times, more than a repeat count holds; it plays 65535 times");
@@ -184,10 +310,25 @@ void Run::placeLoops(const AudioInput& input, double scale, std::uint64_t length
   }
 }
 
+std::optional<double> Run::gain() {
+  double factor = tools::gainFactor(options_.gainDb);
+  if (options_.normalize) {
+    const auto peak = normalizingGain(*source_, options_.channel, inputRateHz_,
+                                      timeConstantRate(*nearestTimeConstant(options_.rateHz.value_or(inputRateHz_))));
+    if (!peak) {
+      say(options_.input, "cannot be read a second time to --normalize it; nothing was written");
+      return std::nullopt;
+    }
+    factor *= *peak;
+  }
+  return factor;
+}
+
 bool Run::createOutput(tools::OutputFile& output) {
+  if (toStandardOutput()) return true;
   std::error_code unknown;
   if (std::filesystem::is_directory(options_.output, unknown)) {
-    say(options_.output, "is a folder; nothing was written");
+    say(options_.output, tools::words::isADirectory() + "; nothing was written");
     return false;
   }
   std::string error;
@@ -200,6 +341,17 @@ bool Run::createOutput(tools::OutputFile& output) {
 
 bool Run::write(tools::OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan) {
   std::string error;
+  if (toStandardOutput()) {
+    bool failed = false;
+    writeVoiceFile(samples, plan, [&](const std::uint8_t* bytes, std::size_t size) {
+      failed = failed || std::fwrite(bytes, 1, size, stdout) != size;
+    });
+    if (failed || std::fflush(stdout) != 0) {
+      say("-", std::string("cannot write: ") + std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
   writeVoiceFile(samples, plan,
                  [&](const std::uint8_t* bytes, std::size_t size) { output.write(bytes, size); });
   if (!output.commit(error)) {
@@ -216,38 +368,56 @@ int Run::make() {
   plan.greedy = options_.greedy;
   plan.silenceLevel = options_.silenceLevel;
   if (!readIdentification(plan)) return vox::exitStatus::notRun;
-  AudioInput input;
-  std::string error;
-  if (!input.open(options_.input, error)) {
-    say(options_.input, "cannot read it as audio: " + error);
-    return vox::exitStatus::notRun;
+  StandardInputCopy standardInput;
+  inputPath_ = options_.input;
+  if (options_.input == "-") {
+    std::string error;
+    if (!standardInput.make(error)) {
+      say("-", error + "; nothing was written");
+      return vox::exitStatus::notRun;
+    }
+    inputPath_ = standardInput.path();
   }
-  if (tools::sameFile(options_.input, options_.output)) {
+  if (!openSource()) return vox::exitStatus::notRun;
+  if (options_.input != "-" && !toStandardOutput() && tools::sameFile(options_.input, options_.output)) {
     say(options_.output, "is the input; nothing was written");
     return vox::exitStatus::notRun;
   }
-  if (input.frames() == 0) {
+  if (source_->frames() == 0) {
     say(options_.input, "holds no samples; nothing was written");
     return vox::exitStatus::notRun;
   }
-  if (!pickRate(input, plan.timeConstant) || !checkCuesAndLoops(input)) return vox::exitStatus::notRun;
+  if (!pickRate(plan.timeConstant) || !gatherPoints()) return vox::exitStatus::notRun;
   tools::OutputFile output;
   if (!createOutput(output)) return vox::exitStatus::notRun;
   const double rate = timeConstantRate(plan.timeConstant);
-  std::uint64_t framesRead = 0;
-  const auto samples = input.readVoiceSamples(options_.channel, rate, framesRead);
-  if (framesRead < input.frames()) {
+  const auto factor = gain();
+  if (!factor) return vox::exitStatus::notRun;
+  Conversion conversion(source_->channels(), options_.channel, inputRateHz_, rate, *factor);
+  std::vector<std::uint8_t> samples;
+  const std::uint64_t framesRead = convertAll(*source_, conversion, [&](const std::uint8_t* s, std::size_t n) {
+    samples.insert(samples.end(), s, s + n);
+  });
+  if (framesRead < source_->frames()) {
     warn(options_.input, "ended after " + std::to_string(framesRead) + " of its " +
-                             std::to_string(input.frames()) + " samples");
+                             std::to_string(source_->frames()) + " samples");
   }
   if (samples.empty()) {
     say(options_.input, "is too short to give a sample at " + hertz(rate) + "; nothing was written");
     return vox::exitStatus::notRun;
   }
-  const double scale = rate / input.rateHz();
-  placeMarkers(input, scale, samples.size(), plan);
-  placeLoops(input, scale, samples.size(), plan);
-  if (!input.comment().empty()) plan.texts.push_back(input.comment());
+  if (conversion.clipped() > 0) {
+    if (options_.strict) {
+      say(options_.input, tools::clippedWarning(conversion.clipped()) + "; nothing was written (--strict)");
+      return vox::exitStatus::notRun;
+    }
+    // As sox does: a warning that leaves the status as it is.
+    say(options_.input, "warning: " + tools::clippedWarning(conversion.clipped()));
+  }
+  const double scale = rate / inputRateHz_;
+  placeMarkers(scale, samples.size(), plan);
+  placeLoops(scale, samples.size(), plan);
+  plan.texts = source_->texts();
   plan.texts.insert(plan.texts.end(), options_.texts.begin(), options_.texts.end());
   for (const auto& text : plan.texts) {
     if (text.size() > maxTextBytes)
@@ -259,9 +429,13 @@ int Run::make() {
   }
   if (!write(output, samples, plan)) return vox::exitStatus::notRun;
   // The rate chosen, once there is a file made at it.
-  std::printf("%s: rate %s, time constant %d (%s %s)\n", options_.output.c_str(), hertz(rate).c_str(),
-              plan.timeConstant, options_.rateHz ? "asked" : "input",
-              hertz(options_.rateHz.value_or(input.rateHz())).c_str());
+  std::string how = std::string(options_.rateHz ? "asked " : "input ") +
+                    hertz(options_.rateHz.value_or(source_->rateHz()));
+  if (rateTaken_) how += ", taken as " + hertz(inputRateHz_);
+  if (rateTaken_ || source_->rateExact()) how += rate == inputRateHz_ ? ", not resampled" : ", resampled";
+  // On standard error when standard output carries the file.
+  std::fprintf(toStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
+               options_.output.c_str(), hertz(rate).c_str(), plan.timeConstant, how.c_str());
   return warned_ ? vox::exitStatus::reported : vox::exitStatus::clean;
 }
 
@@ -269,18 +443,7 @@ int Run::make() {
 
 int voxmakeMain(int argc, char** argv) {
   Options options;
-  std::string error;
-  switch (parseOptions(argc, argv, options, error)) {
-    case Parsed::Help: std::fputs(usageText, stdout); return vox::exitStatus::clean;
-    case Parsed::Version:
-      std::printf("voxmake (resonant-voice-tools) %s\n", VOXMAKE_VERSION);
-      return vox::exitStatus::clean;
-    case Parsed::UsageError:
-      std::fprintf(stderr, "%s: %s\nTry 'voxmake --help' for more information.\n", programName,
-                   error.c_str());
-      return vox::exitStatus::notRun;
-    case Parsed::Run: break;
-  }
+  if (auto status = readOptions(argc, argv, options)) return *status;
   return Run(options).make();
 }
 

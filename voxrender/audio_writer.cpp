@@ -19,22 +19,6 @@ namespace voxrender {
 
 namespace {
 
-std::string lowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-int sndfileFormat(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case OutputFormat::Flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case OutputFormat::Aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    case OutputFormat::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  }
-  return 0;
-}
-
 // A RIFF chunk: its id, its size and its body, padded to an even length.
 void appendChunk(std::vector<std::uint8_t>& out, const char* id, const std::vector<std::uint8_t>& body) {
   out.insert(out.end(), id, id + 4);
@@ -74,31 +58,6 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
 
 }  // namespace
 
-std::optional<OutputFormat> formatForPath(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  if (ext == ".wav") return OutputFormat::Wav;
-  if (ext == ".flac") return OutputFormat::Flac;
-  if (ext == ".aiff" || ext == ".aif") return OutputFormat::Aiff;
-  if (ext == ".ogg") return OutputFormat::Ogg;
-  return std::nullopt;
-}
-
-const char* formatName(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::Wav: return "WAV";
-    case OutputFormat::Flac: return "FLAC";
-    case OutputFormat::Aiff: return "AIFF";
-    case OutputFormat::Ogg: return "Ogg Vorbis";
-  }
-  return "";
-}
-
-bool formatHolds(OutputFormat format, std::uint64_t bytes) {
-  // WAV and AIFF count their bytes in 32 bits; room is left for the other chunks.
-  constexpr std::uint64_t sizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
-  return format == OutputFormat::Flac || format == OutputFormat::Ogg || bytes <= sizeFieldLimit;
-}
-
 AudioWriter::~AudioWriter() { discard(); }
 
 void AudioWriter::discard() {
@@ -126,7 +85,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   SF_INFO info{};
   info.samplerate = layout.rateHz;
   info.channels = layout.channels;
-  info.format = sndfileFormat(format);
+  info.format = formatRow(format).sndfileFormat;
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
@@ -135,8 +94,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
     return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
 
   if (!layout.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str());
-  // Only WAV keeps cue points and loops that libsndfile reads back.
-  if (format == OutputFormat::Wav) {
+  if (formatRow(format).keepsCuesAndLoops) {
     if (!layout.cues.empty()) {
       // SF_CUES holds a fixed number of points: a list as long as ours is laid out as it is,
       // its count, then the points.
@@ -219,7 +177,7 @@ bool AudioWriter::commit() {
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
-  if (format_ == OutputFormat::Wav && !layout_.cues.empty() && !appendLabels()) {
+  if (formatRow(format_).keepsCuesAndLoops && !layout_.cues.empty() && !appendLabels()) {
     return fail(std::string("cannot write: ") + std::strerror(errno));
   }
   // Not synced to the disk: a render can be made again from its input, and a sync of each of

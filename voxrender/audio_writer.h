@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "tools/output_file.h"
+#include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace voxrender {
-
-enum class OutputFormat { Wav, Flac, Aiff, Ogg };
-
-// The format that an output name's extension asks for (case aside); none for another one.
-std::optional<OutputFormat> formatForPath(const std::string& path);
-const char* formatName(OutputFormat format);
-// Whether the format's size fields hold `bytes` bytes of samples.
-bool formatHolds(OutputFormat format, std::uint64_t bytes);
 
 struct OutputLayout {
   int rateHz = 0;

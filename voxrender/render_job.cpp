@@ -8,6 +8,7 @@
 
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/resampler.h"
+#include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
@@ -24,6 +25,14 @@ std::string secondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", seconds);
   return text;
+}
+
+// A number for a message as a person writes it: 3600, 0.25, to the microsecond at most.
+std::string plainNumber(double value) {
+  std::string text = secondsText(value);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
 }
 
 // A value of an --info line on one line: backslashes and control characters as escapes
@@ -59,7 +68,7 @@ class Job {
       return result_;
     }
     for (const auto& fault : input_.faults())
-      warn("byte " + std::to_string(fault.offset) + ": " + fault.what);
+      warn("byte " + std::to_string(fault.offset) + ": " + fault.what + (fault.cut ? "; what is there was rendered" : ""));
     plan_ = planRender(input_.blocks(), input_.blocksSize(), request_.plan);
     if (plan_.walkTooLong) {
       fail("its loops walk more than a thousand million blocks; not rendered");
@@ -71,11 +80,11 @@ class Job {
     }
     if (plan_.tooLong) {
       fail("the render would last " + std::string(plan_.lengthKnown ? "" : "at least ") +
-           secondsText(plan_.seconds) + " s, longer than --max-seconds " +
-           secondsText(request_.plan.maxSeconds) + "; nothing was written");
+           plainNumber(plan_.seconds) + " s, " + guardReason() + "; nothing was written");
       return result_;
     }
-    const bool keepsCues = formatForPath(request_.output) == OutputFormat::Wav;
+    const auto format = outputFormat();
+    const bool keepsCues = format && formatRow(*format).keepsCuesAndLoops;
     if (keepsCues && plan_.markersDropped > 0) {
       warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
            std::to_string(plan_.markersDropped) + " more were dropped");
@@ -109,11 +118,27 @@ class Job {
     result_.outcome = JobOutcome::Failed;
   }
 
+  // Why the guard refuses a render: what its loops make of the file.
+  std::string guardReason() const {
+    std::string text = "longer than --max-seconds " + plainNumber(request_.plan.maxSeconds);
+    if (request_.plan.maxExpansion > 0) {
+      text += " and " + plainNumber(request_.plan.maxExpansion) + " times the file played once (" +
+              plainNumber(plan_.onceSeconds) + " s)";
+    }
+    return text;
+  }
+
+  // The exact rate of the output's frames: the sound's own, or the output's when resampled. The
+  // times of --info are frames at this rate, so that none falls after the end.
+  double framesRateHz() const { return plan_.resample ? plan_.outputRateHz : plan_.timeBaseHz; }
+
   void printInfo() {
     std::string& out = result_.info;
     auto line = [&](const std::string& key, const std::string& value) { out += key + ": " + value + "\n"; };
     line("file", oneLine(request_.input));
-    line("duration", secondsText(plan_.seconds) + (plan_.lengthKnown ? "" : " (at least)"));
+    const double rate = framesRateHz();
+    const double duration = plan_.lengthKnown ? static_cast<double>(plan_.frames) / rate : plan_.seconds;
+    line("duration", secondsText(duration) + (plan_.lengthKnown ? "" : " (at least)"));
     line("samples", std::to_string(plan_.frames));
     line("rate", std::to_string(plan_.outputRateHz));
     std::string rates;
@@ -124,7 +149,7 @@ class Job {
     line("source-rates", rates.empty() ? "none" : rates);
     line("channels", std::to_string(plan_.channels));
     line("resampled", plan_.resample ? "yes" : "no");
-    const double rate = plan_.outputRateHz;
+    line("refused", plan_.tooLong ? "yes, " + guardReason() : "no");
     for (const auto& loop : plan_.loops) {
       std::string text = loop.endless ? "endless" : "count " + std::to_string(loop.count);
       text += " passes " + std::to_string(loop.passes);
@@ -140,6 +165,7 @@ class Job {
     }
     if (plan_.markersDropped > 0) line("markers-not-shown", std::to_string(plan_.markersDropped));
     for (const auto& text : input_.texts()) line("text", oneLine(text));
+    for (const auto& fault : input_.faults()) line("fault", "byte " + std::to_string(fault.offset) + ": " + oneLine(fault.what));
     out += "\n";
   }
 
@@ -163,8 +189,13 @@ class Job {
     return layout;
   }
 
+  // -t's format, else the one the output's name asks for.
+  std::optional<OutputFormat> outputFormat() const {
+    return request_.format ? request_.format : formatForPath(request_.output);
+  }
+
   void render() {
-    const auto format = formatForPath(request_.output);
+    const auto format = outputFormat();
     if (!format) {
       failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg");
       return;
@@ -174,7 +205,7 @@ class Job {
       return;
     }
     if (std::error_code error; std::filesystem::is_directory(request_.output, error)) {
-      failOutput("is a directory; not rendered");
+      failOutput(tools::words::isADirectory() + "; not rendered");
       return;
     }
     const std::uint64_t bytes = plan_.frames * static_cast<std::uint64_t>(plan_.channels) * 2;

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
 
 namespace voxrender {
@@ -22,6 +24,7 @@ struct JobResult {
 struct JobRequest {
   std::string input;
   std::string output;  // unused with --info
+  std::optional<OutputFormat> format;  // -t's; none: the output name's extension says
   PlanOptions plan;
   bool info = false;
 };

@@ -108,8 +108,35 @@ std::vector<LoopSpan> samplerLoops(const RenderPlan& plan) {
   return loops;
 }
 
+namespace {
+
+// The time of the file with each loop, counted or endless, played once.
+double onceSeconds(const std::uint8_t* blocks, std::size_t size) {
+  pcmaudio::BlockPlayer player(blocks, size, {});
+  player.setLoopHandler([&player](const pcmaudio::LoopEvent& e) {
+    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) player.requestEnd();
+  });
+  Position now;
+  while (!player.ended() && player.blocksWalked() <= maxBlocksWalked) {
+    pcmaudio::Stretch stretch;
+    const std::size_t frames = player.skip(wholeStretch, stretch);
+    if (frames == 0) continue;
+    const double rateHz = playedRateHz(stretch);
+    if (stretch.silence) {
+      now.silence.add(frames, rateHz);
+    } else {
+      now.soundSeconds += static_cast<double>(frames) / rateHz;
+    }
+  }
+  return now.seconds();
+}
+
+}  // namespace
+
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options) {
   RenderPlan plan;
+  plan.onceSeconds = onceSeconds(blocks, size);
+  plan.limitSeconds = std::max(options.maxSeconds, options.maxExpansion * plan.onceSeconds);
   Position now;
   std::vector<RawMarker> markers;
   std::vector<RawLoop> loops;
@@ -160,7 +187,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
       soundRates.insert(rounded);
       if (stretch.channels == 2) plan.channels = 2;
     }
-    if (!plan.tooLong && now.seconds() > options.maxSeconds) {
+    if (!plan.tooLong && now.seconds() > plan.limitSeconds) {
       plan.tooLong = true;
       tooLongSince = std::chrono::steady_clock::now();
     }

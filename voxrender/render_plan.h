@@ -16,7 +16,11 @@ namespace voxrender {
 struct PlanOptions {
   int endlessPasses = 1;  // passes written of an endless loop
   int rateHz = 0;         // the output rate; 0: the file's own
+  // A render is refused when its loops make it longer than both maxSeconds and maxExpansion
+  // times the file played once (each loop one pass): a long recording is no fault, a short
+  // loop repeated for hours is. With maxExpansion 0, maxSeconds alone.
   double maxSeconds = 3600;
+  double maxExpansion = 10;
 };
 
 // What most cue points, sampler loops and comment bytes the written files keep. libsndfile
@@ -49,11 +53,13 @@ struct RenderPlan {
   double timeBaseHz = 0;
   std::uint64_t frames = 0;
   double seconds = 0;                // of the source's time line
+  double onceSeconds = 0;            // the same with every loop played once
+  double limitSeconds = 0;           // longer than this is too long
   std::vector<int> soundRatesHz;     // the sound's rates, rounded to the hertz, lowest first
   std::vector<MarkerPoint> markers;  // at most maxCuePoints
   std::uint64_t markersDropped = 0;
   std::vector<LoopSpan> loops;  // at most maxCuePoints
-  bool tooLong = false;         // longer than maxSeconds: nothing is to be written
+  bool tooLong = false;         // longer than limitSeconds: nothing is to be written
   bool lengthKnown = true;      // false when the walk of a too-long render was cut short
   bool walkTooLong = false;     // the loops walk more blocks than a render may
 };

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/voice_format.h"
+#include "tools/messages.h"
 
 namespace voxrender {
 
@@ -23,6 +25,19 @@ std::string hex4(unsigned value) {
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
   return text;
 }
+
+std::string hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+  return text;
+}
+
+// The last block type the player knows: the type 9 voice head.
+constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
+
+// The fields of a type 9 head before its samples, and the codecs that the player plays.
+constexpr std::size_t newVoiceHeadFields = 12;
+constexpr std::uint16_t playedCodecs[] = {0, 4, 6, 7};
 
 }  // namespace
 
@@ -43,7 +58,7 @@ bool VoiceInput::open(const std::string& path) {
     return false;
   }
   if (S_ISDIR(info.st_mode)) {
-    error_ = "is a directory";
+    error_ = tools::words::isADirectory();
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -94,7 +109,11 @@ void VoiceInput::walkBlockHeads() {
       return;
     }
     const auto type = static_cast<vox::BlockType>(data_[at]);
-    if (type == vox::BlockType::Terminator) return;
+    if (type == vox::BlockType::Terminator) {
+      terminatorOffset_ = at;
+      bytesAfterTerminator_ = size_ - at - vox::terminatorSize;
+      return;
+    }
     if (size_ - at < vox::blockHeadSize) {
       faults_.push_back({at, "the block head is cut short by the end of the file"});
       return;
@@ -103,15 +122,43 @@ void VoiceInput::walkBlockHeads() {
     const std::size_t body = at + vox::blockHeadSize;
     const std::size_t there = size_ - body;
     if (length > there) {
-      faults_.push_back({at, "the block claims " + std::to_string(length) + " bytes and the file holds " +
-                                 std::to_string(there) + "; what is there was rendered"});
+      faults_.push_back(
+          {at, "the block claims " + std::to_string(length) + " bytes and the file holds " + std::to_string(there),
+           true});
       if (type == vox::BlockType::Ascii) addText(body, there);
+      if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, there);
       return;
     }
-    if (type == vox::BlockType::Ascii) {
-      addText(body, length);
+    if (type == vox::BlockType::Ascii) addText(body, length);
+    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
+    if (data_[at] > lastKnownType) {
+      faults_.push_back({at, "block type " + hex2(data_[at]) + "h is unknown; its " + std::to_string(length) +
+                                 " bytes were passed over"});
     }
     at = body + length;
+  }
+}
+
+// A type 9 head that the player cannot play is passed over, its samples unheard.
+void VoiceInput::judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32_t length) {
+  const std::string passed = "; the block was passed over";
+  if (length < newVoiceHeadFields) {
+    faults_.push_back({at, "the type 9 block holds " + std::to_string(length) + " bytes, less than its " +
+                               std::to_string(newVoiceHeadFields) + "-byte head" + passed});
+    return;
+  }
+  const std::uint32_t rate = vox::readLe32(data_ + body);
+  const unsigned bits = data_[body + 4];
+  const unsigned channels = data_[body + 5];
+  const std::uint16_t codec = vox::readLe16(data_ + body + 6);
+  if (rate == 0) {
+    faults_.push_back({at, "the type 9 block's rate is 0 Hz" + passed});
+  } else if (channels < 1 || channels > 2) {
+    faults_.push_back({at, "the type 9 block has " + std::to_string(channels) + " channels (" +
+                               std::to_string(bits) + "-bit), and only 1 or 2 are played" + passed});
+  } else if (std::find(std::begin(playedCodecs), std::end(playedCodecs), codec) == std::end(playedCodecs)) {
+    faults_.push_back({at, "the type 9 block's codec " + hex4(codec) +
+                               "h is not one that is played (0000h, 0004h, 0006h, 0007h)" + passed});
   }
 }
 

@@ -17,6 +17,7 @@ namespace voxrender {
 struct BlockFault {
   std::uint64_t offset = 0;
   std::string what;
+  bool cut = false;  // a block cut short by the end of the file: what is there still plays
 };
 
 class VoiceInput {
@@ -40,9 +41,14 @@ class VoiceInput {
   const std::uint8_t* blocks() const { return data_ + dataOffset_; }
   std::size_t blocksSize() const { return size_ - dataOffset_; }
 
-  // The text blocks' texts in file order, and the faults of the block walk.
+  // The text blocks' texts in file order, and the faults of the block walk: blocks cut short,
+  // a missing terminator, and blocks the player passes over without a sound (types it does
+  // not know, voice heads it cannot play).
   const std::vector<std::string>& texts() const { return texts_; }
   const std::vector<BlockFault>& faults() const { return faults_; }
+  // The bytes after the terminator, which no one plays; 0 without a terminator.
+  std::uint64_t bytesAfterTerminator() const { return bytesAfterTerminator_; }
+  std::uint64_t terminatorOffset() const { return terminatorOffset_; }
 
   // Gives back the memory that the pages read so far hold; the file stays mapped and the next
   // read of them comes from the page cache. Keeps a long render's resident size small.
@@ -52,6 +58,7 @@ class VoiceInput {
   bool judgeHeader();
   void walkBlockHeads();
   void addText(std::size_t body, std::size_t length);
+  void judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32_t length);
 
   std::string error_;
   int fd_ = -1;
@@ -62,6 +69,8 @@ class VoiceInput {
   ino_t inode_ = 0;
   std::vector<std::string> texts_;
   std::vector<BlockFault> faults_;
+  std::uint64_t bytesAfterTerminator_ = 0;
+  std::uint64_t terminatorOffset_ = 0;
 };
 
 }  // namespace voxrender

@@ -5,9 +5,11 @@
 # audio (kept open for its file). Beside it, ffmpeg streams the same file at its own pace (-re)
 # to a null output, as a peer that does the least a player must. Each figure is the run time
 # of all the process's threads over `seconds` (default 10) in the middle of the run, taken
-# from the kernel to the nanosecond, so start-up is not in it. Checks the goals: at most 0.5 %
+# from the kernel to the nanosecond, so start-up is not in it. ffplay -nodisp plays the same
+# file through SDL's disk audio, as a player that sleeps well. Checks the goals: at most 0.5 %
 # of a core while playing an 11025 Hz file (the resampling to the output's 44100 Hz stereo
-# included), 0.1 % at the menu with the dummy audio and 0.4 % with the disk audio. The machine's
+# included) and at most half of what ffplay takes, 0.1 % at the menu with the dummy audio and
+# 0.4 % with the disk audio. The machine's
 # load shows in every figure, the peer's too: the ratio to the peer's is printed beside them.
 #
 #   bench/voxdemo/run.sh [seconds]     (whole seconds, 1 to 10)
@@ -25,7 +27,7 @@ if [ "$seconds" -lt 1 ] || [ "$seconds" -gt 10 ]; then
   exit 2
 fi
 
-bench_need cmake python3 ffmpeg
+bench_need cmake python3 ffmpeg ffplay
 bench_build default voxdemo driver_file
 bin=$root/build/voxdemo/voxdemo
 bench_work voxdemo
@@ -145,8 +147,13 @@ played = sum(1 for i in range(0, len(sound) - 3, 4) if any(sound[i:i + 4])) / 44
 peer = measure("ffmpeg -re to a null output",
                ["ffmpeg", "-nostdin", "-v", "error", "-re", "-t", str(seconds + 2 * settle), "-i", "peer.voc",
                 "-f", "s16le", "-y", "/dev/null"])
+# A player that plays through SDL as voxdemo does, into the disk audio of its own file.
+player = measure("ffplay -nodisp through SDL",
+                 ["ffplay", "-nodisp", "-autoexit", "-loglevel", "error", "peer.voc"],
+                 env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "player.raw"})
 
-print(f"  voxdemo's playing run wrote {played:.2f} s of sound; {playing / peer:.2f}x ffmpeg's CPU")
+print(f"  voxdemo's playing run wrote {played:.2f} s of sound; {playing / peer:.2f}x ffmpeg's CPU, "
+      f"{playing / player:.2f}x ffplay's")
 ok = True
 def goal(text, met):
     global ok
@@ -154,6 +161,7 @@ def goal(text, met):
     print(f"  {'met   ' if met else 'MISSED'} {text}")
 goal(f"sound through the measured time: {played:.2f} s for {settle + seconds:.1f} s", played >= settle + seconds)
 goal(f"at most 0.5 % of a core while playing: {playing:.2f} %", playing <= 0.5)
+goal(f"at most half of ffplay's CPU while playing: {playing:.2f} % against {player:.2f} %", playing <= player / 2)
 for driver, menu in menus:
     most = 0.1 if driver == "dummy" else 0.4
     goal(f"at most {most} % of a core at the menu ({driver}): {menu:.2f} % ({menu / peer:.2f}x ffmpeg's playing)",

@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.plan.endlessPasses = 1 + (data[0] & 3);
   request.plan.rateHz = (data[0] & 4) != 0 ? 22050 : 0;
   request.plan.maxSeconds = 0.05;
+  request.plan.maxExpansion = 0;  // the short limit alone, to keep each run short
   voxrender::JobProgress progress;
   const auto result = voxrender::runJob(request, progress);
   check(progress.finished, "the job did not say it finished");

@@ -509,7 +509,8 @@ std::vector<FaultCase> faultCases() {
          voxmake_test::writeAudio(d / "in.wav", audio);
        },
        {"in.wav", "-o", "out.voc"},
-       "voxmake: in.wav: loop 1 (samples 500 to 1200) runs past the end (1000 samples); nothing was "
+       // The end as the file gives it: the loop's last sample.
+       "voxmake: in.wav: loop 1 (samples 500 to 1199) runs past the end (1000 samples); nothing was "
        "written\n"},
       {"an output that is the input",
        tone,
@@ -533,7 +534,7 @@ std::vector<FaultCase> faultCases() {
          fs::create_directory(d / "sounds");
        },
        {"in.wav", "-o", "sounds"},
-       "voxmake: sounds: is a folder; nothing was written\n"},
+       "voxmake: sounds: Is a directory; nothing was written\n"},
       {"an output in a folder that is not there",
        tone,
        {"in.wav", "-o", "none/out.voc"},
@@ -554,7 +555,8 @@ std::vector<FaultCase> faultCases() {
          d.write("short.voc", "Too short");
        },
        {"in.wav", "-o", "out.voc", "--id-from", "short.voc"},
-       "voxmake: short.voc: holds fewer than the 19 bytes of an identification text\n"},
+       "voxmake: short.voc: is not a voice file (no header whose check word belongs to its version); nothing "
+       "was written\n"},
       {"no input", tone, {"-o", "out.voc"}, "voxmake: no input file\n"},
       {"two inputs",
        tone,

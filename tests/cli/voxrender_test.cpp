@@ -432,7 +432,7 @@ std::vector<FaultCase> faultCases() {
                           block(vox::BlockType::NewVoice, 100, bytes({tc10k, 0}) + "abcde");
   return {
       {"a missing input", {}, {"@/nope.voc"}, 2, "voxrender: @/nope.voc: No such file or directory\n", {}},
-      {"a folder as input", {}, {"@"}, 2, "voxrender: @: is a directory\n", {}},
+      {"a folder as input", {}, {"@"}, 2, "voxrender: @: Is a directory\n", {}},
       {"not a voice file: the check word",
        {{"in.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()}},
        {"@/in.voc"},
@@ -466,6 +466,52 @@ std::vector<FaultCase> faultCases() {
        1,
        "voxrender: @/in.voc: byte 72: the data ends without a terminator\n",
        {"in.voc", "in.wav"}},
+      // Blocks the player passes over without a sound: each told with its offset, the rest
+      // rendered. Byte 26 is the first block.
+      {"an unknown block type 0Ah",
+       {{"in.voc", voiceFile(block(0x0A, 3, "abc") + newVoice(tc10k, 0, tone))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: block type 0Ah is unknown; its 3 bytes were passed over\n",
+       {"in.voc", "in.wav"}},
+      {"an unknown block type 0Ch alone: an empty output is no clean render",
+       {{"in.voc", voiceFile(block(0x0C, 2, "ab"))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: block type 0Ch is unknown; its 2 bytes were passed over\n",
+       {"in.voc", "in.wav"}},
+      {"a type 9 block at 0 Hz",
+       {{"in.voc", voiceFile(newVoiceHead(0, 8, 1, 0, tone) + newVoice(tc10k, 0, tone))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: the type 9 block's rate is 0 Hz; the block was passed over\n",
+       {"in.voc", "in.wav"}},
+      {"type 9 blocks of 0, 255 and 3 channels",
+       {{"in.voc", voiceFile(newVoiceHead(8000, 8, 0, 0, "ab") + newVoiceHead(8000, 8, 255, 0, "ab") +
+                             newVoiceHead(8000, 12, 3, 0, "ab"))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: the type 9 block has 0 channels (8-bit), and only 1 or 2 are played; the "
+       "block was passed over\n"
+       "voxrender: @/in.voc: byte 44: the type 9 block has 255 channels (8-bit), and only 1 or 2 are played; "
+       "the block was passed over\n"
+       "voxrender: @/in.voc: byte 62: the type 9 block has 3 channels (12-bit), and only 1 or 2 are played; "
+       "the block was passed over\n",
+       {"in.voc", "in.wav"}},
+      {"a type 9 block of an unknown codec",
+       {{"in.voc", voiceFile(newVoiceHead(8000, 4, 1, 0x0200, tone))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: the type 9 block's codec 0200h is not one that is played (0000h, 0004h, "
+       "0006h, 0007h); the block was passed over\n",
+       {"in.voc", "in.wav"}},
+      {"a type 9 block shorter than its head",
+       {{"in.voc", voiceFile(block(vox::BlockType::NewVoiceHead, 5, "abcde"))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: the type 9 block holds 5 bytes, less than its 12-byte head; the block "
+       "was passed over\n",
+       {"in.voc", "in.wav"}},
       {"an output that is the input",
        {{"in.wav", good}},
        {"@/in.wav"},
@@ -482,7 +528,7 @@ std::vector<FaultCase> faultCases() {
        {{"in.voc", good}, {"out.wav/", ""}},
        {"-o", "@/out.wav", "@/in.voc"},
        2,
-       "voxrender: @/out.wav: is a directory; not rendered\n",
+       "voxrender: @/out.wav: Is a directory; not rendered\n",
        {"in.voc", "out.wav"}},
       {"an unknown output format",
        {{"in.voc", good}},
@@ -494,9 +540,8 @@ std::vector<FaultCase> faultCases() {
        {{"in.voc", voiceFile(repeatBegin(99) + newVoice(tc10k, 0, tone) + repeatEnd())}},
        {"--max-seconds", "0.1", "@/in.voc"},
        2,
-       "voxrender: @/in.voc: the render would last 0.400000 s, longer than --max-seconds 0.100000; nothing "
-       "was "
-       "written\n",
+       "voxrender: @/in.voc: the render would last 0.4 s, longer than --max-seconds 0.1 and 10 times the "
+       "file played once (0.004 s); nothing was written\n",
        {"in.voc"}},
   };
 }
@@ -646,7 +691,7 @@ TEST(VoxrenderTest, HelpAndVersion) {
   }
   const auto version = cli::run(voxrender, {"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("voxrender [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(std::regex_search(version.out, std::regex("^voxrender \\(resonant-voice-tools\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << version.out;
 }
 
@@ -667,6 +712,7 @@ TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
                          "source-rates: 10000 20000\n"
                          "channels: 1\n"
                          "resampled: yes\n"
+                         "refused: no\n"
                          "loop: count 1 passes 2 samples 80-144 time 0.004000-0.007200\n"
                          "loop: endless passes 2 samples 144-176 time 0.007200-0.008800\n"
                          "marker: 9 sample 0 time 0.000000\n"
@@ -675,6 +721,109 @@ TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
                          "text: hi\\\\there\\n\\x01\n"
                          "\n");
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+}
+
+// The values of one key in --info's output, in order.
+std::vector<std::string> infoValues(const std::string& out, const std::string& key) {
+  std::vector<std::string> values;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key + ": ", 0) == 0) values.push_back(line.substr(key.size() + 2));
+  }
+  return values;
+}
+
+std::string sixPlaces(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+// Every time of --info is a frame count at the one exact rate of the output's frames: the
+// duration is the samples at that rate, and a marker at the last frame falls at the end, not
+// after it.
+TEST(VoxrenderTest, InfoTimesAreFramesAtOneExactRate) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> args;
+    double framesRateHz;
+  };
+  // 0xA5 codes 1000000 / 91 Hz, 10989.01...: the output's rate is 10989, its frames the sound's.
+  const Case cases[] = {
+      {"a rate that is not whole", voiceFile(newVoice(0xA5, 0, samples(1000)) + marker(7)), {}, 1000000.0 / 91},
+      {"resampled to 44100 Hz", voiceFile(newVoice(tc10k, 0, tone) + marker(7)), {"-r", "44100"}, 44100},
+      {"resampled from two rates",
+       voiceFile(newVoice(0xA5, 0, samples(333)) + newVoice(tc5k, 0, tone) + marker(7)),
+       {},
+       10989},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--info");
+    args.push_back((dir / "in.voc").string());
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto frames = infoValues(run.out, "samples");
+    const auto duration = infoValues(run.out, "duration");
+    const auto markers = infoValues(run.out, "marker");
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(duration.size(), 1u);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(duration[0], sixPlaces(std::stod(frames[0]) / c.framesRateHz));
+    EXPECT_EQ(markers[0], "7 sample " + frames[0] + " time " + duration[0]);
+  }
+}
+
+TEST(VoxrenderTest, InfoReportsBlocksPassedOver) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, tone) + block(0x0A, 1, "z") + newVoiceHead(0, 8, 1, 0, "ab")));
+  const auto run = cli::run(voxrender, {"--info", (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(infoValues(run.out, "fault"),
+            (std::vector<std::string>{"byte 72: block type 0Ah is unknown; its 1 bytes were passed over",
+                                      "byte 77: the type 9 block's rate is 0 Hz; the block was passed over"}));
+  EXPECT_EQ(infoValues(run.out, "samples"), std::vector<std::string>{"40"});
+}
+
+// The length guard is for what loops make of a file: a long recording played once passes it
+// (and --info says so), a short sound looped past the limit does not.
+TEST(VoxrenderTest, TheLengthGuardRefusesWhatLoopsExpandNotALongRecording) {
+  // A silence block of 65535 frames at 3906.25 Hz lasts 16.77696 s; 430 of them, two hours.
+  std::string twoHours;
+  for (int i = 0; i < 430; ++i) twoHours += silence(0xFFFF, 0x00);
+  // Twelve minutes looped ten times more: two hours again, from a file of twelve minutes.
+  std::string loopedTwelveMinutes = repeatBegin(10);
+  for (int i = 0; i < 43; ++i) loopedTwelveMinutes += silence(0xFFFF, 0x00);
+  loopedTwelveMinutes += repeatEnd();
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"a two-hour recording", voiceFile(twoHours), "no"},
+      {"twelve minutes looped to two hours", voiceFile(loopedTwelveMinutes),
+       "yes, longer than --max-seconds 3600 and 10 times the file played once (721.40928 s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    const auto run = cli::run(voxrender, {"--info", (dir / "in.voc").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(infoValues(run.out, "refused"), std::vector<std::string>{c.refused});
+    EXPECT_EQ(infoValues(run.out, "duration").size(), 1u);
+  }
+  // The same at a small scale, rendered: 0.4 s once is written under --max-seconds 0.1.
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, samples(4000))));
+  const auto run = cli::run(voxrender, {"--max-seconds", "0.1", (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readBack(dir / "in.wav").frames(), 4000u);
 }
 
 TEST(VoxrenderTest, InfoThatCannotBeWrittenIsNoSuccess) {

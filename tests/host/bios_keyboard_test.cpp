@@ -6,6 +6,7 @@
 
 #include "host/host_clock.h"
 #include "host/key_codes.h"
+#include "host/poller_wake.h"
 #include "host/power_on.h"
 #include "tests/data/fresh_machine.h"
 
@@ -66,14 +67,29 @@ TEST_F(BiosKeyboardTest, TheBufferHoldsFifteenKeysAndRefusesTheSixteenth) {
   EXPECT_EQ(call(host::keyboardFunction::readKey).ax, 20);
 }
 
-TEST_F(BiosKeyboardTest, APollThatFindsNoKeyGivesTheProcessorAwayForAMoment) {
-  auto before = clock.nowMicroseconds();
-  EXPECT_TRUE(call(host::keyboardFunction::peekKey).zeroFlag);
-  EXPECT_EQ(clock.nowMicroseconds() - before, host::idlePollMicroseconds);
-  host::pushKey(host::keyCode::space);
-  before = clock.nowMicroseconds();
-  EXPECT_FALSE(call(host::keyboardFunction::peekKey).zeroFlag);
-  EXPECT_EQ(clock.nowMicroseconds(), before);
+// Under a test's clock a wait only moves the clock, so the moves show which polls waited.
+TEST_F(BiosKeyboardTest, APollThatFindsNoKeyWaitsOnlyWhileWakesArePromised) {
+  struct Case {
+    const char* what;
+    bool promised;
+    bool keyWaiting;
+    std::uint64_t waitedMicros;
+  } cases[] = {
+      {"no key, the driver works: waits for a key or its wake", true, false, host::testClockStepMicros},
+      {"no key, nothing works: returns at once (a flush never waits)", false, false, 0},
+      {"a key waits, the driver works: no wait", true, true, 0},
+      {"a key waits, nothing works: no wait", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::clearKeyboard();
+    host::promisePollerWakes(c.promised);
+    if (c.keyWaiting) host::pushKey(host::keyCode::space);
+    const auto before = clock.nowMicroseconds();
+    EXPECT_EQ(call(host::keyboardFunction::peekKey).zeroFlag, !c.keyWaiting);
+    EXPECT_EQ(clock.nowMicroseconds() - before, c.waitedMicros);
+  }
+  host::promisePollerWakes(false);
 }
 
 TEST_F(BiosKeyboardTest, AWaitWithNoKeyAndNoSourceEndsInsteadOfHanging) {

@@ -168,8 +168,12 @@ check_page voxmake "cannot read it as audio:" "holds no samples; nothing was wri
   "is outside the rates a time constant codes (3906 to 1000000 Hz); nothing was written" \
   "is past the end" "runs past the end" "is the input; nothing was written" "cannot write:" \
   "nothing was written (--strict)" "cannot open the file to copy the identification text from" \
-  "holds fewer than the 19 bytes of an identification text" "overlaps the loop before it; it was left out" \
-  "is not a forward loop; it plays forward" "OUT: rate 10989.01 Hz, time constant 165 (asked 11025 Hz)"
+  "is not a voice file (no header whose check word belongs to its version); nothing was written" \
+  "overlaps the loop before it; it was left out" \
+  "is not a forward loop; it plays forward" "OUT: rate 10989.01 Hz, time constant 165 (asked 11025 Hz)" \
+  "cannot read it as a voice file:" "samples clipped; lower the gain" \
+  "ends at the frame count, past the last frame; taken as ending there" \
+  "the data ends without a terminator" "which the player passes over" "taken as 22222.22 Hz, not resampled"
 
 check_page voxrender "--output" "--directory" "--rate" "--loops" "--info" "--max-seconds" "--jobs" \
   "not a voice file" "is the input itself; not rendered" "is also an earlier input's; not rendered" \

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/poller_wake.h"
 #include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/pcmaudio/driver_call_support.h"
@@ -152,6 +153,28 @@ TEST_F(NativeDriverTest, PauseHoldsThePositionAndContinueResumes) {
   EXPECT_EQ(pull(3), pcm({0x83, 0x84, 0x85}));
   pull(2);
   EXPECT_EQ(status(), 0);
+}
+
+// A program that polls while the driver works waits for the driver's wake without a time
+// bound: the promise must hold exactly while stores will come, or the poll sleeps for ever.
+TEST_F(NativeDriverTest, WakesArePromisedExactlyWhileTheDriverWorks) {
+  ready();
+  EXPECT_FALSE(host::pollerWakesPromised()) << "idle";
+  call(fn::play, 0, place(voiceAtOutputRate({0x81, 0x82, 0x83}).terminator().bytes));
+  EXPECT_TRUE(host::pollerWakesPromised()) << "playing";
+  call(fn::pause);
+  EXPECT_FALSE(host::pollerWakesPromised()) << "paused: nothing is stored until it goes on";
+  call(fn::resume);
+  EXPECT_TRUE(host::pollerWakesPromised()) << "playing again";
+  pull(5);
+  EXPECT_EQ(status(), 0);
+  EXPECT_FALSE(host::pollerWakesPromised()) << "played to the end";
+  const host::FarPtr buffer = place({}, 0x2000);
+  call(fn::setOutput, 0);
+  call(fn::record, 11000, buffer.plus(26), 100);
+  EXPECT_TRUE(host::pollerWakesPromised()) << "recording";
+  call(fn::stop);
+  EXPECT_FALSE(host::pollerWakesPromised()) << "stopped";
 }
 
 TEST_F(NativeDriverTest, StopEndsPlaybackAtOnce) {

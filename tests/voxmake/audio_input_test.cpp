@@ -1,4 +1,5 @@
 #include "voxmake/audio_input.h"
+#include "voxmake/conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,90 @@
+// The two modern tools have one shape: the same --version form, the same usage errors and the
+// same words for the same fault.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tool {
+  const char* name;
+  std::string path;
+};
+
+const Tool tools[] = {{"voxrender", VOXRENDER_PATH}, {"voxmake", VOXMAKE_PATH}};
+
+TEST(ToolsShapeTest, VersionIsTheGnuFormWithOneVersion) {
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    for (const char* asked : {"--version", "-V"}) {
+      const auto run = cli::run(tool.path, {asked});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out.rfind(std::string(tool.name) + " (resonant-voice-tools) " VOX_VERSION "\nCopyright ", 0),
+                0u)
+          << run.out;
+      EXPECT_NE(run.out.find("\nLicense MIT: "), std::string::npos) << run.out;
+    }
+  }
+}
+
+TEST(ToolsShapeTest, UsageErrorsSayTheSameAndPointToHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;  // after "NAME: "
+  };
+  const Case cases[] = {
+      {{"--frobnicate", "in"}, "unknown option '--frobnicate'"},
+      {{"--frobnicate=1", "in"}, "unknown option '--frobnicate'"},
+      {{"-Z", "in"}, "unknown option '-Z'"},
+      {{"in", "--output"}, "option '--output' needs a value"},
+      {{"in", "-o"}, "option '-o' needs a value"},
+      {{"--help=all"}, "option '--help' takes no value"},
+      {{"--version=1"}, "option '--version' takes no value"},
+      {{}, "no input file"},
+  };
+  for (const auto& tool : tools) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
+      const auto run = cli::run(tool.path, c.args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(tool.name) + ": " + c.what + "\nTry '" + tool.name +
+                             " --help' for more information.\n");
+    }
+  }
+}
+
+TEST(ToolsShapeTest, AnOutputThatIsAFolderIsNamedInTheSystemsWords) {
+  const std::string isADirectory = std::strerror(EISDIR);
+  cli::TempDir dir;
+  fs::create_directory(dir / "out.wav");
+  dir.write("in.voc", fixtures::voiceFile(fixtures::newVoice(0x9C, 0, 100)));
+  const auto rendered = cli::run(VOXRENDER_PATH, {(dir / "in.voc").string(), "-o", (dir / "out.wav").string()});
+  EXPECT_EQ(rendered.err, "voxrender: " + (dir / "out.wav").string() + ": " + isADirectory + "; not rendered\n");
+  // voxmake reads the file that voxrender could not write; a WAV made through voxrender itself.
+  const auto made = cli::run(VOXRENDER_PATH, {(dir / "in.voc").string(), "-o", (dir / "in.wav").string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto voxmake = cli::run(VOXMAKE_PATH, {(dir / "in.wav").string(), "-o", (dir / "out.wav").string()});
+  EXPECT_EQ(voxmake.status, 2);
+  EXPECT_EQ(voxmake.err, "voxmake: " + (dir / "out.wav").string() + ": " + isADirectory + "; nothing was written\n");
+}
+
+TEST(ToolsShapeTest, VoxmakeHelpSaysWhyPeersNeedTheIdentificationText) {
+  const auto run = cli::run(VOXMAKE_PATH, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("--id-from=FILE"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Players and converters that read voice files look for the identification text"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace

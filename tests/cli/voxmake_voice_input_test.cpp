@@ -1,0 +1,425 @@
+// voxmake on voice files: whatever the name, a file with a voice header is played through the
+// block player, as the driver plays it, and made again: the same sound, markers at the same
+// samples, each loop once with its count, each text its own block.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/voice_format.h"
+#include "pcmaudio/block_player.h"
+#include "tests/cli/cli_support.h"
+#include "tests/cli/voxmake_support.h"
+#include "tests/data/voice_file.h"
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+namespace {
+
+constexpr std::uint8_t asciiType = 5;
+
+cli::RunResult runIn(const cli::TempDir& folder, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input = {}) {
+  cli::RunOptions options;
+  options.workingDirectory = folder.path();
+  options.input = input;
+  return cli::run(program, args, options);
+}
+
+// A voice file as the driver plays it, each loop once: one channel (the mix of two), as the
+// 8-bit samples voxmake gives for it, and its markers by sample. A silence lasts its own time
+// at the sound's rate, `rateHz`.
+struct Heard {
+  std::vector<std::uint8_t> samples;
+  std::vector<std::pair<std::size_t, std::uint16_t>> markers;
+  std::vector<double> rates;
+};
+
+Heard hear(const std::string& file, double rateHz = 8000) {
+  Heard heard;
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first,
+                               [&](std::uint16_t value) { heard.markers.push_back({heard.samples.size(), value}); });
+  player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
+    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) player.requestEnd();
+  });
+  std::int16_t buffer[1024];
+  pcmaudio::Stretch stretch;
+  while (!player.ended()) {
+    const std::size_t got = player.read(buffer, 512, stretch);
+    if (got == 0) continue;
+    if (stretch.silence) {
+      heard.samples.insert(heard.samples.end(), static_cast<std::size_t>(std::lround(got * rateHz / stretch.rateHz)),
+                           128);
+      continue;
+    }
+    if (heard.rates.empty() || heard.rates.back() != stretch.rateHz) heard.rates.push_back(stretch.rateHz);
+    for (std::size_t i = 0; i < got; ++i) {
+      float value = buffer[i * stretch.channels] / 32768.0f;
+      if (stretch.channels == 2) value = (value + buffer[i * 2 + 1] / 32768.0f) / 2;
+      heard.samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(value * 128.0f) + 128, 0L, 255L)));
+    }
+  }
+  return heard;
+}
+
+// The repeat loops of a voice file: (count, sample of its start, sample of its end).
+struct LoopSeen {
+  std::uint16_t count;
+  std::size_t start, end;
+  bool operator==(const LoopSeen&) const = default;
+};
+
+std::vector<LoopSeen> loopsOf(const std::string& file) {
+  std::vector<LoopSeen> loops;
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  std::size_t frames = 0;
+  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
+    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) {
+      player.requestEnd();
+      loops.push_back({e.count, frames, frames});
+    }
+    if (e.kind == pcmaudio::LoopEvent::Kind::End) loops.back().end = frames;
+  });
+  pcmaudio::Stretch stretch;
+  while (!player.ended()) frames += player.skip(4096, stretch);
+  return loops;
+}
+
+std::vector<std::string> textsOf(const std::string& file) {
+  std::vector<std::string> texts;
+  for (const auto& block : voxmake_test::blocksOf(file)) {
+    if (block.type == asciiType) texts.push_back(block.body.substr(0, block.body.find('\0')));
+  }
+  return texts;
+}
+
+// A ramp of 8-bit samples that ADPCM cannot follow exactly, so that a 4-bit code read as a
+// sample shows.
+std::string wave(std::size_t count, int phase = 0) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<char>(128 + std::lround(90 * std::sin((static_cast<double>(i) + phase) / 9.0)));
+  return bytes;
+}
+
+std::string adpcm(std::uint8_t timeConstant, std::uint8_t pack, std::size_t bytes) {
+  return newVoice(timeConstant, pack, std::string(1, '\x80') + wave(bytes));
+}
+
+std::string signed16(std::size_t frames, int channels) {
+  std::string bytes;
+  for (std::size_t i = 0; i < frames * static_cast<std::size_t>(channels); ++i)
+    bytes += le16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(20000 * std::sin(i / 7.0)))));
+  return bytes;
+}
+
+struct VoiceCase {
+  const char* name;
+  std::string blocks;
+  std::vector<std::string> args;
+  int status = 0;
+};
+
+std::vector<VoiceCase> voiceCases() {
+  const std::uint8_t tc8000 = 131;  // 1,000,000 / 125
+  return {
+      {"8-bit sound, continued, with a marker and a silence at its rate",
+       newVoice(tc8000, 0, wave(300)) + marker(7) + continueVoice(wave(200, 5)) + silence(99, tc8000) +
+           newVoice(tc8000, 0, wave(100, 3)), {}},
+      {"4-bit ADPCM, its state carried into a continuation", adpcm(tc8000, 1, 400) + continueVoice(wave(150)), {}},
+      {"2.6-bit ADPCM", adpcm(tc8000, 2, 300), {}},
+      {"2-bit ADPCM", adpcm(tc8000, 3, 300), {}},
+      {"a counted loop, an endless loop and markers inside them",
+       newVoice(tc8000, 0, wave(100)) + repeatBegin(2) + marker(3) + newVoice(tc8000, 0, wave(120, 1)) +
+           repeatEnd() + repeatBegin(0xFFFF) + newVoice(tc8000, 0, wave(80, 2)) + marker(9) + repeatEnd() +
+           newVoice(tc8000, 0, wave(60, 4)), {}},
+      {"two texts", ascii("first") + newVoice(tc8000, 0, wave(200)) + ascii("second"), {}},
+      {"a silence at another rate lasts its own time", newVoice(tc8000, 0, wave(200)) + silence(999, 6) +
+                                                           newVoice(tc8000, 0, wave(200, 1)), {}},
+      {"an extended head: 16-bit time constant, 4-bit pack",
+       extendedVoice(256 * tc8000, 1, 0) + newVoice(0, 0, std::string(1, '\x80') + wave(300)), {}},
+      {"a type 9 head, signed 16-bit stereo, mixed", newVoiceHead(8000, 16, 2, 4, signed16(400, 2)), {}},
+      {"a type 9 head, A-law and mu-law", newVoiceHead(8000, 8, 1, 6, wave(300)) +
+                                              newVoiceHead(8000, 8, 1, 7, wave(300, 2)), {}},
+      {"4-bit ADPCM made 2-bit", adpcm(tc8000, 1, 300), {"-f", "adpcm2"}},
+  };
+}
+
+TEST(VoxmakeVoiceInputTest, AVoiceFileIsPlayedAsTheDriverPlaysItAndMadeAgain) {
+  for (const auto& c : voiceCases()) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    const std::string original = voiceFile(c.blocks);
+    // Named as an audio file: the header decides.
+    writeFile(folder / "in.wav", original);
+    std::vector<std::string> args{"in.wav", "-o", "out.voc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto made = runIn(folder, VOXMAKE_PATH, args);
+    ASSERT_EQ(made.status, c.status) << made.err;
+    EXPECT_EQ(made.out.rfind("out.voc: rate 8000 Hz, time constant 131 (input 8000 Hz", 0), 0u) << made.out;
+    const std::string file = readFile(folder / "out.voc");
+    const auto walk = runIn(folder, VOXLINT_PATH, {"out.voc"});
+    EXPECT_EQ(walk.status, 0) << walk.out;
+
+    const Heard wanted = hear(original), got = hear(file);
+    if (c.args.empty()) {
+      ASSERT_EQ(got.samples.size(), wanted.samples.size());
+      EXPECT_TRUE(got.samples == wanted.samples) << "the sound differs from what the driver plays";
+    } else {
+      // Another pack: the sound's length, and a likeness, not the samples.
+      EXPECT_NEAR(static_cast<double>(got.samples.size()), static_cast<double>(wanted.samples.size()), 3);
+    }
+    EXPECT_EQ(got.markers, wanted.markers);
+    EXPECT_EQ(loopsOf(file), loopsOf(original));
+    EXPECT_EQ(textsOf(file), textsOf(original));
+    EXPECT_EQ(got.rates, std::vector<double>{8000}) << "one rate, the input's";
+  }
+}
+
+TEST(VoxmakeVoiceInputTest, ADamagedVoiceFileIsMadeFromWhatThePlayerPlaysWithAWarning) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string warning;
+  } cases[] = {
+      {"no terminator", headerTemplate() + newVoice(131, 0, wave(100)),
+       "voxmake: in.voc: warning: byte 132: the data ends without a terminator\n"},
+      {"a block cut short", headerTemplate() + newVoice(131, 0, wave(100)) + block(1, 500, "\x83"),
+       "voxmake: in.voc: warning: byte 132: the block claims 500 bytes and the file holds 1; what is there was "
+       "read\n"},
+      {"a type the player does not know", voiceFile(newVoice(131, 0, wave(100)) + block(0x0A, 2, "ab")),
+       "voxmake: in.voc: warning: byte 132: a block of type 0Ah, which the player passes over\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    writeFile(folder / "in.voc", c.bytes);
+    const auto made = runIn(folder, VOXMAKE_PATH, {"in.voc", "-o", "out.voc"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, c.warning);
+    EXPECT_EQ(hear(readFile(folder / "out.voc")).samples, hear(voiceFile(newVoice(131, 0, wave(100)))).samples);
+  }
+}
+
+// The header decides, never the name: a voice file named .wav is read as one, and a WAV file
+// named .voc as audio.
+TEST(VoxmakeVoiceInputTest, IdFromTakesOnlyAVoiceFile) {
+  const struct {
+    const char* name;
+    std::string idFile;
+    int status;
+  } cases[] = {
+      {"a WAV file", "", 2},
+      {"a voice file with another identification text, named .wav",
+       std::string("Made by another tool\x1A", 20) + le16(26) + le16(0x0114) + le16(vox::versionCheckWord(0x0114)) +
+           newVoice(131, 0, 10) + terminator(),
+       0},
+      {"a header whose check word does not belong to its version",
+       std::string("Made by another tool\x1A", 20) + le16(26) + le16(0x0114) + le16(0x1234) + newVoice(131, 0, 10) +
+           terminator(),
+       2},
+      {"a bare header, no byte after it", headerTemplate(), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    voxmake_test::AudioSpec audio;
+    audio.frames = voxmake_test::tone(800, 8000);
+    voxmake_test::writeAudio(folder / "tone.wav", audio);
+    if (c.idFile.empty()) {
+      fs::copy_file(folder / "tone.wav", folder / "id.wav");
+    } else {
+      writeFile(folder / "id.wav", c.idFile);
+    }
+    const auto made = runIn(folder, VOXMAKE_PATH, {"tone.wav", "-o", "out.voc", "--id-from", "id.wav"});
+    EXPECT_EQ(made.status, c.status) << made.err;
+    if (c.status == 0) {
+      EXPECT_EQ(readFile(folder / "out.voc").substr(0, 19), c.idFile.substr(0, 19));
+    } else {
+      EXPECT_EQ(made.err, "voxmake: id.wav: is not a voice file (no header whose check word belongs to its "
+                          "version); nothing was written\n");
+      EXPECT_FALSE(fs::exists(folder / "out.voc"));
+    }
+  }
+}
+
+// Whole hertz hold few of the time constants' rates: a WAV at 22222 Hz is a voice at
+// 22222.22 Hz, made without resampling, each sample as it was.
+TEST(VoxmakeVoiceInputTest, AWholeHertzRateThatRoundsToATimeConstantsIsTakenAsIt) {
+  const struct {
+    int rateHz;
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {22222, {}, "out.voc: rate 22222.22 Hz, time constant 211 (input 22222 Hz, taken as 22222.22 Hz, not resampled)\n"},
+      {22222, {"-r", "22222"},
+       "out.voc: rate 22222.22 Hz, time constant 211 (asked 22222 Hz, taken as 22222.22 Hz, not resampled)\n"},
+      {15385, {}, "out.voc: rate 15384.62 Hz, time constant 191 (input 15385 Hz, taken as 15384.62 Hz, not resampled)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    cli::TempDir folder;
+    voxmake_test::AudioSpec audio;
+    audio.rateHz = c.rateHz;
+    audio.frames = voxmake_test::tone(3000, c.rateHz);
+    audio.cues = {{1234, "5"}};
+    voxmake_test::writeAudio(folder / "in.wav", audio);
+    std::vector<std::string> args{"in.wav", "-o", "out.voc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto made = runIn(folder, VOXMAKE_PATH, args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, c.line);
+    const auto played = voxmake_test::play(readFile(folder / "out.voc"));
+    EXPECT_TRUE(played.samples == voxmake_test::expectedSamples(audio, c.rateHz)) << "resampled";
+    EXPECT_EQ(played.markers, (std::vector<std::pair<std::size_t, std::uint16_t>>{{1234, 5}}));
+  }
+}
+
+// Standard input and output: "-" for either, the same file as by name.
+TEST(VoxmakeVoiceInputTest, StandardInputAndOutput) {
+  cli::TempDir folder;
+  const std::string original = voiceFile(adpcm(131, 1, 300) + marker(4) + newVoice(131, 0, wave(50)));
+  writeFile(folder / "in.voc", original);
+  ASSERT_EQ(runIn(folder, VOXMAKE_PATH, {"in.voc", "-o", "named.voc"}).status, 0);
+  const std::string named = readFile(folder / "named.voc");
+  const auto piped = runIn(folder, VOXMAKE_PATH, {"-", "-o", "-"}, original);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == named) << "standard output is not the file made by name";
+  EXPECT_EQ(piped.err, "-: rate 8000 Hz, time constant 131 (input 8000 Hz, not resampled)\n")
+      << "with the sound on standard output, the rate line goes to standard error";
+  const auto noName = runIn(folder, VOXMAKE_PATH, {"-"}, original);
+  EXPECT_EQ(noName.status, 2);
+  EXPECT_EQ(noName.err,
+            "voxmake: standard input has no name to make the output's from: give -o OUT (- for standard output)\n"
+            "Try 'voxmake --help' for more information.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Loops and markers set by hand: times in seconds or samples of the input, checked as the
+// input's own are; the input's own left out on request.
+TEST(VoxmakeHandPointsTest, LoopsAndMarkersFromTheCommandLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<LoopSeen> loops;  // at 8000 Hz, as the file made plays them
+    std::vector<std::pair<std::size_t, std::uint16_t>> markers;
+    std::string err;
+  } cases[] = {
+      {"--loop in seconds with passes: 3 passes is a count of 2",
+       {"--loop", "0.5:1.0:3"}, 0, {{2, 4000, 8000}, {0xFFFF, 1000, 2000}}, {{100, 1}}, ""},
+      {"--loop in samples, endless", {"--loop", "12000s:15000s", "--no-loops"}, 0, {{0xFFFF, 12000, 15000}}, {{100, 1}}, ""},
+      {"--marker in seconds and samples, the input's left out",
+       {"--marker", "1.5=7", "--marker", "200s=65535", "--no-markers", "--no-loops"}, 0, {}, {{200, 65535}, {12000, 7}}, ""},
+      {"a --loop to the end", {"--loop", "15000s:16000s", "--no-loops"}, 0, {{0xFFFF, 15000, 16000}}, {{100, 1}}, ""},
+      {"a --loop past the end", {"--loop", "1.0:2.5"}, 2, {}, {},
+       "voxmake: in.wav: --loop 1.0:2.5 (samples 8000 to 20000) runs past the end (16000 samples); nothing was "
+       "written\n"},
+      {"a --marker past the end", {"--marker", "16001s=4"}, 2, {}, {},
+       "voxmake: in.wav: --marker 16001s=4 at sample 16001 is past the end (16000 samples); nothing was written\n"},
+      {"a --loop that overlaps the input's: of the two, the later start is left out", {"--loop", "0.1:0.5"}, 1,
+       {{0xFFFF, 800, 4000}}, {{100, 1}}, "voxmake: in.wav: warning: loop 1 overlaps the loop before it; it was left out\n"},
+      {"a --loop that holds nothing", {"--loop", "2:1"}, 2, {}, {},
+       "voxmake: in.wav: --loop 2:1 (samples 16000 to 8000) holds no sample; nothing was written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    voxmake_test::AudioSpec audio;
+    audio.frames = voxmake_test::tone(16000, 8000);
+    audio.cues = {{100, ""}};
+    audio.loops = {{1000, 2000, 0}};
+    voxmake_test::writeAudio(folder / "in.wav", audio);
+    std::vector<std::string> args{"in.wav", "-o", "out.voc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto made = runIn(folder, VOXMAKE_PATH, args);
+    EXPECT_EQ(made.status, c.status) << made.err;
+    EXPECT_EQ(made.err, c.err);
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(folder / "out.voc"));
+      continue;
+    }
+    const std::string file = readFile(folder / "out.voc");
+    auto loops = loopsOf(file);
+    std::sort(loops.begin(), loops.end(), [](const LoopSeen& a, const LoopSeen& b) { return a.count < b.count; });
+    EXPECT_EQ(loops, c.loops);
+    EXPECT_EQ(hear(file).markers, c.markers);
+  }
+}
+
+// A writer that gives the frame count as a loop's end (one past the last frame): taken as
+// ending at the last frame, with a warning that names the end as the file gives it.
+TEST(VoxmakeHandPointsTest, ALoopEndingAtTheFrameCountEndsAtTheLastFrame) {
+  cli::TempDir folder;
+  voxmake_test::AudioSpec audio;
+  audio.frames = voxmake_test::tone(16000, 8000);
+  audio.loops = {{15000, 16001, 0}};  // the file's smpl chunk says 16000
+  voxmake_test::writeAudio(folder / "in.wav", audio);
+  const auto made = runIn(folder, VOXMAKE_PATH, {"in.wav", "-o", "out.voc"});
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err,
+            "voxmake: in.wav: warning: loop 1 (samples 15000 to 16000) ends at the frame count, past the last "
+            "frame; taken as ending there\n");
+  EXPECT_EQ(loopsOf(readFile(folder / "out.voc")), (std::vector<LoopSeen>{{0xFFFF, 15000, 16000}}));
+}
+
+// An input whose level lies beyond full scale: clipped, counted, and said; --gain and
+// --normalize bring it within.
+TEST(VoxmakeLevelTest, ClippedSamplesAreCountedAndGainOrNormalizeAvoidThem) {
+  const std::vector<float> loud = {0.5f, 1.5f, -1.5f, 0.25f, std::numeric_limits<float>::infinity(), 0.0f,
+                                   -std::numeric_limits<float>::infinity(), 1.0f};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::uint8_t> samples;
+  } cases[] = {
+      {"as it is: five clip (1.0 is a step above the highest), infinities at full scale", {}, 0,
+       "voxmake: in.wav: warning: 5 samples clipped; lower the gain\n", {192, 255, 0, 160, 255, 128, 0, 255}},
+      {"--gain -6.0206 halves it; the infinities still clip", {"--gain", "-6.0206"}, 0,
+       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {160, 224, 32, 144, 255, 128, 0, 192}},
+      {"--normalize: the peak at full scale", {"--normalize"}, 0,
+       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {170, 255, 1, 149, 255, 128, 0, 213}},
+      {"--strict refuses it", {"--strict"}, 2,
+       "voxmake: in.wav: 5 samples clipped; lower the gain; nothing was written (--strict)\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    sf_writef_float(out, loud.data(), static_cast<sf_count_t>(loud.size()));
+    sf_close(out);
+    std::vector<std::string> args{"in.wav", "-o", "out.voc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto made = runIn(folder, VOXMAKE_PATH, args);
+    EXPECT_EQ(made.status, c.status) << made.err;
+    EXPECT_EQ(made.err, c.err);
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(folder / "out.voc"));
+      continue;
+    }
+    EXPECT_EQ(voxmake_test::play(readFile(folder / "out.voc")).samples, c.samples);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "tools/messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/program.h"
+
+namespace tools {
+
+std::string messageLine(std::string_view program, std::string_view file, std::string_view what) {
+  std::string line;
+  line.reserve(program.size() + file.size() + what.size() + 5);
+  line.append(program).append(": ").append(file).append(": ").append(what).append("\n");
+  return line;
+}
+
+void say(std::string_view program, std::string_view file, std::string_view what) {
+  std::fputs(messageLine(program, file, what).c_str(), stderr);
+}
+
+int usageError(std::string_view program, std::string_view what) {
+  const std::string name(program);
+  std::fprintf(stderr, "%s: %.*s\nTry '%s --help' for more information.\n", name.c_str(),
+               static_cast<int>(what.size()), what.data(), name.c_str());
+  return vox::exitStatus::notRun;
+}
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+namespace words {
+std::string isADirectory() { return systemReason(EISDIR); }
+}  // namespace words
+
+}  // namespace tools

@@ -1,0 +1,29 @@
+// How the modern tools speak: every message `name: file: what went wrong` on standard error,
+// a usage error followed by the hint to --help, and one set of words for the faults both
+// tools meet, the system's own where it has one (as a shell or ls would print them).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// "program: file: what\n", for a tool that gathers a job's messages before printing them.
+std::string messageLine(std::string_view program, std::string_view file, std::string_view what);
+// The same line, printed on standard error now.
+void say(std::string_view program, std::string_view file, std::string_view what);
+
+// "program: what" and "Try 'program --help' for more information." on standard error; returns
+// the usage status (vox::exitStatus::notRun).
+int usageError(std::string_view program, std::string_view what);
+
+// The system's words for an errno value ("No such file or directory").
+std::string systemReason(int error);
+
+// The words for faults both tools meet.
+namespace words {
+// A folder where a file was named: the system's word for EISDIR.
+std::string isADirectory();
+}  // namespace words
+
+}  // namespace tools

@@ -1,0 +1,84 @@
+// A voice file as voxmake's input: played through the driver's block player, as the driver
+// plays it, with every repeat loop played once and kept as a loop with its count, its markers
+// kept as cue points (the value as the label) and its text blocks as texts.
+//
+// The sound comes out as the renderer writes it: when the sound blocks share one rate (to the
+// hertz), at that rate exactly, frame for frame, a silence at another rate lasting its own
+// time; otherwise through the driver's resampler at the highest of their rates, to the hertz.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcmaudio/block_player.h"
+#include "pcmaudio/resampler.h"
+#include "voxmake/source.h"
+
+namespace voxmake {
+
+// Whether `bytes` (the first `size` bytes of a file of `fileSize` bytes) start a voice file
+// as the checker judges one: a header and at least one byte more, whose check word belongs to
+// its version. The identification text may be anything.
+bool isVoiceFile(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
+// The same for the file at `path`; false when it cannot be read.
+bool isVoiceFile(const std::string& path);
+
+// The time of the silences so far. Frames of one rate in a row are summed as frames, so that
+// the time is the same however the stretches were cut into reads.
+class SilenceTime {
+ public:
+  void add(std::uint64_t frames, double rateHz);
+  double seconds() const;
+
+ private:
+  double before_ = 0;  // of the runs at other rates
+  std::uint64_t frames_ = 0;
+  double rateHz_ = 0;
+};
+
+class VoiceSource : public Source {
+ public:
+  VoiceSource() = default;
+  ~VoiceSource() override;
+
+  // Maps and walks `path`; false with `error` set when it cannot be read or played.
+  bool open(const std::string& path, std::string& error);
+
+  std::size_t read(float* out, std::size_t maxFrames) override;
+  bool rewind() override;
+
+  // Whether the sound blocks' rates differ, so that the sound comes through the resampler.
+  bool resampled() const { return resampled_; }
+
+ private:
+  void walkTexts();
+  void plan();
+  void startPlaying();
+  std::size_t readOneRate(float* out, std::size_t maxFrames);
+  std::size_t readResampled(float* out, std::size_t maxFrames);
+  void releasePages();
+
+  int fd_ = -1;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t dataOffset_ = 0;
+  bool resampled_ = false;
+  double timeBaseHz_ = 0;  // without resampling: the rate that silences are counted in
+
+  // The walk that gives the sound.
+  std::unique_ptr<pcmaudio::BlockPlayer> player_;
+  std::unique_ptr<pcmaudio::Resampler> resampler_;
+  std::vector<std::int16_t> chunk_;
+  std::uint64_t zerosDue_ = 0;  // silence still to be given
+  SilenceTime silence_;
+  std::uint64_t silenceGiven_ = 0;  // frames of silence given so far
+  std::uint64_t given_ = 0;
+  std::uint64_t sinceRelease_ = 0;
+};
+
+}  // namespace voxmake

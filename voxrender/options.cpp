@@ -1,0 +1,99 @@
+#include "voxrender/options.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace voxrender {
+
+namespace {
+
+constexpr const char* summary =
+    "Render voice files as the driver plays them, each FILE to its name with .wav (or the\n"
+    "extension of -t's type) in place of its own.\n";
+constexpr const char* footer =
+    "Exit status: 0 all rendered clean, 1 rendered with warnings or some inputs failed,\n"
+    "2 usage error or nothing rendered.\n";
+
+}  // namespace
+
+tools::OptionTable optionTable(Options& options) {
+  using tools::failure;
+  using tools::Result;
+  using tools::success;
+  const auto invalid = [](const char* what, const char* value, const char* takes) {
+    return failure(std::string("invalid ") + what + " '" + value + "': " + takes);
+  };
+  return tools::OptionTable(
+      {"voxrender", "[OPTION]... FILE...", summary, footer},
+      {
+          {'o', "output", "OUT", "write the one FILE to OUT; .wav, .flac, .aiff or .ogg",
+           [&](const char* value) -> Result<void> {
+             options.output = value;
+             return success();
+           }},
+          {'d', "directory", "DIR", "put the outputs in DIR",
+           [&](const char* value) -> Result<void> {
+             options.directory = value;
+             return success();
+           }},
+          {'t', "type", "TYPE",
+           "the outputs' format: wav, flac, aiff or ogg, whatever their names end in; outputs "
+           "named from their inputs take its extension",
+           [&](const char* value) -> Result<void> {
+             options.type = formatForType(value);
+             if (!options.type) return failure(std::string("unknown type '") + value + "' (" + formatTypes() + ")");
+             return success();
+           }},
+          {'r', "rate", "HZ", "output rate (resampled); default: the file's own",
+           [&](const char* value) -> Result<void> {
+             const auto rate = tools::wholeNumber(value, 1000, 1000000);
+             if (!rate) return invalid("rate", value, "a whole number of hertz, 1000 to 1000000");
+             options.plan.rateHz = static_cast<int>(*rate);
+             return success();
+           }},
+          {'l', "loops", "N", "passes written of an endless loop (default 1)",
+           [&](const char* value) -> Result<void> {
+             const auto loops = tools::wholeNumber(value, 1, 65536);
+             if (!loops) return invalid("loop count", value, "1 to 65536");
+             options.plan.endlessPasses = static_cast<int>(*loops);
+             return success();
+           }},
+          {'i', "info", nullptr,
+           "write nothing; print each FILE's length, rates, channels, loops and markers",
+           [&](const char*) -> Result<void> {
+             options.info = true;
+             return success();
+           }},
+          {'m', "max-seconds", "S", "refuse a render longer than S seconds (default 3600)",
+           [&](const char* value) -> Result<void> {
+             const auto seconds = tools::finiteNumber(value);
+             if (!seconds || !(*seconds > 0)) return invalid("--max-seconds", value, "a number above 0");
+             options.plan.maxSeconds = *seconds;
+             return success();
+           }},
+          {'j', "jobs", "N", "render N files at a time (default: the number of cores)",
+           [&](const char* value) -> Result<void> {
+             const auto jobs = tools::wholeNumber(value, 1, 1024);
+             if (!jobs) return invalid("job count", value, "1 to 1024");
+             options.jobs = static_cast<unsigned>(*jobs);
+             return success();
+           }},
+      });
+}
+
+std::optional<int> readOptions(int argc, char** argv, Options& options) {
+  const tools::OptionTable table = optionTable(options);
+  const auto parsed = table.parse(argc, argv);
+  if (auto status = table.ended(parsed)) return status;
+  options.inputs = parsed->operands;
+  if (options.inputs.empty()) return table.usageError("no input file");
+  if (options.output && options.inputs.size() > 1)
+    return table.usageError("--output names the output of one input only");
+  if (options.output && options.directory)
+    return table.usageError("--output and --directory do not go together");
+  if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  return std::nullopt;
+}
+
+}  // namespace voxrender
