@@ -8,9 +8,11 @@
 //   - the file made walks clean through the checker, voxlint: a header, blocks within the
 //     file, the terminator as its last byte, nothing reported.
 //
-// Input: one control byte, then the file. Bits 0-1: the pack (u8, adpcm4, adpcm26, adpcm2);
-// bit 2: -r 8000; bit 3: --channel left; bit 4: --block-bytes 64; bit 5: --silence 5 with
-// --silence-level 2; bit 6: a text that is not ASCII; bit 7: an old output exists.
+// Input: two control bytes, then the file. First byte, bits 0-1: the pack (u8, adpcm4, adpcm26,
+// adpcm2); bit 2: -r 8000; bit 3: --channel left; bit 4: --block-bytes 64; bit 5: --silence 5
+// with --silence-level 2; bit 6: a text that is not ASCII; bit 7: an old output exists.
+// Second byte, bit 0: --gain 12; bit 1: --normalize; bit 2: a loop by hand; bit 3: a marker by
+// hand; bit 4: --no-markers; bit 5: --no-loops; bit 6: --strict; bit 7: --greedy.
 #include <sndfile.h>
 
 #include <cstdint>
@@ -20,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "common/voice_format.h"
 #include "fuzz/finding.h"
 #include "fuzz/program_run.h"
 #include "fuzz/work_directory.h"
+#include "pcmaudio/block_player.h"
 #include "tests/data/captured_output.h"
 #include "voxlint/checker.h"
 #include "voxmake/maker.h"
@@ -104,6 +108,34 @@ double samplesToMake(const std::uint8_t* data, std::size_t size, double rateHz) 
   return static_cast<double>(info.frames) * std::max(1.0, rateHz > 0 ? rateHz / rate : 1.0);
 }
 
+// The samples that a run would make of a voice file (0 for other files): each stretch, one
+// pass of each loop, at the rate asked for, or else at the highest of the file (a guess on
+// the safe side); the most when the walk is too long to tell.
+double voiceSamplesToMake(const std::uint8_t* data, std::size_t size, double rateHz) {
+  if (size <= vox::headerSize ||
+      vox::readLe16(data + 24) != vox::versionCheckWord(vox::readLe16(data + 22)))
+    return 0;
+  const std::size_t first = vox::readLe16(data + 20);
+  if (first >= size) return 0;
+  pcmaudio::BlockPlayer player(data + first, size - first, {});
+  std::vector<std::pair<std::uint64_t, double>> stretches;
+  double highest = 0;
+  while (!player.ended()) {
+    if (player.blocksWalked() > 100000) return 1e18;
+    if (player.inLoop()) player.requestEnd();
+    pcmaudio::Stretch stretch;
+    const std::size_t frames = player.skip(std::size_t{1} << 30, stretch);
+    if (frames == 0) continue;
+    const double rate = std::clamp(stretch.rateHz, 1.0, 1e6);
+    stretches.emplace_back(frames, rate);
+    highest = std::max(highest, rate);
+  }
+  double samples = 0;
+  for (const auto& [frames, rate] : stretches)
+    samples += static_cast<double>(frames) * std::max(1.0, (rateHz > 0 ? rateHz : highest) / rate);
+  return samples;
+}
+
 // The checker's walk of a made file: its status, and its report for a finding.
 int checkerStatus(const fs::path& file, std::string& report) {
   fixtures::CapturedOutput captured;
@@ -126,15 +158,19 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   const std::uint8_t control = data[0];
+  const std::uint8_t more = data[1];
+  data += 2;
+  size -= 2;
   // Pending the fix that walks a RIFF file's chunks before libsndfile opens it: libsndfile's
   // sf_open spins on this shape (a LIST/adtl or LIST/INFO sub-chunk of size FFFFFFF7h, say).
   // Only that shape is left out; remove this once the fix is in.
-  if (holdsListPastEnd(data + 1, size - 1)) return 0;
+  if (holdsListPastEnd(data, size)) return 0;
   // A long sound is no fault, but an input should take a fuzz run a second at most.
   const bool resample = (control & 4) != 0;
-  if (samplesToMake(data + 1, size - 1, resample ? 8000 : 0) > 200000) return 0;
+  const double rate = resample ? 8000 : 0;
+  if (std::max(samplesToMake(data, size, rate), voiceSamplesToMake(data, size, rate)) > 200000) return 0;
 
   static const fs::path top = fuzzing::makeWorkDirectory("fuzz_voxmake_main");
   const fs::path dir = top / "run";
@@ -142,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(dir);
   const fs::path input = dir / "in.wav";
   const fs::path output = dir / "out.voc";
-  writeFile(input, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  writeFile(input, std::string(reinterpret_cast<const char*>(data), size));
   const bool oldOutput = (control & 0x80) != 0;
   if (oldOutput) writeFile(output, oldBytes);
 
@@ -153,6 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 0x10) args.push_back("--block-bytes=64");
   if (control & 0x20) args.insert(args.end(), {"--silence=5", "--silence-level=2"});
   if (control & 0x40) args.insert(args.end(), {"-t", "caf\xe9 \x01"});
+  if (more & 1) args.push_back("--gain=12");
+  if (more & 2) args.push_back("--normalize");
+  if (more & 4) args.push_back("--loop=2s:40s:3");
+  if (more & 8) args.push_back("--marker=5s=7");
+  if (more & 0x10) args.push_back("--no-markers");
+  if (more & 0x20) args.push_back("--no-loops");
+  if (more & 0x40) args.push_back("--strict");
+  if (more & 0x80) args.push_back("--greedy");
   args.insert(args.end(), {input.string(), "-o", output.string()});
 
   const fuzzing::ProgramRun run = fuzzing::runProgram(voxmake::voxmakeMain, args, top);

@@ -12,7 +12,7 @@
 //
 // Input: one control byte, then the file. Bits 0-1: the output format (WAV, FLAC, AIFF, Ogg);
 // bit 2: -r 48000; bit 3: -l 3; bit 4: --info; bit 5: the file twice, as a.voc and b.voc, to
-// -d out at -j 2 (WAV only); bit 6: --max-seconds 0.05, else 1; bit 7: an old output exists.
+// -d out at -j 2 with -t for the format; bit 6: --max-seconds 0.05, else 1; bit 7: an old output exists.
 #include <sndfile.h>
 
 #include <cstdint>
@@ -34,11 +34,15 @@ namespace {
 using fuzzing::check;
 
 struct Format {
+  const char* type;
   const char* extension;
   int major;  // libsndfile's major format
 };
 constexpr Format formats[] = {
-    {".wav", SF_FORMAT_WAV}, {".flac", SF_FORMAT_FLAC}, {".aiff", SF_FORMAT_AIFF}, {".ogg", SF_FORMAT_OGG}};
+    {"wav", ".wav", SF_FORMAT_WAV},
+    {"flac", ".flac", SF_FORMAT_FLAC},
+    {"aiff", ".aiff", SF_FORMAT_AIFF},
+    {"ogg", ".ogg", SF_FORMAT_OGG}};
 
 const std::string oldBytes = "an old output, to be kept unless rendered again";
 
@@ -109,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool oldOutput = (control & 0x80) != 0;
   // Pending the fix that writes the texts of FLAC comments as UTF-8: libFLAC crashes on a text
   // that is not UTF-8. Only that shape is left out; remove this once the fix is in.
-  if (format.major == SF_FORMAT_FLAC && !twoInputs && !info && holdsTextNotUtf8(data + 1, size - 1)) return 0;
+  if (format.major == SF_FORMAT_FLAC && !info && holdsTextNotUtf8(data + 1, size - 1)) return 0;
 
   static const fs::path top = fuzzing::makeWorkDirectory("fuzz_voxrender_main");
   const fs::path dir = top / "run";
@@ -124,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<fs::path> inputs, outputs;
   if (twoInputs) {
     inputs = {dir / "a.voc", dir / "b.voc"};
-    outputs = {dir / "out" / "a.wav", dir / "out" / "b.wav"};
-    args.insert(args.end(), {"-j", "2", "-d", (dir / "out").string()});
+    outputs = {dir / "out" / (std::string("a") + format.extension), dir / "out" / (std::string("b") + format.extension)};
+    args.insert(args.end(), {"-j", "2", "-t", format.type, "-d", (dir / "out").string()});
   } else {
     inputs = {dir / "in.voc"};
     outputs = {dir / "out" / (std::string("in") + format.extension)};
@@ -172,10 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   judge(run.status == 0 || !run.err.empty(), "a run that was not clean said nothing");
   if (twoInputs) {
     judge(written[0] == written[1], "the same file under two names rendered once only");
-    if (allWritten) judge(readFile(outputs[0]) == readFile(outputs[1]), "the same file rendered twice differs");
+    // Ogg streams carry a serial number of their own.
+    if (allWritten && format.major != SF_FORMAT_OGG)
+      judge(readFile(outputs[0]) == readFile(outputs[1]), "the same file rendered twice differs");
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (written[i]) judgeOutput(outputs[i], twoInputs ? formats[0] : format);
+    if (written[i]) judgeOutput(outputs[i], format);
   }
   return 0;
 }
