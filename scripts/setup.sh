@@ -5,7 +5,8 @@ packages=(build-essential cmake pkg-config clang libclang-rt-14-dev lld
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libncurses-dev libsoxr-dev libsndfile1-dev
           sox ffmpeg espeak-ng tmux strace valgrind hyperfine time
           groff-base man-db gzip dpkg-dev file    # manual pages; the .deb (dpkg-shlibdeps)
-          lintian devscripts)                     # the .deb checked by lintian and hardening-check
+          lintian devscripts                      # the .deb checked by lintian and hardening-check
+          emscripten node-acorn chromium)         # the web page's core, and its tests in a browser
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

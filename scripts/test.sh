@@ -31,6 +31,9 @@ configure_and_build default build
 cmake -DBUILD_DIR=build -P scripts/check_test_timeouts.cmake
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
+step "web page: the core in WebAssembly, its tests under Node and in Chromium"
+bash scripts/test_web.sh build
+
 step "Debian package: built, its files and fields checked, installed and run"
 bash tests/package/check_deb.sh build
 

@@ -70,6 +70,24 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
   return lines;
 }
 
+// Prose for --help: paragraphs apart at blank lines, each wrapped to the help's width.
+std::string paragraphs(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\n\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string joined(text.substr(start, end - start));
+    while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+    for (char& c : joined)
+      if (c == '\n') c = ' ';
+    if (!out.empty()) out += "\n";
+    for (const auto& line : wrapped(joined, helpWidth)) out += line + "\n";
+    start = end + 2;
+  }
+  return out;
+}
+
 bool isLongOption(const std::string& arg) { return arg.rfind("--", 0) == 0 && arg.size() > 2; }
 
 // The name a long option was given by, without its "--" and its "=value".
@@ -194,7 +212,7 @@ std::string OptionTable::help() const {
   column = std::min(column, widestHelpColumn);
 
   std::string text = std::string("Usage: ") + program_.name + " " + program_.synopsis + "\n";
-  text += program_.summary;
+  text += paragraphs(program_.summary);
   text += "\n";
   for (const Option& row : options_) {
     std::string left = leftColumn(row);
@@ -209,7 +227,7 @@ std::string OptionTable::help() const {
       left.clear();
     }
   }
-  if (program_.footer[0] != '\0') text += std::string("\n") + program_.footer;
+  if (program_.footer[0] != '\0') text += "\n" + paragraphs(program_.footer);
   return text;
 }
 

@@ -27,8 +27,10 @@ struct Option {
 struct Program {
   const char* name = "";      // "voxrender"
   const char* synopsis = "";  // after "Usage: NAME ", as "[OPTION]... FILE..."
-  const char* summary = "";   // the lines under the usage line
-  const char* footer = "";    // the lines after the options: exit statuses, notes
+  // Prose under the usage line and after the options (exit statuses, notes): paragraphs apart
+  // at blank lines, each wrapped to the width of a terminal.
+  const char* summary = "";
+  const char* footer = "";
 };
 
 struct CommandLine {

@@ -1,8 +1,9 @@
-// An audio file read through libsndfile, with its cue points, sampler loops and comment.
+// An audio file read through libsndfile, with its cue points, sampler loops and texts: read by
+// the tools' metadata unit for RIFF and AIFF files, whose chunks it checks before libsndfile
+// sees them, and libsndfile's comment for the other formats.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ class AudioInput : public Source {
   AudioInput(const AudioInput&) = delete;
   AudioInput& operator=(const AudioInput&) = delete;
 
-  // Opens `path`; false with `error` set (libsndfile's reason) when it cannot be read.
+  // Opens `path`; false with `error` set when it cannot be read: a chunk that runs past the end
+  // of what holds it ("byte N: ..."), or libsndfile's reason.
   bool open(const std::string& path, std::string& error);
 
   const std::string& comment() const { return comment_; }
@@ -30,16 +32,8 @@ class AudioInput : public Source {
   bool rewind() override;
 
  private:
-  void readCues(const std::string& path);
-  void readLoops();
-
   SNDFILE* file_ = nullptr;
   std::string comment_;
 };
-
-// The labels of a WAV file's cue points (its LIST/adtl/labl chunks) by cue point id, read from
-// the file itself: libsndfile reads them only where they follow the cue chunk. Empty for a file
-// that is not RIFF WAVE or has none.
-std::map<std::uint32_t, std::string> readWavCueLabels(const std::string& path);
 
 }  // namespace voxmake

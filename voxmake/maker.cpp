@@ -41,7 +41,7 @@ class Run {
 
  private:
   void say(const std::string& file, const std::string& what) const {
-    std::fprintf(stderr, "%s: %s: %s\n", programName, file.c_str(), what.c_str());
+    tools::say(programName, file, what);
   }
   void warn(const std::string& file, const std::string& what) {
     say(file, "warning: " + what);

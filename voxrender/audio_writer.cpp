@@ -19,42 +19,20 @@ namespace voxrender {
 
 namespace {
 
-// A RIFF chunk: its id, its size and its body, padded to an even length.
-void appendChunk(std::vector<std::uint8_t>& out, const char* id, const std::vector<std::uint8_t>& body) {
-  out.insert(out.end(), id, id + 4);
-  std::uint8_t size[4];
-  vox::writeLe32(size, static_cast<std::uint32_t>(body.size()));
-  out.insert(out.end(), size, size + 4);
-  out.insert(out.end(), body.begin(), body.end());
-  if (body.size() % 2 != 0) out.push_back(0);
+tools::Metadata metadataOf(const OutputLayout& layout) {
+  tools::Metadata metadata;
+  for (const auto& cue : layout.cues) metadata.markers.push_back({cue.frame, std::to_string(cue.value), {}});
+  for (const auto& loop : layout.loops) {
+    const std::uint32_t plays = loop.endless ? 0 : std::uint32_t{loop.count} + 1;
+    metadata.loops.push_back({loop.start, loop.end, plays, tools::LoopMode::Forward});
+  }
+  metadata.texts = layout.texts;
+  metadata.comment = layout.comment;
+  return metadata;
 }
 
-std::vector<std::uint8_t> labelList(const std::vector<MarkerPoint>& cues) {
-  std::vector<std::uint8_t> adtl = {'a', 'd', 't', 'l'};
-  for (std::size_t i = 0; i < cues.size(); ++i) {
-    std::vector<std::uint8_t> label(4);
-    vox::writeLe32(label.data(), static_cast<std::uint32_t>(i + 1));  // the cue point's id
-    const std::string text = std::to_string(cues[i].value);
-    label.insert(label.end(), text.begin(), text.end());
-    label.push_back(0);
-    appendChunk(adtl, "labl", label);
-  }
-  std::vector<std::uint8_t> list;
-  appendChunk(list, "LIST", adtl);
-  return list;
-}
-
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
-  while (count > 0) {
-    const ssize_t done = pwrite(fd, bytes, count, at);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-    at += done;
-  }
-  return true;
-}
+// The container whose chunks the metadata unit adds to, for a format that keeps them.
+std::optional<tools::Container> chunkedContainer(OutputFormat format) { return formatRow(format).chunks; }
 
 }  // namespace
 
@@ -93,41 +71,12 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (file_ == nullptr)
     return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
 
-  if (!layout.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str());
-  if (formatRow(format).keepsCuesAndLoops) {
-    if (!layout.cues.empty()) {
-      // SF_CUES holds a fixed number of points: a list as long as ours is laid out as it is,
-      // its count, then the points.
-      std::vector<SF_CUE_POINT> points(layout.cues.size());
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i].indx = static_cast<std::int32_t>(i + 1);
-        points[i].position = static_cast<std::uint32_t>(layout.cues[i].frame);
-        points[i].fcc_chunk = 0x61746164;  // "data", little-endian
-        points[i].sample_offset = static_cast<std::uint32_t>(layout.cues[i].frame);
-      }
-      const auto count = static_cast<std::uint32_t>(points.size());
-      constexpr std::size_t pointsAt = offsetof(SF_CUES, cue_points);
-      std::vector<std::uint8_t> list(pointsAt + points.size() * sizeof(SF_CUE_POINT));
-      std::memcpy(list.data(), &count, sizeof count);
-      std::memcpy(list.data() + pointsAt, points.data(), points.size() * sizeof(SF_CUE_POINT));
-      sf_command(file_, SFC_SET_CUE, list.data(), static_cast<int>(list.size()));
-    }
-    if (!layout.loops.empty()) {
-      SF_INSTRUMENT instrument{};
-      instrument.basenote = 60;
-      instrument.key_lo = 0;
-      instrument.key_hi = 127;
-      instrument.velocity_lo = 0;
-      instrument.velocity_hi = 127;
-      instrument.loop_count = static_cast<int>(std::min<std::size_t>(layout.loops.size(), 16));
-      for (int i = 0; i < instrument.loop_count; ++i) {
-        instrument.loops[i].mode = SF_LOOP_FORWARD;
-        instrument.loops[i].start = static_cast<unsigned>(layout.loops[static_cast<std::size_t>(i)].start);
-        instrument.loops[i].end = static_cast<unsigned>(layout.loops[static_cast<std::size_t>(i)].end);
-        instrument.loops[i].count = 0;  // endless
-      }
-      sf_command(file_, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
-    }
+  // WAV and AIFF get their metadata as chunks when the sound is written; the others keep the
+  // comment alone.
+  if (!chunkedContainer(format) && !layout.comment.empty() &&
+      sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str()) != 0) {
+    warnings_.push_back(std::string("the comment cannot be written to ") + formatName(format) + ": " +
+                        sf_strerror(file_));
   }
   return true;
 }
@@ -152,21 +101,16 @@ bool AudioWriter::writeSilence(std::uint64_t frames) {
   return true;
 }
 
-// libsndfile has written the RIFF file and its size; the label list goes after its last chunk
-// and the RIFF size grows by it.
-bool AudioWriter::appendLabels() {
-  const int fd = output_.descriptor();
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return false;
-  off_t end = info.st_size;
-  std::vector<std::uint8_t> list;
-  if (end % 2 != 0) list.push_back(0);
-  const auto labels = labelList(layout_.cues);
-  list.insert(list.end(), labels.begin(), labels.end());
-  if (!writeAll(fd, list.data(), list.size(), end)) return false;
-  std::uint8_t riffSize[4];
-  vox::writeLe32(riffSize, static_cast<std::uint32_t>(end + static_cast<off_t>(list.size()) - 8));
-  return writeAll(fd, riffSize, sizeof riffSize, 4);
+bool AudioWriter::appendMetadata() {
+  const auto container = chunkedContainer(format_);
+  if (!container) return true;
+  const tools::Metadata metadata = metadataOf(layout_);
+  if (metadata.empty()) return true;
+  const auto chunks = *container == tools::Container::Riff ? tools::riffChunks(metadata, layout_.rateHz, warnings_)
+                                                           : tools::aiffChunks(metadata, warnings_);
+  std::string error;
+  if (!tools::appendChunks(output_.descriptor(), *container, chunks, error)) return fail("cannot write: " + error);
+  return true;
 }
 
 bool AudioWriter::commit() {
@@ -177,9 +121,7 @@ bool AudioWriter::commit() {
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
-  if (formatRow(format_).keepsCuesAndLoops && !layout_.cues.empty() && !appendLabels()) {
-    return fail(std::string("cannot write: ") + std::strerror(errno));
-  }
+  if (!appendMetadata()) return false;
   // Not synced to the disk: a render can be made again from its input, and a sync of each of
   // many outputs would slow a run down for little.
   std::string error;

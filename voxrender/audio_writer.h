@@ -1,7 +1,8 @@
 // Writes a render through libsndfile into a temporary file beside the output, renamed over
 // the output only when all of it was written: a failed render leaves no partial file, and an
-// old output stays as it was. WAV files also get a label for each cue point (LIST/adtl/labl),
-// which libsndfile reads back as the cue point's name but does not write.
+// old output stays as it was. The markers, loops and texts of WAV and AIFF files are written by
+// the tools' metadata unit, after libsndfile has written the sound: cue points with labels,
+// sampler loops with play counts, a comment for each text.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tools/output_file.h"
+#include "tools/riff_metadata.h"
 #include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
 
@@ -24,8 +26,10 @@ struct OutputLayout {
   int rateHz = 0;
   int channels = 1;
   std::vector<MarkerPoint> cues;
-  std::vector<LoopSpan> loops;  // sampler loops, endless
+  std::vector<LoopSpan> loops;  // sampler loops: endless, or played count + 1 times
   std::string comment;
+  // Each text of its own where the format keeps several; none: the comment alone.
+  std::vector<std::string> texts;
 };
 
 class AudioWriter {
@@ -43,10 +47,12 @@ class AudioWriter {
   // Closes the file, adds the labels and renames it over the output.
   bool commit();
   const std::string& error() const { return error_; }
+  // What the format could not keep of the layout, one sentence each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   bool fail(const std::string& what);
-  bool appendLabels();
+  bool appendMetadata();
   void discard();
 
   tools::OutputFile output_;
@@ -56,6 +62,7 @@ class AudioWriter {
   bool anyFrames_ = false;
   sf_private_tag* file_ = nullptr;
   std::string error_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace voxrender

@@ -65,6 +65,12 @@ tools::OptionTable optionTable(Options& options) {
              options.info = true;
              return success();
            }},
+          {0, "check", nullptr,
+           "write nothing; judge each FILE and print 'FILE: ok' or each finding with its offset",
+           [&](const char*) -> Result<void> {
+             options.check = true;
+             return success();
+           }},
           {'m', "max-seconds", "S", "refuse a render longer than S seconds (default 3600)",
            [&](const char* value) -> Result<void> {
              const auto seconds = tools::finiteNumber(value);
@@ -92,6 +98,8 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
     return table.usageError("--output names the output of one input only");
   if (options.output && options.directory)
     return table.usageError("--output and --directory do not go together");
+  if (options.check && (options.output || options.directory || options.info))
+    return table.usageError("--check writes nothing: no --output, --directory or --info with it");
   if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
   return std::nullopt;
 }

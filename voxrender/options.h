@@ -18,6 +18,7 @@ struct Options {
   std::optional<OutputFormat> type;  // -t: the outputs' format, whatever their names
   PlanOptions plan;
   bool info = false;
+  bool check = false;
   unsigned jobs = 0;  // 0 until read: then the number of cores
   std::vector<std::string> inputs;
 };

@@ -1,5 +1,5 @@
 // The formats voxrender writes, one row each: the name -t takes, the extensions that ask for
-// it, what libsndfile writes, how much it holds and whether it keeps cue points and loops.
+// it, what libsndfile writes, how much it holds and where it keeps markers and loops.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "tools/riff_metadata.h"
 
 namespace voxrender {
 
@@ -20,7 +22,8 @@ struct OutputFormatRow {
   const char* otherExtension;    // another extension that asks for it (".aif"), or none
   int sndfileFormat;             // libsndfile's format and encoding
   bool countsBytesIn32Bits;      // its size fields hold at most 4 GiB
-  bool keepsCuesAndLoops;        // libsndfile writes and reads back cue points and sampler loops
+  bool keepsCuesAndLoops;        // its chunks hold cue points and sampler loops (tools/riff_metadata)
+  std::optional<tools::Container> chunks;  // the container those chunks are written in
 };
 
 std::span<const OutputFormatRow> outputFormats();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/voice_format.h"
 #include "pcmaudio/block_player.h"
 #include "pcmaudio/resampler.h"
 #include "tools/messages.h"
@@ -63,6 +64,10 @@ class Job {
   Job(const JobRequest& request, JobProgress& progress) : request_(request), progress_(progress) {}
 
   JobResult run() {
+    if (request_.check) {
+      check();
+      return result_;
+    }
     if (!input_.open(request_.input)) {
       fail(input_.error());
       return result_;
@@ -103,7 +108,7 @@ class Job {
 
  private:
   void message(const std::string& text) {
-    result_.messages += "voxrender: " + request_.input + ": " + text + "\n";
+    result_.messages += tools::messageLine("voxrender", request_.input, text);
   }
   void warn(const std::string& text) {
     message(text);
@@ -114,7 +119,7 @@ class Job {
     result_.outcome = JobOutcome::Failed;
   }
   void failOutput(const std::string& text) {
-    result_.messages += "voxrender: " + request_.output + ": " + text + "\n";
+    result_.messages += tools::messageLine("voxrender", request_.output, text);
     result_.outcome = JobOutcome::Failed;
   }
 
@@ -131,6 +136,31 @@ class Job {
   // The exact rate of the output's frames: the sound's own, or the output's when resampled. The
   // times of --info are frames at this rate, so that none falls after the end.
   double framesRateHz() const { return plan_.resample ? plan_.outputRateHz : plan_.timeBaseHz; }
+
+  // One line for a clean file, one for each finding otherwise, each with its byte offset.
+  void check() {
+    const std::string name = oneLine(request_.input) + ": ";
+    if (!input_.open(request_.input)) {
+      if (!input_.judged()) {
+        fail(input_.error());
+        return;
+      }
+      result_.info += name + input_.error() + "\n";
+      result_.outcome = JobOutcome::Warned;
+      return;
+    }
+    for (const auto& fault : input_.faults())
+      result_.info += name + "byte " + std::to_string(fault.offset) + ": " + oneLine(fault.what) + "\n";
+    if (const std::uint64_t after = input_.bytesAfterTerminator(); after > 0) {
+      result_.info += name + "byte " + std::to_string(input_.terminatorOffset() + vox::terminatorSize) + ": " +
+                      std::to_string(after) + (after == 1 ? " byte" : " bytes") + " after the terminator\n";
+    }
+    if (result_.info.empty()) {
+      result_.info = name + "ok\n";
+    } else {
+      result_.outcome = JobOutcome::Warned;
+    }
+  }
 
   void printInfo() {
     std::string& out = result_.info;
@@ -186,6 +216,7 @@ class Job {
     layout.loops = samplerLoops(plan_);
     if (layout.loops.size() > maxSamplerLoops) layout.loops.resize(maxSamplerLoops);
     layout.comment = comment().substr(0, maxCommentBytes);
+    layout.texts = input_.texts();
     return layout;
   }
 
@@ -225,7 +256,11 @@ class Job {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
-    if (!writer.commit()) failOutput(writer.error());
+    if (!writer.commit()) {
+      failOutput(writer.error());
+      return;
+    }
+    for (const auto& warning : writer.warnings()) warn(warning);
   }
 
   void advanced(std::uint64_t frames) {

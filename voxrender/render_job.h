@@ -1,5 +1,5 @@
 // One input's whole job: open and judge it, plan the render, and either print its facts
-// (--info) or write the output. Its messages are kept, not printed, so that the messages of
+// (--info) or write the output; or, with --check, only judge it and print what is amiss. Its messages are kept, not printed, so that the messages of
 // inputs rendered side by side stay grouped by file.
 #pragma once
 
@@ -18,7 +18,7 @@ enum class JobOutcome { Clean, Warned, Failed };
 struct JobResult {
   JobOutcome outcome = JobOutcome::Clean;
   std::string messages;  // for standard error, each line "voxrender: FILE: ..."
-  std::string info;      // for standard output, with --info
+  std::string info;      // for standard output, with --info or --check
 };
 
 struct JobRequest {
@@ -27,6 +27,9 @@ struct JobRequest {
   std::optional<OutputFormat> format;  // -t's; none: the output name's extension says
   PlanOptions plan;
   bool info = false;
+  // Judge the file and write nothing: a Warned outcome is a damaged file, Failed one that
+  // could not be read.
+  bool check = false;
 };
 
 // How far a job has come, for the progress line: output frames written of those planned.

@@ -31,6 +31,9 @@ class VoiceInput {
   // file.
   bool open(const std::string& path);
   const std::string& error() const { return error_; }
+  // After a failed open: whether the file was read and judged no voice file (rather than not
+  // read at all).
+  bool judged() const { return data_ != nullptr; }
 
   // The file's identity, to refuse an output that is the input.
   dev_t device() const { return device_; }

@@ -36,7 +36,8 @@ int voxrenderMain(int argc, char** argv) {
     requests[i].format = options.type;
     requests[i].plan = options.plan;
     requests[i].info = options.info;
-    if (options.info) continue;
+    requests[i].check = options.check;
+    if (options.info || options.check) continue;
     if (!outputsTaken.insert(sameNameKey(requests[i].output)).second) {
       JobResult refused;
       refused.outcome = JobOutcome::Failed;
@@ -48,7 +49,7 @@ int voxrenderMain(int argc, char** argv) {
   }
 
   ProgressLine line(isatty(STDERR_FILENO) == 1);
-  RunReport report;
+  RunReport report(options.check);
   runJobs(
       requests, std::move(given), options.jobs,
       [&](const JobResult& result) {

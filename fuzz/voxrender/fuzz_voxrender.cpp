@@ -44,12 +44,12 @@ void judgeOutput(const std::string& path, const voxrender::RenderPlan& plan) {
   check(info.samplerate == plan.outputRateHz, "the output's rate is not the plan's");
   check(info.channels == plan.channels, "the output's channels are not the plan's");
   check(static_cast<std::uint64_t>(info.frames) == plan.frames, "the output's length is not the plan's");
-  const auto cues = cli::cuePoints(file);
+  const auto cues = cli::cuePoints(path);
   check(cues.size() == plan.markers.size(), "the cue points are not the plan's markers");
   for (std::size_t i = 0; i < cues.size(); ++i) {
-    check(cues[i].sample_offset == plan.markers[i].frame, "a cue point is not at its marker");
-    check(cues[i].sample_offset <= plan.frames, "a cue point lies past the end");
-    check(std::to_string(plan.markers[i].value) == cues[i].name, "a cue point's label is not its value");
+    check(cues[i].frame == plan.markers[i].frame, "a cue point is not at its marker");
+    check(cues[i].frame <= plan.frames, "a cue point lies past the end");
+    check(std::to_string(plan.markers[i].value) == cues[i].label, "a cue point's label is not its value");
   }
   SF_INSTRUMENT instrument{};
   const auto loops = voxrender::samplerLoops(plan);

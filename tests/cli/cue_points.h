@@ -1,26 +1,22 @@
-// The cue points of a sound file open in libsndfile, however many: SF_CUES holds a fixed
-// number, so a longer list is read into bytes laid out as it is and taken out point by point.
+// The cue points of a written file, however many, as the tools' metadata unit reads them.
 #pragma once
 
-#include <sndfile.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <string>
 #include <vector>
+
+#include "tools/riff_metadata.h"
 
 namespace cli {
 
-inline std::vector<SF_CUE_POINT> cuePoints(SNDFILE* file) {
-  std::uint32_t count = 0;
-  if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0) return {};
-  constexpr std::size_t pointsAt = offsetof(SF_CUES, cue_points);
-  std::vector<std::uint8_t> list(pointsAt + count * sizeof(SF_CUE_POINT));
-  if (sf_command(file, SFC_GET_CUE, list.data(), static_cast<int>(list.size())) != SF_TRUE) return {};
-  std::memcpy(&count, list.data(), sizeof count);
-  std::vector<SF_CUE_POINT> points(count);
-  std::memcpy(points.data(), list.data() + pointsAt, count * sizeof(SF_CUE_POINT));
-  return points;
+inline std::vector<tools::Marker> cuePoints(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  auto read = tools::readMetadata(fd);
+  close(fd);
+  return read.metadata.markers;
 }
 
 }  // namespace cli

@@ -78,6 +78,24 @@ TEST(ToolsShapeTest, AnOutputThatIsAFolderIsNamedInTheSystemsWords) {
   EXPECT_EQ(voxmake.err, "voxmake: " + (dir / "out.wav").string() + ": " + isADirectory + "; nothing was written\n");
 }
 
+TEST(ToolsShapeTest, HelpFitsATerminalAndEndsWithHelpAndVersion) {
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    const auto run = cli::run(tool.path, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(std::string("Usage: ") + tool.name + " [OPTION]...", 0), 0u) << run.out;
+    std::size_t start = 0;
+    while (start < run.out.size()) {
+      const std::size_t end = run.out.find('\n', start);
+      ASSERT_NE(end, std::string::npos) << "the help does not end its last line";
+      EXPECT_LE(end - start, 79u) << run.out.substr(start, end - start);
+      start = end + 1;
+    }
+    EXPECT_NE(run.out.find("\n  -h, --help "), std::string::npos);
+    EXPECT_NE(run.out.find("\n  -V, --version "), std::string::npos);
+  }
+}
+
 TEST(ToolsShapeTest, VoxmakeHelpSaysWhyPeersNeedTheIdentificationText) {
   const auto run = cli::run(VOXMAKE_PATH, {"--help"});
   EXPECT_EQ(run.status, 0);

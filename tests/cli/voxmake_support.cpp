@@ -1,6 +1,8 @@
 #include "tests/cli/voxmake_support.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,32 +14,23 @@
 #include "pcmaudio/resample_step.h"
 #include "tests/data/temp_dir.h"
 #include "tests/data/voice_file.h"
+#include "tools/riff_metadata.h"
 
 namespace voxmake_test {
 
 namespace {
 
-std::string labelChunks(const std::vector<Cue>& cues) {
-  std::string body = "adtl";
-  for (std::size_t i = 0; i < cues.size(); ++i) {
-    if (cues[i].label.empty()) continue;
-    std::string text = fixtures::le32(static_cast<std::uint32_t>(i + 1)) + cues[i].label + '\0';
-    const auto size = static_cast<std::uint32_t>(text.size());
-    if (text.size() % 2 != 0) text += '\0';
-    body += "labl" + fixtures::le32(size) + text;
-  }
-  return "LIST" + fixtures::le32(static_cast<std::uint32_t>(body.size())) + body;
-}
-
-// Puts the label chunk into a RIFF file: at the end, or before its cue chunk.
-void addLabels(const std::filesystem::path& path, const std::vector<Cue>& cues, bool beforeCues) {
+// Moves the label list before the cue chunk, where libsndfile does not look for it.
+void labelsBeforeCues(const std::filesystem::path& path) {
   std::string file = fixtures::readFile(path);
-  const std::string chunk = labelChunks(cues);
-  const std::size_t at = beforeCues ? file.find("cue ") : file.size();
-  if (at == std::string::npos) throw std::runtime_error("no cue chunk in " + path.string());
-  file.insert(at, chunk);
-  const std::string riffSize = fixtures::le32(static_cast<std::uint32_t>(file.size() - 8));
-  file.replace(4, 4, riffSize);
+  const std::size_t list = file.find("adtl");
+  const std::size_t cue = file.find("cue ");
+  if (list == std::string::npos || cue == std::string::npos) throw std::runtime_error("no labels in " + path.string());
+  const std::size_t from = list - 8;
+  const std::uint32_t size = vox::readLe32(reinterpret_cast<const std::uint8_t*>(file.data()) + from + 4);
+  const std::string chunk = file.substr(from, 8 + size + (size & 1));
+  file.erase(from, chunk.size());
+  file.insert(cue, chunk);
   fixtures::writeFile(path, file);
 }
 
@@ -48,45 +41,37 @@ void writeAudio(const std::filesystem::path& path, const AudioSpec& audio) {
   info.samplerate = audio.rateHz;
   info.channels = audio.channels;
   info.format = audio.format != 0 ? audio.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const bool chunked = major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF;
+  if (!chunked && (!audio.cues.empty() || !audio.loops.empty()))
+    throw std::runtime_error("cue points and loops are written to WAV and AIFF only");
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr)
     throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
-  if (!audio.cues.empty()) {
-    SF_CUES cues{};
-    cues.cue_count = static_cast<std::uint32_t>(audio.cues.size());
-    for (std::size_t i = 0; i < audio.cues.size(); ++i) {
-      auto& point = cues.cue_points[i];
-      point.indx = static_cast<std::int32_t>(i + 1);
-      point.position = audio.cues[i].sample;
-      point.fcc_chunk = 0x61746164;  // "data"
-      point.sample_offset = audio.cues[i].sample;
-    }
-    sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
-  }
-  if (!audio.loops.empty()) {
-    SF_INSTRUMENT instrument{};
-    instrument.basenote = 60;
-    instrument.velocity_hi = 127;
-    instrument.key_hi = 127;
-    instrument.loop_count = static_cast<int>(audio.loops.size());
-    for (std::size_t i = 0; i < audio.loops.size(); ++i) {
-      instrument.loops[i].mode = SF_LOOP_FORWARD;
-      instrument.loops[i].start = audio.loops[i].start;
-      instrument.loops[i].end = audio.loops[i].end;
-      instrument.loops[i].count = audio.loops[i].playCount;
-    }
-    sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
-  }
-  if (!audio.comment.empty()) sf_set_string(file, SF_STR_COMMENT, audio.comment.c_str());
+  if (!chunked && !audio.comment.empty()) sf_set_string(file, SF_STR_COMMENT, audio.comment.c_str());
   const auto frames = static_cast<sf_count_t>(audio.frames.size() / static_cast<std::size_t>(audio.channels));
   if (sf_writef_short(file, audio.frames.data(), frames) != frames) {
     sf_close(file);
     throw std::runtime_error("cannot write the frames of " + path.string());
   }
   sf_close(file);
-  const bool labelled =
-      std::any_of(audio.cues.begin(), audio.cues.end(), [](const Cue& c) { return !c.label.empty(); });
-  if (labelled) addLabels(path, audio.cues, audio.labelsBeforeCues);
+  if (!chunked) return;
+
+  tools::Metadata metadata;
+  for (const auto& cue : audio.cues) metadata.markers.push_back({cue.sample, cue.label, {}});
+  for (const auto& loop : audio.loops) metadata.loops.push_back({loop.start, loop.end, loop.playCount});
+  metadata.comment = audio.comment;
+  std::vector<std::string> warnings;
+  const auto container = major == SF_FORMAT_WAV ? tools::Container::Riff : tools::Container::Aiff;
+  const auto chunks = container == tools::Container::Riff ? tools::riffChunks(metadata, audio.rateHz, warnings)
+                                                          : tools::aiffChunks(metadata, warnings);
+  if (!warnings.empty()) throw std::runtime_error("the metadata does not fit: " + warnings[0]);
+  const int fd = open(path.c_str(), O_RDWR);
+  std::string error;
+  const bool appended = fd >= 0 && tools::appendChunks(fd, container, chunks, error);
+  if (fd >= 0) close(fd);
+  if (!appended) throw std::runtime_error("cannot add the metadata to " + path.string() + ": " + error);
+  if (audio.labelsBeforeCues) labelsBeforeCues(path);
 }
 
 std::vector<std::int16_t> tone(std::size_t frames, int rateHz, double hz, double level) {

@@ -1,6 +1,6 @@
 // What voxmake's whole-program tests share: audio files written through libsndfile with cue
-// points, labels, sampler loops and a comment; a voice file's blocks; and its sound as the
-// block player plays it.
+// points, labels, sampler loops and a comment (the metadata added by the tools' metadata
+// unit); a voice file's blocks; and its sound as the block player plays it.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,9 @@ struct AudioSpec {
   bool labelsBeforeCues = false;
 };
 
-// Writes `audio` through libsndfile; labels (which it does not write) are added in a
-// LIST/adtl chunk of labl chunks. Throws when the file cannot be written.
+// Writes `audio` through libsndfile, and its cue points, labels, loops and comment as chunks
+// of a WAV or AIFF file (other formats take the comment only). Throws when the file cannot be
+// written.
 void writeAudio(const std::filesystem::path& path, const AudioSpec& audio);
 
 // A tone with a little of a second one in it: every sample differs from its neighbours.

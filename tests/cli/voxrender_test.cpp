@@ -56,7 +56,7 @@ ReadBack readBack(const fs::path& path) {
   r.channels = info.channels;
   r.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_short(file, r.samples.data(), info.frames);
-  for (const auto& point : cli::cuePoints(file)) r.cues.emplace_back(point.sample_offset, point.name);
+  for (const auto& point : cli::cuePoints(path)) r.cues.emplace_back(point.frame, point.label);
   SF_INSTRUMENT instrument{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument)) {
     for (int i = 0; i < instrument.loop_count; ++i) {
@@ -671,6 +671,8 @@ TEST(VoxrenderTest, UsageErrorsEndWithStatusTwo) {
       {{"-j", "0", "a.voc"}, "voxrender: invalid job count '0': 1 to 1024\n"},
       {{"-o", "x.wav", "a.voc", "b.voc"}, "voxrender: --output names the output of one input only\n"},
       {{"-o", "x.wav", "-d", "out", "a.voc"}, "voxrender: --output and --directory do not go together\n"},
+      {{"--check", "-o", "x.wav", "a.voc"},
+       "voxrender: --check writes nothing: no --output, --directory or --info with it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -824,6 +826,55 @@ TEST(VoxrenderTest, TheLengthGuardRefusesWhatLoopsExpandNotALongRecording) {
   const auto run = cli::run(voxrender, {"--max-seconds", "0.1", (dir / "in.voc").string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readBack(dir / "in.wav").frames(), 4000u);
+}
+
+// --check judges each file and writes nothing: a line "FILE: ok", or a line for each finding
+// with its byte offset; 0 all clean, 1 any damaged, 2 any not read.
+TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
+  TempDir dir;
+  const std::map<std::string, std::string> files = {
+      {"clean.voc", voiceFile(newVoice(tc10k, 0, tone))},
+      {"tail.voc", voiceFile(newVoice(tc10k, 0, tone)) + "junk"},
+      {"unknown.voc", voiceFile(block(0x0C, 2, "ab") + newVoice(tc10k, 0, tone))},
+      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, "ab")},
+      {"check.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()},
+  };
+  for (const auto& [name, bytes] : files) dir.write(name, bytes);
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+  const std::map<std::string, std::string> lines = {
+      {"clean.voc", at("clean.voc") + ": ok\n"},
+      {"tail.voc", at("tail.voc") + ": byte 73: 4 bytes after the terminator\n"},
+      {"unknown.voc", at("unknown.voc") + ": byte 26: block type 0Ch is unknown; its 2 bytes were passed over\n"},
+      {"cut.voc", at("cut.voc") + ": byte 72: the block claims 100 bytes and the file holds 2\n"},
+      {"check.voc",
+       at("check.voc") + ": not a voice file: byte 24: the check word 1234h does not belong to version 010Ah\n"},
+  };
+  struct Case {
+    std::vector<std::string> names;
+    int status;
+  };
+  const Case cases[] = {
+      {{"clean.voc"}, 0},
+      {{"clean.voc", "tail.voc"}, 1},
+      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc"}, 1},
+      {{"clean.voc", "missing.voc", "tail.voc"}, 2},
+  };
+  for (const char* jobs : {"1", "4"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("-j ") + jobs + ", " + c.names.back());
+      std::vector<std::string> args = {"--check", "-j", jobs};
+      std::string expected;
+      for (const auto& name : c.names) {
+        args.push_back(at(name));
+        if (lines.count(name) != 0) expected += lines.at(name);
+      }
+      const auto run = cli::run(voxrender, args);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.err, c.status == 2 ? "voxrender: " + at("missing.voc") + ": No such file or directory\n" : "");
+      EXPECT_EQ(filesIn(dir.path()).size(), files.size());
+    }
+  }
 }
 
 TEST(VoxrenderTest, InfoThatCannotBeWrittenIsNoSuccess) {

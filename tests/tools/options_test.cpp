@@ -150,6 +150,27 @@ TEST(OptionTableTest, HelpListsEveryRowInColumnsAndWrapsLongTexts) {
             "Exit status: 0.\n");
 }
 
+TEST(OptionTableTest, HelpProseIsWrappedByParagraphs) {
+  tools::OptionTable table({"tool", "FILE",
+                            "A summary long enough that it does not fit on one line, written\nwith a "
+                            "break where the author's editor put one.\n",
+                            "First note.\n\nExit status: 0 done, 1 warnings, 2 usage error; a list that "
+                            "runs on past the width of the terminal.\n"},
+                           {});
+  EXPECT_EQ(table.help(),
+            "Usage: tool FILE\n"
+            "A summary long enough that it does not fit on one line, written with a break\n"
+            "where the author's editor put one.\n"
+            "\n"
+            "  -h, --help     show this help and end\n"
+            "  -V, --version  show the version and end\n"
+            "\n"
+            "First note.\n"
+            "\n"
+            "Exit status: 0 done, 1 warnings, 2 usage error; a list that runs on past the\n"
+            "width of the terminal.\n");
+}
+
 TEST(OptionTableTest, AnOptionTooWideForTheColumnHasItsHelpOnTheNextLine) {
   tools::OptionTable table({"tool", "FILE", "", ""},
                            {{0, "a-very-long-option-name", "SOMETHING", "its help",
