@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build folder. Everything that `cmake --install`
 # installs goes in, under /usr; the version is the project's.
 set(CPACK_PACKAGE_NAME ${VOX_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${VOX_VERSION})
 set(CPACK_PACKAGE_VENDOR "Resonant voice tools")
 # The project's own address; whoever builds a package to hand out under their name sets theirs.
 set(VOX_DEBIAN_MAINTAINER "The Resonant Voice Tools authors <maintainers@resonant-voice-tools.org>"

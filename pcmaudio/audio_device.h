@@ -11,12 +11,9 @@
 #include <mutex>
 #include <vector>
 
-namespace pcmaudio {
+#include "sound/stream_format.h"
 
-// The rate the driver asks the host's output for; the device may open it at another.
-constexpr int outputRateHz = 44100;
-// The output is interleaved stereo, left first.
-constexpr int outputChannels = 2;
+namespace pcmaudio {
 
 class AudioDevice {
  public:
@@ -45,7 +42,7 @@ class ManualAudioDevice : public AudioDevice {
  public:
   struct Options {
     bool outputOpens = true;
-    int outputRateHz = pcmaudio::outputRateHz;
+    int outputRateHz = sound::outputRateHz;
     bool inputOpens = true;
     bool outputCanRest = true;
   };

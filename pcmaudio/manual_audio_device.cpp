@@ -31,7 +31,7 @@ void ManualAudioDevice::closeInput() {
 std::vector<std::int16_t> ManualAudioDevice::pullOutput(std::size_t frames) {
   std::lock_guard lock(mutex_);
   if (!output_) return {};
-  std::vector<std::int16_t> samples(frames * outputChannels);
+  std::vector<std::int16_t> samples(frames * sound::outputChannels);
   output_(samples.data(), frames);
   return samples;
 }

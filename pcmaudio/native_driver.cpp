@@ -113,7 +113,7 @@ std::uint16_t NativeDriver::initialise() {
   const bool rests = rate > 0 && restAfter_ > neverRest && device_->outputCanRest();
   std::lock_guard lock(mutex_);
   outputRateHz_ = rate;
-  resampler_ = Resampler(rate > 0 ? rate : pcmaudio::outputRateHz);
+  mixer_ = sound::StretchMixer(rate > 0 ? rate : sound::outputRateHz);
   if (rests && !rester_.joinable()) rester_ = std::thread([this] { restLoop(); });
   return rate > 0 ? initResult::ready : initResult::cardError;
 }
@@ -153,8 +153,8 @@ void NativeDriver::play(host::FarPtr firstBlock) {
     storeStatus(statusIdle);
     return;
   }
-  player_ = BlockPlayer(bytes, size, [this](std::uint16_t marker) { storeStatus(marker); });
-  resampler_ = Resampler(outputRateHz_);
+  player_ = sound::BlockPlayer(bytes, size, [this](std::uint16_t marker) { storeStatus(marker); });
+  mixer_ = sound::StretchMixer(outputRateHz_);
   playing_ = true;
   paused_ = false;
   storeStatus(statusBusy);
@@ -220,14 +220,14 @@ std::uint16_t NativeDriver::requestEnd(std::uint16_t request) {
 
 void NativeDriver::renderOutput(std::int16_t* samples, std::size_t frames) {
   std::lock_guard lock(mutex_);
-  const std::size_t count = frames * outputChannels;
+  const std::size_t count = frames * sound::outputChannels;
   if (!playing_ || paused_) {
     std::fill(samples, samples + count, std::int16_t{0});
     return;
   }
-  if (!resampler_.render(player_, samples, frames)) {
+  if (!mixer_.render(player_, samples, frames)) {
     playing_ = false;
-    player_ = BlockPlayer();
+    player_ = sound::BlockPlayer();
     storeStatus(statusIdle);
     becameIdleLocked();
   }
@@ -257,7 +257,7 @@ void NativeDriver::endWorkLocked() {
   if (playing_) becameIdleLocked();
   playing_ = false;
   paused_ = false;
-  player_ = BlockPlayer();
+  player_ = sound::BlockPlayer();
   recording_ = false;
 }
 

@@ -35,9 +35,9 @@
 
 #include "host/far_call.h"
 #include "pcmaudio/audio_device.h"
-#include "pcmaudio/block_player.h"
 #include "pcmaudio/recorder.h"
-#include "pcmaudio/resampler.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 
 namespace pcmaudio {
 
@@ -117,8 +117,8 @@ class NativeDriver {
   host::FarPtr statusAddress_{};
   bool playing_ = false;
   bool paused_ = false;
-  BlockPlayer player_;
-  Resampler resampler_;
+  sound::BlockPlayer player_;
+  sound::StretchMixer mixer_;
   bool recording_ = false;
   bool inputOpen_ = false;  // touched by the calling thread only
   Recorder recorder_;

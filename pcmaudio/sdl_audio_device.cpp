@@ -7,7 +7,7 @@
 
 #include "host/console.h"
 #include "pcmaudio/audio_device.h"
-#include "pcmaudio/input_resampler.h"
+#include "sound/resampling/input_resampler.h"
 
 namespace pcmaudio {
 
@@ -45,7 +45,7 @@ const std::string outputRemedy =
     "  To run without sound:   SDL_AUDIODRIVER=dummy voxdemo\n"
     "  To play into a file:    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw voxdemo\n"
     "                          (signed 16-bit stereo samples, left first, at " +
-    std::to_string(pcmaudio::outputRateHz) + " Hz)";
+    std::to_string(sound::outputRateHz) + " Hz)";
 constexpr const char* inputRemedy =
     "  To record silence:      SDL_AUDIODRIVER=dummy voxdemo\n"
     "  To record from a file:  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=in.raw voxdemo\n"
@@ -67,9 +67,9 @@ class SdlAudioDevice : public AudioDevice {
     }
     outputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
-    want.freq = preferredRateHz(false, pcmaudio::outputRateHz);
+    want.freq = preferredRateHz(false, sound::outputRateHz);
     want.format = AUDIO_S16SYS;
-    want.channels = outputChannels;
+    want.channels = sound::outputChannels;
     want.samples = outputBufferFrames(want.freq);
     want.callback = &SdlAudioDevice::outputTrampoline;
     want.userdata = this;
@@ -118,7 +118,7 @@ class SdlAudioDevice : public AudioDevice {
       return false;
     }
     inputFormat_ = have.format;
-    inputResampler_ = std::make_unique<InputResampler>(have.freq, rateHz);
+    inputResampler_ = std::make_unique<sound::InputResampler>(have.freq, rateHz);
     inputSamples_.resize(2 * static_cast<std::size_t>(have.samples));
     SDL_PauseAudioDevice(input_, 0);
     return true;
@@ -156,7 +156,7 @@ class SdlAudioDevice : public AudioDevice {
 
   static void SDLCALL outputTrampoline(void* self, Uint8* stream, int bytes) {
     auto* device = static_cast<SdlAudioDevice*>(self);
-    const auto frameBytes = static_cast<std::size_t>(outputChannels) * sizeof(std::int16_t);
+    const auto frameBytes = static_cast<std::size_t>(sound::outputChannels) * sizeof(std::int16_t);
     device->outputCallback_(reinterpret_cast<std::int16_t*>(stream),
                             static_cast<std::size_t>(bytes) / frameBytes);
   }
@@ -185,7 +185,7 @@ class SdlAudioDevice : public AudioDevice {
   OutputCallback outputCallback_;
   InputCallback inputCallback_;
   SDL_AudioFormat inputFormat_ = AUDIO_U8;
-  std::unique_ptr<InputResampler> inputResampler_;  // set before the input starts
+  std::unique_ptr<sound::InputResampler> inputResampler_;  // set before the input starts
   std::vector<float> inputSamples_;
 };
 

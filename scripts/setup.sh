@@ -2,7 +2,7 @@
 # Installs what the build, the tests and the benchmarks need on Debian 12 (skips what is there).
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev lld
-          libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libncurses-dev libsoxr-dev libsndfile1-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libncurses-dev libsoxr-dev libsndfile1-dev libflac-dev libvorbis-dev libogg-dev
           sox ffmpeg espeak-ng tmux strace valgrind hyperfine time
           groff-base man-db gzip dpkg-dev file    # manual pages; the .deb (dpkg-shlibdeps)
           lintian devscripts                      # the .deb checked by lintian and hardening-check

@@ -29,7 +29,7 @@ namespace {
 // getopt_long's value for a row without a letter: above every character.
 constexpr int firstLongOnlyCode = 256;
 constexpr std::size_t helpWidth = 79;
-constexpr std::size_t widestHelpColumn = 30;
+constexpr std::size_t widestHelpColumn = 26;
 
 int codeOf(const Option& option, std::size_t index) {
   return option.letter != 0 ? static_cast<unsigned char>(option.letter)
@@ -207,9 +207,13 @@ std::optional<int> OptionTable::ended(const Result<CommandLine>& parsed) const {
 int OptionTable::usageError(std::string_view what) const { return tools::usageError(program_.name, what); }
 
 std::string OptionTable::help() const {
+  // The help texts start in one column, right of the widest option that fits left of it; a
+  // wider one has its help on the next line.
   std::size_t column = 0;
-  for (const Option& row : options_) column = std::max(column, leftColumn(row).size() + 2);
-  column = std::min(column, widestHelpColumn);
+  for (const Option& row : options_) {
+    const std::size_t width = leftColumn(row).size() + 2;
+    if (width <= widestHelpColumn) column = std::max(column, width);
+  }
 
   std::string text = std::string("Usage: ") + program_.name + " " + program_.synopsis + "\n";
   text += paragraphs(program_.summary);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "common/voice_format.h"
+#include "tools/code_page.h"
 
 namespace tools {
 
@@ -638,6 +639,86 @@ bool appendChunks(int fd, Container container, const std::vector<std::uint8_t>& 
     return false;
   }
   return true;
+}
+
+std::vector<std::string> vorbisComments(const Metadata& metadata) {
+  std::vector<std::string> out;
+  for (const auto& text : metadata.texts) out.push_back("COMMENT=" + utf8FromCp437(text));
+  if (metadata.texts.empty() && !metadata.comment.empty()) out.push_back("COMMENT=" + utf8FromCp437(metadata.comment));
+  for (const auto& marker : metadata.markers) {
+    out.push_back("CUEPOINT=" + std::to_string(marker.frame) +
+                  (marker.label.empty() ? "" : " " + utf8FromCp437(marker.label)));
+  }
+  for (const auto& loop : metadata.loops) {
+    out.push_back("LOOPSTART=" + std::to_string(loop.start));
+    out.push_back("LOOPLENGTH=" + std::to_string(loop.end - loop.start));
+    out.push_back("LOOPPLAYCOUNT=" + std::to_string(loop.playCount));
+  }
+  return out;
+}
+
+namespace {
+
+// A whole decimal number of at most 19 digits.
+std::optional<std::uint64_t> frameOf(const std::string& text) {
+  if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoull(text);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
+}  // namespace
+
+Metadata metadataFromVorbisComments(const std::vector<std::string>& comments, std::vector<std::string>& warnings) {
+  Metadata metadata;
+  std::vector<std::uint64_t> starts, lengths, counts;
+  std::size_t unmapped = 0;
+  for (const auto& comment : comments) {
+    const std::size_t eq = comment.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = upper(comment.substr(0, eq));
+    const std::string value = comment.substr(eq + 1);
+    const auto number = [&](const std::string& digits, std::vector<std::uint64_t>& into) {
+      if (const auto n = frameOf(digits)) into.push_back(*n);
+      else warnings.push_back("the comment " + name + "=" + value + " holds no number; it is left out");
+    };
+    if (name == "COMMENT") {
+      metadata.texts.push_back(cp437FromUtf8(value, unmapped));
+    } else if (name == "CUEPOINT") {
+      const std::size_t space = value.find(' ');
+      if (const auto frame = frameOf(value.substr(0, space))) {
+        const std::string label = space == std::string::npos ? "" : value.substr(space + 1);
+        metadata.markers.push_back({*frame, cp437FromUtf8(label, unmapped), {}});
+      } else {
+        warnings.push_back("the comment " + name + "=" + value + " holds no frame; it is left out");
+      }
+    } else if (name == "LOOPSTART") {
+      number(value, starts);
+    } else if (name == "LOOPLENGTH") {
+      number(value, lengths);
+    } else if (name == "LOOPPLAYCOUNT") {
+      number(value, counts);
+    }
+  }
+  if (starts.size() != lengths.size()) {
+    warnings.push_back(std::to_string(starts.size()) + " LOOPSTART and " + std::to_string(lengths.size()) +
+                       " LOOPLENGTH comments; a loop needs both, the others are left out");
+  }
+  for (std::size_t i = 0; i < std::min(starts.size(), lengths.size()); ++i) {
+    if (lengths[i] > ~std::uint64_t{0} - starts[i]) continue;
+    const std::uint64_t plays = i < counts.size() ? counts[i] : 0;
+    metadata.loops.push_back({starts[i], starts[i] + lengths[i],
+                              static_cast<std::uint32_t>(std::min<std::uint64_t>(plays, most32)), LoopMode::Forward});
+  }
+  if (unmapped > 0) {
+    warnings.push_back("characters of the comments that code page 437 lacks became '?': " + std::to_string(unmapped));
+  }
+  if (!metadata.texts.empty()) metadata.comment = metadata.texts.front();
+  return metadata;
 }
 
 }  // namespace tools

@@ -86,4 +86,13 @@ std::vector<std::uint8_t> aiffChunks(const Metadata& metadata, std::vector<std::
 // set (the system's words) when it cannot.
 bool appendChunks(int fd, Container container, const std::vector<std::uint8_t>& chunks, std::string& error);
 
+// FLAC and Ogg Vorbis hold the same items as Vorbis comments ("NAME=value", UTF-8): each text
+// as a COMMENT, converted from code page 437 (or the comment alone when there are no texts);
+// each marker as CUEPOINT=FRAME or CUEPOINT=FRAME LABEL; each loop as LOOPSTART=FRAME and
+// LOOPLENGTH=FRAMES (the pair that game engines read) and LOOPPLAYCOUNT=N (0: endless).
+std::vector<std::string> vorbisComments(const Metadata& metadata);
+// The items read back from such comments, texts converted to code page 437; what cannot be
+// read is left out and told in `warnings`. Other comments are passed over.
+Metadata metadataFromVorbisComments(const std::vector<std::string>& comments, std::vector<std::string>& warnings);
+
 }  // namespace tools

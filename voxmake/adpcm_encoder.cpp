@@ -14,8 +14,8 @@ namespace voxmake {
 
 namespace {
 
-using pcmaudio::AdpcmDecoder;
-using pcmaudio::AdpcmKind;
+using sound::AdpcmDecoder;
+using sound::AdpcmKind;
 
 int magnitudeBits(AdpcmKind kind) {
   switch (kind) {
@@ -48,7 +48,7 @@ int targetAt(const std::uint8_t* samples, std::size_t count, std::size_t i) {
 }
 
 std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<std::uint8_t>& codes) {
-  const int perByte = pcmaudio::adpcmCodesPerByte(kind);
+  const int perByte = sound::adpcmCodesPerByte(kind);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(codes.size() / static_cast<std::size_t>(perByte));
   for (std::size_t i = 0; i + static_cast<std::size_t>(perByte) <= codes.size(); i += perByte) {
@@ -62,7 +62,7 @@ AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::siz
   result.reference = count > 0 ? samples[0] : 0x80;
   AdpcmDecoder decoder(kind);
   decoder.reset(result.reference);
-  const int perByte = pcmaudio::adpcmCodesPerByte(kind);
+  const int perByte = sound::adpcmCodesPerByte(kind);
   const unsigned codeCount = 2u << magnitudeBits(kind);
   std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < count || i % perByte != 0; ++i) {
@@ -120,7 +120,7 @@ struct Trellis {
 constexpr std::size_t kCodesTried = 5;
 
 void listChoices(Trellis& trellis, AdpcmKind kind, const std::vector<bool>& seen) {
-  for (int position = 0; position < pcmaudio::adpcmCodesPerByte(kind); ++position) {
+  for (int position = 0; position < sound::adpcmCodesPerByte(kind); ++position) {
     const int list = codeFits(kind, position, 1) ? 0 : 1;
     trellis.listAt[position] = static_cast<std::uint8_t>(list);
     if (!trellis.choices[list].empty()) continue;
@@ -206,7 +206,7 @@ class BeamSearch {
  public:
   BeamSearch(AdpcmKind kind, int beamWidth)
       : trellis_(trellisFor(kind)),
-        perByte_(pcmaudio::adpcmCodesPerByte(kind)),
+        perByte_(sound::adpcmCodesPerByte(kind)),
         beamWidth_(static_cast<std::size_t>(std::clamp(beamWidth, 1, kStateCount))),
         slots_(kStateCount, kUnreached),
         reached_(kStateCount + 1),
@@ -368,7 +368,7 @@ static_assert(BeamSearch::maxNodes(kWindow + kLookahead) <= BeamSearch::kNodeLim
 AdpcmEncoding encodeSearch(AdpcmKind kind, const std::uint8_t* samples, std::size_t count, int beamWidth) {
   AdpcmEncoding result;
   if (count == 0) return result;
-  const auto perByte = static_cast<std::size_t>(pcmaudio::adpcmCodesPerByte(kind));
+  const auto perByte = static_cast<std::size_t>(sound::adpcmCodesPerByte(kind));
   const std::size_t total = (count + perByte - 1) / perByte * perByte;
   const Trellis& trellis = trellisFor(kind);
   BeamSearch search(kind, beamWidth);
@@ -397,6 +397,120 @@ AdpcmEncoding encodeSearch(AdpcmKind kind, const std::uint8_t* samples, std::siz
 }
 
 }  // namespace
+
+// The stream's state: the samples not yet settled (from the search's last settled one), and
+// the decoder state the next window starts from.
+struct AdpcmStream::State {
+  AdpcmKind kind;
+  bool greedy;
+  int perByte;
+  const Trellis& trellis;
+  BeamSearch search;
+  std::vector<std::uint8_t> pending;
+  std::vector<std::uint16_t> starts;  // of the next window
+  bool first = true;                  // no window settled yet
+  std::uint8_t reference = 0x80;
+  // Greedy: the decoder and the codes of the byte being filled.
+  AdpcmDecoder decoder;
+  std::vector<std::uint8_t> codes;
+  std::uint8_t last = 0x80;
+  std::vector<std::uint8_t> bytes;
+
+  State(AdpcmKind k, const AdpcmOptions& options)
+      : kind(k),
+        greedy(options.greedy),
+        perByte(sound::adpcmCodesPerByte(k)),
+        trellis(trellisFor(k)),
+        search(k, options.greedy ? 1 : options.beamWidth),
+        starts(256),
+        decoder(k) {
+    // The reference byte is not played: the first window starts from every accumulator at step 0.
+    for (int reference = 0; reference < 256; ++reference) starts[reference] = static_cast<std::uint16_t>(reference);
+  }
+
+  // Settles the codes of pending[0, settled), searched to `end`; `count` samples are real, the
+  // rest padding.
+  void settle(std::size_t settled, std::size_t end, std::size_t count, const ByteOut& out) {
+    std::uint16_t start = 0;
+    const std::vector<std::uint8_t> path = search.search(pending.data(), count, 0, end, starts, start);
+    if (first) reference = static_cast<std::uint8_t>(start & 0xFF);
+    first = false;
+    const std::vector<std::uint8_t> settledCodes(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(settled));
+    for (std::uint8_t code : settledCodes) start = trellis.next[start * trellis.codeCount + code];
+    starts.assign(1, start);
+    bytes = packCodes(kind, settledCodes);
+    if (!bytes.empty()) out(bytes.data(), bytes.size());
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(std::min(settled, pending.size())));
+  }
+
+  void greedyCode(int target, const ByteOut& out) {
+    const int position = static_cast<int>(codes.size());
+    const unsigned codeCount = 2u << magnitudeBits(kind);
+    unsigned best = 0;
+    int bestError = 1 << 30;
+    for (unsigned code = 0; code < codeCount; ++code) {
+      if (!codeFits(kind, position, code)) continue;
+      AdpcmDecoder trial = decoder;
+      const int error = std::abs(trial.decode(code) - target);
+      if (error < bestError) {
+        bestError = error;
+        best = code;
+      }
+    }
+    decoder.decode(best);
+    codes.push_back(static_cast<std::uint8_t>(best));
+    if (static_cast<int>(codes.size()) == perByte) {
+      const auto byte = static_cast<std::uint8_t>(packByte(kind, codes.data()));
+      codes.clear();
+      out(&byte, 1);
+    }
+  }
+};
+
+AdpcmStream::AdpcmStream(AdpcmKind kind, const AdpcmOptions& options)
+    : state_(std::make_unique<State>(kind, options)) {}
+
+AdpcmStream::~AdpcmStream() = default;
+
+std::uint8_t AdpcmStream::reference() const { return state_->reference; }
+
+void AdpcmStream::push(const std::uint8_t* samples, std::size_t count, const ByteOut& out) {
+  State& s = *state_;
+  if (count == 0) return;
+  if (s.greedy) {
+    if (s.first) {
+      s.reference = samples[0];
+      s.decoder.reset(s.reference);
+      s.first = false;
+    }
+    for (std::size_t i = 0; i < count; ++i) s.greedyCode(samples[i], out);
+    s.last = samples[count - 1];
+    return;
+  }
+  s.pending.insert(s.pending.end(), samples, samples + count);
+  // A window is settled once its lookahead has come, as the search of the whole would.
+  while (s.pending.size() >= kWindow + kLookahead) s.settle(kWindow, kWindow + kLookahead, s.pending.size(), out);
+}
+
+void AdpcmStream::finish(const ByteOut& out) {
+  State& s = *state_;
+  if (s.greedy) {
+    // The last byte filled out towards the last sample.
+    while (!s.codes.empty()) s.greedyCode(s.last, out);
+    return;
+  }
+  const std::size_t count = s.pending.size();
+  if (count == 0) return;
+  const auto perByte = static_cast<std::size_t>(s.perByte);
+  const std::size_t total = (count + perByte - 1) / perByte * perByte;
+  for (std::size_t begin = 0; begin < total;) {
+    const std::size_t settled = std::min(total, begin + kWindow);
+    const std::size_t end = std::min(total, settled + kLookahead);
+    // Relative to what is pending: the window starts at 0 each time.
+    s.settle(settled - begin, end - begin, count - std::min(count, begin), out);
+    begin = settled;
+  }
+}
 
 AdpcmEncoding encodeAdpcm(AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                           const AdpcmOptions& options) {

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
 namespace voxmake {
 
@@ -32,14 +34,37 @@ struct AdpcmOptions {
 // Encodes `count` unsigned 8-bit samples as `kind`, by search or greedily. The reference byte is
 // chosen with the codes. A count that does not fill the last byte is padded with codes that
 // hold the last sample.
-AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                           const AdpcmOptions& options);
 
-inline AdpcmEncoding encodeAdpcm(pcmaudio::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
+inline AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                                  bool greedy = false) {
   AdpcmOptions options;
   options.greedy = greedy;
   return encodeAdpcm(kind, samples, count, options);
 }
+
+// The same encoding a piece at a time, for a sound too long to hold: the samples go in as
+// they come, the code bytes come out as the search settles them (a window behind), and
+// finish() settles the rest, padded as encodeAdpcm pads. The bytes are those encodeAdpcm gives
+// for all the samples at once.
+class AdpcmStream {
+ public:
+  using ByteOut = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
+  AdpcmStream(sound::AdpcmKind kind, const AdpcmOptions& options);
+  ~AdpcmStream();
+  AdpcmStream(const AdpcmStream&) = delete;
+  AdpcmStream& operator=(const AdpcmStream&) = delete;
+
+  void push(const std::uint8_t* samples, std::size_t count, const ByteOut& out);
+  void finish(const ByteOut& out);
+  // The block's reference byte: known once the first bytes have come out.
+  std::uint8_t reference() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace voxmake

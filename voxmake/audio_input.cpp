@@ -1,8 +1,10 @@
 #include "voxmake/audio_input.h"
 
+#include <FLAC/metadata.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,37 @@
 #include "tools/riff_metadata.h"
 
 namespace voxmake {
+
+namespace {
+
+// The Vorbis comments of a FLAC file, read by libFLAC; none when it has none or cannot read it.
+std::vector<std::string> flacComments(const std::string& path) {
+  std::vector<std::string> out;
+  FLAC__StreamMetadata* tags = nullptr;
+  if (!FLAC__metadata_get_tags(path.c_str(), &tags)) return out;
+  const auto& comments = tags->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    const auto& entry = comments.comments[i];
+    out.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
+  }
+  FLAC__metadata_object_delete(tags);
+  return out;
+}
+
+// The comments of an Ogg Vorbis file, read by libvorbisfile; none for another Ogg codec.
+std::vector<std::string> vorbisComments(const std::string& path) {
+  std::vector<std::string> out;
+  OggVorbis_File file;
+  if (ov_fopen(path.c_str(), &file) != 0) return out;
+  if (const vorbis_comment* comments = ov_comment(&file, -1)) {
+    for (int i = 0; i < comments->comments; ++i)
+      out.emplace_back(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
+  }
+  ov_clear(&file);
+  return out;
+}
+
+}  // namespace
 
 AudioInput::~AudioInput() {
   if (file_ != nullptr) sf_close(file_);
@@ -40,13 +73,17 @@ bool AudioInput::open(const std::string& path, std::string& error) {
   frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
   if (const char* comment = sf_get_string(file_, SF_STR_COMMENT)) comment_ = comment;
   if (read.container == tools::Container::Unknown) {
-    if (!comment_.empty()) texts_.push_back(comment_);
-    return true;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const auto comments = major == SF_FORMAT_FLAC  ? flacComments(path)
+                          : major == SF_FORMAT_OGG ? vorbisComments(path)
+                                                   : std::vector<std::string>{};
+    read.metadata = tools::metadataFromVorbisComments(comments, read.warnings);
+    if (read.metadata.texts.empty() && !comment_.empty()) read.metadata.texts.push_back(comment_);
   }
   findings_ = std::move(read.warnings);
   for (auto& marker : read.metadata.markers) cues_.push_back(CuePoint{marker.frame, std::move(marker.label)});
   // A sampler chunk stores a loop's last sample, an AIFF loop the sample after it.
-  const bool lastStored = read.container != tools::Container::Aiff;
+  const bool lastStored = read.container != tools::Container::Aiff && read.container != tools::Container::Unknown;
   for (const auto& loop : read.metadata.loops) {
     loops_.push_back(SampleLoop{loop.start, loop.end, lastStored ? loop.end - 1 : loop.end, loop.playCount,
                                 loop.mode == tools::LoopMode::Forward});

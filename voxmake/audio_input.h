@@ -1,6 +1,7 @@
 // An audio file read through libsndfile, with its cue points, sampler loops and texts: read by
 // the tools' metadata unit for RIFF and AIFF files, whose chunks it checks before libsndfile
-// sees them, and libsndfile's comment for the other formats.
+// sees them; from the Vorbis comments of FLAC (libFLAC) and Ogg Vorbis (libvorbisfile) files;
+// libsndfile's comment for the other formats.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "pcmaudio/resample_step.h"
+#include "sound/resampling/resample_step.h"
 #include "voxmake/options.h"
 
 namespace voxmake {
@@ -46,7 +46,7 @@ class Conversion {
   Channel channel_;
   double gain_;
   bool measuring_ = false;
-  std::optional<pcmaudio::ResampleStep> step_;
+  std::optional<sound::ResampleStep> step_;
   std::vector<float> mono_;
   std::vector<float> resampled_;
   std::vector<std::uint8_t> out_;

@@ -26,11 +26,11 @@ std::optional<Format> formatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-pcmaudio::AdpcmKind adpcmKind(Format format) {
+sound::AdpcmKind adpcmKind(Format format) {
   switch (format) {
-    case Format::Adpcm26: return pcmaudio::AdpcmKind::TwoPointSixBit;
-    case Format::Adpcm2: return pcmaudio::AdpcmKind::TwoBit;
-    default: return pcmaudio::AdpcmKind::FourBit;
+    case Format::Adpcm26: return sound::AdpcmKind::TwoPointSixBit;
+    case Format::Adpcm2: return sound::AdpcmKind::TwoBit;
+    default: return sound::AdpcmKind::FourBit;
   }
 }
 

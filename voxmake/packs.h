@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
 namespace voxmake {
 
@@ -24,7 +24,7 @@ struct PackInfo {
 const PackInfo& packInfo(Format format);
 std::optional<Format> formatNamed(std::string_view name);
 // The ADPCM kind of a pack; only for the ADPCM formats.
-pcmaudio::AdpcmKind adpcmKind(Format format);
+sound::AdpcmKind adpcmKind(Format format);
 
 // The rates a time constant codes: 1,000,000 / (256 - t) for t from 0 to 255.
 constexpr double lowestRateHz = 3906;  // time constant 0 gives 3906.25

@@ -27,8 +27,8 @@ constexpr std::size_t resamplerCallFrames = 256;
 // The pages read so far are given back after this many frames (about 1 MiB of 8-bit data).
 constexpr std::uint64_t releaseEveryFrames = std::uint64_t{1} << 20;
 
-double playedRateHz(const pcmaudio::Stretch& stretch) {
-  return std::min(stretch.rateHz, pcmaudio::Resampler::maxSourceRateHz);
+double playedRateHz(const sound::Stretch& stretch) {
+  return std::min(stretch.rateHz, sound::StretchMixer::maxSourceRateHz);
 }
 
 }  // namespace
@@ -180,10 +180,10 @@ void VoiceSource::plan() {
   Position now;
   std::vector<std::pair<std::uint16_t, Position>> markers;
   std::vector<RawLoop> loops;
-  pcmaudio::BlockPlayer player(data_ + dataOffset_, size_ - dataOffset_,
+  sound::BlockPlayer player(data_ + dataOffset_, size_ - dataOffset_,
                                [&](std::uint16_t value) { markers.push_back({value, now}); });
-  player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
-    using Kind = pcmaudio::LoopEvent::Kind;
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) {
       player.requestEnd();  // one pass
       if (!loops.empty() && !loops.back().closed) {
@@ -201,7 +201,7 @@ void VoiceSource::plan() {
   double highestSoundRate = 0;
   double highestSilenceRate = 0;
   while (!player.ended()) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.skip(wholeStretch, stretch);
     if (frames == 0) continue;
     const double rateHz = playedRateHz(stretch);
@@ -245,14 +245,14 @@ void VoiceSource::plan() {
 }
 
 void VoiceSource::startPlaying() {
-  player_ = std::make_unique<pcmaudio::BlockPlayer>(data_ + dataOffset_, size_ - dataOffset_,
-                                                    pcmaudio::BlockPlayer::MarkerHandler{});
-  pcmaudio::BlockPlayer* player = player_.get();
-  player_->setLoopHandler([player](const pcmaudio::LoopEvent& e) {
-    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) player->requestEnd();
+  player_ = std::make_unique<sound::BlockPlayer>(data_ + dataOffset_, size_ - dataOffset_,
+                                                    sound::BlockPlayer::MarkerHandler{});
+  sound::BlockPlayer* player = player_.get();
+  player_->setLoopHandler([player](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) player->requestEnd();
   });
   resampler_.reset();
-  if (resampled_) resampler_ = std::make_unique<pcmaudio::Resampler>(static_cast<int>(rateHz_));
+  if (resampled_) resampler_ = std::make_unique<sound::StretchMixer>(static_cast<int>(rateHz_));
   zerosDue_ = 0;
   silence_ = SilenceTime{};
   silenceGiven_ = 0;
@@ -290,7 +290,7 @@ std::size_t VoiceSource::readOneRate(float* out, std::size_t maxFrames) {
       continue;
     }
     if (player_->ended()) break;
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player_->read(chunk_.data(), maxFrames - done, stretch);
     if (frames == 0) continue;
     if (stretch.silence) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resampler.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 #include "voxmake/source.h"
 
 namespace voxmake {
@@ -71,8 +71,8 @@ class VoiceSource : public Source {
   double timeBaseHz_ = 0;  // without resampling: the rate that silences are counted in
 
   // The walk that gives the sound.
-  std::unique_ptr<pcmaudio::BlockPlayer> player_;
-  std::unique_ptr<pcmaudio::Resampler> resampler_;
+  std::unique_ptr<sound::BlockPlayer> player_;
+  std::unique_ptr<sound::StretchMixer> resampler_;
   std::vector<std::int16_t> chunk_;
   std::uint64_t zerosDue_ = 0;  // silence still to be given
   SilenceTime silence_;

@@ -41,6 +41,7 @@ AudioWriter::~AudioWriter() { discard(); }
 void AudioWriter::discard() {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
+  encoder_.reset();
   output_.discard();
   releaseTemporary(slot_);
   slot_ = -1;
@@ -60,6 +61,15 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
     return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
   slot_ = holdTemporary(output_.temporaryPath());
 
+  if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
+    const auto comments = tools::vorbisComments(metadataOf(layout));
+    std::string error;
+    encoder_ = format == OutputFormat::Flac
+                   ? makeFlacEncoder(output_, layout.rateHz, layout.channels, comments, error)
+                   : makeVorbisEncoder(output_, layout.rateHz, layout.channels, comments, error);
+    if (encoder_ == nullptr) return fail(error);
+    return true;
+  }
   SF_INFO info{};
   info.samplerate = layout.rateHz;
   info.channels = layout.channels;
@@ -71,22 +81,16 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (file_ == nullptr)
     return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
 
-  // WAV and AIFF get their metadata as chunks when the sound is written; the others keep the
-  // comment alone.
-  if (!chunkedContainer(format) && !layout.comment.empty() &&
-      sf_set_string(file_, SF_STR_COMMENT, layout.comment.c_str()) != 0) {
-    warnings_.push_back(std::string("the comment cannot be written to ") + formatName(format) + ": " +
-                        sf_strerror(file_));
-  }
+  // The metadata goes in as chunks once the sound is written.
   return true;
 }
 
 bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
+  if (encoder_ != nullptr) return encoder_->write(samples, frames) ? true : fail(encoder_->error());
   const auto count = static_cast<sf_count_t>(frames);
   if (sf_writef_short(file_, samples, count) != count) {
     return fail(std::string("cannot write: ") + sf_strerror(file_));
   }
-  anyFrames_ = anyFrames_ || frames > 0;
   return true;
 }
 
@@ -114,13 +118,14 @@ bool AudioWriter::appendMetadata() {
 }
 
 bool AudioWriter::commit() {
-  // libsndfile writes a FLAC file's head with its first frames: a render with none would
-  // leave an empty file, which no reader takes for FLAC. (Asked of an Ogg file, it would write
-  // the head twice.)
-  if (format_ == OutputFormat::Flac && !anyFrames_) sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-  const int closed = sf_close(file_);
-  file_ = nullptr;
-  if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
+  if (encoder_ != nullptr) {
+    if (!encoder_->finish()) return fail(encoder_->error());
+    encoder_.reset();
+  } else {
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
+  }
   if (!appendMetadata()) return false;
   // Not synced to the disk: a render can be made again from its input, and a sync of each of
   // many outputs would slow a run down for little.

@@ -1,14 +1,16 @@
-// Writes a render through libsndfile into a temporary file beside the output, renamed over
-// the output only when all of it was written: a failed render leaves no partial file, and an
-// old output stays as it was. The markers, loops and texts of WAV and AIFF files are written by
-// the tools' metadata unit, after libsndfile has written the sound: cue points with labels,
-// sampler loops with play counts, a comment for each text.
+// Writes a render into a temporary file beside the output, renamed over the output only when
+// all of it was written: a failed render leaves no partial file, and an old output stays as it
+// was. WAV and AIFF are written through libsndfile, and their markers, loops and texts then
+// added as chunks by the tools' metadata unit (cue points with labels, sampler loops with play
+// counts, each text apart); FLAC and Ogg Vorbis through libFLAC and libvorbis, with the same
+// items as Vorbis comments.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "tools/riff_metadata.h"
 #include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
+#include "voxrender/stream_encoders.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
@@ -59,8 +62,8 @@ class AudioWriter {
   OutputFormat format_ = OutputFormat::Wav;
   OutputLayout layout_;
   int slot_ = -1;  // in the list of temporary files that a signal removes
-  bool anyFrames_ = false;
   sf_private_tag* file_ = nullptr;
+  std::unique_ptr<StreamEncoder> encoder_;  // FLAC and Ogg Vorbis, in place of file_
   std::string error_;
   std::vector<std::string> warnings_;
 };

@@ -3,10 +3,37 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 namespace voxrender {
+
+double workDone(const std::vector<JobWork>& jobs) {
+  double plannedFrames = 0, plannedBytes = 0;
+  for (const auto& job : jobs) {
+    if (job.plannedFrames > 0) {
+      plannedFrames += static_cast<double>(job.plannedFrames);
+      plannedBytes += static_cast<double>(job.inputBytes);
+    }
+  }
+  // Frames per byte of what is planned; 0: weigh everything by bytes.
+  const double framesPerByte = plannedBytes > 0 ? plannedFrames / plannedBytes : 0;
+  double whole = 0, done = 0;
+  for (const auto& job : jobs) {
+    const double bytes = static_cast<double>(std::max<std::uint64_t>(job.inputBytes, 1));
+    const double work = framesPerByte == 0               ? bytes
+                        : job.plannedFrames > 0          ? static_cast<double>(job.plannedFrames)
+                                                         : bytes * framesPerByte;
+    whole += work;
+    if (job.finished) {
+      done += work;
+    } else if (job.plannedFrames > 0 && framesPerByte > 0) {
+      done += std::min(work, static_cast<double>(job.doneFrames));
+    }
+  }
+  return whole > 0 ? done / whole : 0;
+}
 
 void runJobs(const std::vector<JobRequest>& requests, std::vector<std::optional<JobResult>> given,
              unsigned threads, const std::function<void(const JobResult&)>& finished,
@@ -43,6 +70,19 @@ void runJobs(const std::vector<JobRequest>& requests, std::vector<std::optional<
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < std::min<std::size_t>(threads, count); ++w) workers.emplace_back(work);
 
+  // The inputs' sizes, read once the work has lasted long enough for a progress line.
+  const auto start = std::chrono::steady_clock::now();
+  constexpr auto weighAfter = std::chrono::milliseconds(500);
+  std::vector<JobWork> weights;
+  const auto weigh = [&] {
+    weights.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::error_code error;
+      const auto bytes = std::filesystem::file_size(requests[i].input, error);
+      weights[i].inputBytes = error ? 0 : bytes;
+    }
+  };
+
   std::size_t handed = 0;
   {
     std::unique_lock lock(mutex);
@@ -51,15 +91,21 @@ void runJobs(const std::vector<JobRequest>& requests, std::vector<std::optional<
       while (handed < count && ready[handed]) finished(results[handed++]);
       PoolProgress now;
       now.files = count;
+      if (handed == count) break;
+      if (weights.empty()) {
+        if (std::chrono::steady_clock::now() - start < weighAfter) continue;
+        lock.unlock();
+        weigh();
+        lock.lock();
+      }
       for (std::size_t i = 0; i < count; ++i) {
         if (ready[i]) ++now.filesDone;
-        const double total = static_cast<double>(progress[i].total.load());
-        const double part = ready[i]    ? 1.0
-                            : total > 0 ? static_cast<double>(progress[i].done.load()) / total
-                                        : 0.0;
-        now.fraction += part / static_cast<double>(count);
+        weights[i].finished = ready[i];
+        weights[i].plannedFrames = progress[i].total.load();
+        weights[i].doneFrames = progress[i].done.load();
       }
-      if (handed < count) waiting(now);
+      now.fraction = workDone(weights);
+      waiting(now);
     }
   }
   for (auto& worker : workers) worker.join();

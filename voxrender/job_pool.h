@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,6 +16,19 @@ struct PoolProgress {
   std::size_t files = 0;
   double fraction = 0;  // of the whole work
 };
+
+// One job's work as the progress line weighs it.
+struct JobWork {
+  bool finished = false;
+  std::uint64_t plannedFrames = 0;  // 0 until its render is planned
+  std::uint64_t doneFrames = 0;
+  std::uint64_t inputBytes = 0;
+};
+
+// The part of the whole work done, by frames: a job not yet planned counts its input's bytes
+// at the frames per byte of the jobs planned so far (by bytes alone while none is). A finished
+// job counts whole, whatever it planned.
+double workDone(const std::vector<JobWork>& jobs);
 
 // Runs the job of every request whose result is not given already, on up to `threads`
 // threads. On the calling thread, `finished` gets each result in input order as soon as it and

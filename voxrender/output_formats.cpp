@@ -12,9 +12,9 @@ namespace {
 
 constexpr OutputFormatRow rows[] = {
     {OutputFormat::Wav, "wav", "WAV", ".wav", nullptr, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, true, tools::Container::Riff},
-    {OutputFormat::Flac, "flac", "FLAC", ".flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, false, std::nullopt},
+    {OutputFormat::Flac, "flac", "FLAC", ".flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, true, std::nullopt},
     {OutputFormat::Aiff, "aiff", "AIFF", ".aiff", ".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true, true, tools::Container::Aiff},
-    {OutputFormat::Ogg, "ogg", "Ogg Vorbis", ".ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, false, std::nullopt},
+    {OutputFormat::Ogg, "ogg", "Ogg Vorbis", ".ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, true, std::nullopt},
 };
 
 std::string lower(std::string_view text) {

@@ -22,8 +22,8 @@ struct OutputFormatRow {
   const char* otherExtension;    // another extension that asks for it (".aif"), or none
   int sndfileFormat;             // libsndfile's format and encoding
   bool countsBytesIn32Bits;      // its size fields hold at most 4 GiB
-  bool keepsCuesAndLoops;        // its chunks hold cue points and sampler loops (tools/riff_metadata)
-  std::optional<tools::Container> chunks;  // the container those chunks are written in
+  bool keepsCuesAndLoops;        // it holds cue points and loops (tools/riff_metadata)
+  std::optional<tools::Container> chunks;  // the container whose chunks hold them, if any
 };
 
 std::span<const OutputFormatRow> outputFormats();

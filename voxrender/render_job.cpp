@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resampler.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 #include "tools/messages.h"
+#include "tools/name_hint.h"
 #include "tools/output_file.h"
 #include "voxrender/audio_writer.h"
 #include "voxrender/voice_input.h"
@@ -69,7 +70,7 @@ class Job {
       return result_;
     }
     if (!input_.open(request_.input)) {
-      fail(input_.error());
+      fail(input_.error() + (input_.judged() ? "" : tools::otherCaseHint(request_.input)));
       return result_;
     }
     for (const auto& fault : input_.faults())
@@ -142,7 +143,7 @@ class Job {
     const std::string name = oneLine(request_.input) + ": ";
     if (!input_.open(request_.input)) {
       if (!input_.judged()) {
-        fail(input_.error());
+        fail(input_.error() + tools::otherCaseHint(request_.input));
         return;
       }
       result_.info += name + input_.error() + "\n";
@@ -274,13 +275,13 @@ class Job {
 
   // Every sound stretch at the output rate: the player's samples as they are.
   bool writeOneRate(AudioWriter& writer) {
-    pcmaudio::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+    sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
     limitEndlessLoops(player, request_.plan.endlessPasses);
     SilenceClock silence(plan_.timeBaseHz);
     std::vector<std::int16_t> samples(chunkFrames * 2);
     std::vector<std::int16_t> stereo(plan_.channels == 2 ? chunkFrames * 2 : 0);
     while (!player.ended()) {
-      pcmaudio::Stretch stretch;
+      sound::Stretch stretch;
       const std::size_t frames = player.read(samples.data(), chunkFrames, stretch);
       if (frames == 0) continue;
       if (stretch.silence) {
@@ -310,13 +311,13 @@ class Job {
   std::uint64_t sinceRelease_ = 0;
 };
 
-// Rates that differ go through the live driver's own Resampler, called as the device calls it,
+// Rates that differ go through the live driver's own stretch mixer, called as the device calls it,
 // so that the file is the sound that playback gives. Its calls are kept small: a call that
 // walks thousands of blocks or meets many changes of rate would end in silence.
 bool Job::writeResampled(AudioWriter& writer) {
-  pcmaudio::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+  sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
   limitEndlessLoops(player, request_.plan.endlessPasses);
-  pcmaudio::Resampler resampler(plan_.outputRateHz);
+  sound::StretchMixer resampler(plan_.outputRateHz);
   constexpr std::size_t callFrames = 256;
   std::vector<std::int16_t> stereo(chunkFrames * 2);
   std::vector<std::int16_t> mono(plan_.channels == 1 ? chunkFrames : 0);

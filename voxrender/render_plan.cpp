@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "pcmaudio/resampler.h"
+#include "sound/resampling/stretch_mixer.h"
 
 namespace voxrender {
 
@@ -82,15 +82,15 @@ std::uint64_t SilenceClock::add(std::uint64_t frames, double rateHz) {
   return more;
 }
 
-double playedRateHz(const pcmaudio::Stretch& stretch) {
-  return std::min(stretch.rateHz, pcmaudio::Resampler::maxSourceRateHz);
+double playedRateHz(const sound::Stretch& stretch) {
+  return std::min(stretch.rateHz, sound::StretchMixer::maxSourceRateHz);
 }
 
-void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
-                       std::function<void(const pcmaudio::LoopEvent&)> also) {
+void limitEndlessLoops(sound::BlockPlayer& player, int passes,
+                       std::function<void(const sound::LoopEvent&)> also) {
   auto pass = std::make_shared<int>(0);
-  player.setLoopHandler([&player, passes, pass, also = std::move(also)](const pcmaudio::LoopEvent& e) {
-    using Kind = pcmaudio::LoopEvent::Kind;
+  player.setLoopHandler([&player, passes, pass, also = std::move(also)](const sound::LoopEvent& e) {
+    using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) *pass = 1;
     if (e.kind == Kind::NextPass) ++*pass;
     if (e.kind != Kind::End && e.endless && *pass >= passes) player.requestEnd();
@@ -112,13 +112,13 @@ namespace {
 
 // The time of the file with each loop, counted or endless, played once.
 double onceSeconds(const std::uint8_t* blocks, std::size_t size) {
-  pcmaudio::BlockPlayer player(blocks, size, {});
-  player.setLoopHandler([&player](const pcmaudio::LoopEvent& e) {
-    if (e.kind == pcmaudio::LoopEvent::Kind::Begin) player.requestEnd();
+  sound::BlockPlayer player(blocks, size, {});
+  player.setLoopHandler([&player](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
   });
   Position now;
   while (!player.ended() && player.blocksWalked() <= maxBlocksWalked) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.skip(wholeStretch, stretch);
     if (frames == 0) continue;
     const double rateHz = playedRateHz(stretch);
@@ -140,15 +140,15 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
   Position now;
   std::vector<RawMarker> markers;
   std::vector<RawLoop> loops;
-  pcmaudio::BlockPlayer player(blocks, size, [&](std::uint16_t value) {
+  sound::BlockPlayer player(blocks, size, [&](std::uint16_t value) {
     if (markers.size() < maxCuePoints) {
       markers.push_back({value, now});
     } else {
       ++plan.markersDropped;
     }
   });
-  limitEndlessLoops(player, options.endlessPasses, [&](const pcmaudio::LoopEvent& e) {
-    using Kind = pcmaudio::LoopEvent::Kind;
+  limitEndlessLoops(player, options.endlessPasses, [&](const sound::LoopEvent& e) {
+    using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) {
       if (loops.size() < maxCuePoints)
         loops.push_back({LoopSpan{e.endless, e.count, 1, 0, 0, false}, now, now});
@@ -166,7 +166,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
   double highestSilenceRate = 0;
   std::chrono::steady_clock::time_point tooLongSince;
   while (!player.ended()) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.skip(wholeStretch, stretch);
     if (frames == 0) {
       if (player.blocksWalked() > maxBlocksWalked) {

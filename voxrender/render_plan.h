@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 namespace voxrender {
 
@@ -70,11 +70,11 @@ std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 
 // Ends each endless loop of `player` after `passes` passes, as the render writes them; every
 // loop event then goes on to `also`.
-void limitEndlessLoops(pcmaudio::BlockPlayer& player, int passes,
-                       std::function<void(const pcmaudio::LoopEvent&)> also = {});
+void limitEndlessLoops(sound::BlockPlayer& player, int passes,
+                       std::function<void(const sound::LoopEvent&)> also = {});
 
 // The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
-double playedRateHz(const pcmaudio::Stretch& stretch);
+double playedRateHz(const sound::Stretch& stretch);
 
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options);
 

@@ -1,12 +1,16 @@
 #include "voxrender/voxrender.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/program.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxrender/interrupt.h"
@@ -19,11 +23,32 @@
 
 namespace voxrender {
 
+namespace {
+
+// The folder of -d is judged once, before any job: a missing one is one message, not one for
+// every input.
+bool outputFolderUsable(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    tools::say("voxrender", folder, tools::systemReason(errno) + "; nothing was rendered");
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    tools::say("voxrender", folder, tools::systemReason(ENOTDIR) + "; nothing was rendered");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int voxrenderMain(int argc, char** argv) {
   Options options;
   if (auto status = readOptions(argc, argv, options)) return *status;
   tools::readFileModeMask();
   undoOnSignals();
+  if (options.directory && !options.info && !options.check && !outputFolderUsable(*options.directory))
+    return vox::exitStatus::notRun;
 
   const std::size_t count = options.inputs.size();
   std::vector<JobRequest> requests(count);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 using emscripten::val;
 
@@ -29,11 +29,11 @@ FileBytes fileAt(std::uintptr_t address, std::size_t size) {
 
 // The blocks start where the header says; a file too short for a header, or a first block
 // past its end, plays nothing.
-pcmaudio::BlockPlayer playerFor(FileBytes file, pcmaudio::BlockPlayer::MarkerHandler onMarker) {
-  if (file.size < vox::headerSize) return pcmaudio::BlockPlayer(nullptr, 0, std::move(onMarker));
+sound::BlockPlayer playerFor(FileBytes file, sound::BlockPlayer::MarkerHandler onMarker) {
+  if (file.size < vox::headerSize) return sound::BlockPlayer(nullptr, 0, std::move(onMarker));
   const auto header = vox::VoiceFileHeader::parse(file.data);
   const std::size_t first = std::min<std::size_t>(header.dataOffset, file.size);
-  return pcmaudio::BlockPlayer(file.data + first, file.size - first, std::move(onMarker));
+  return sound::BlockPlayer(file.data + first, file.size - first, std::move(onMarker));
 }
 
 // Reads that give nothing in a row before a walk is taken as ended: a loop of blocks without
@@ -47,9 +47,9 @@ val typedArray(const std::vector<T>& values) {
 }
 
 // Every loop ends after its first pass: the picture shows each block once.
-void walkLoopsOnce(pcmaudio::BlockPlayer& player, std::function<void(const pcmaudio::LoopEvent&)> also) {
-  player.setLoopHandler([&player, also](const pcmaudio::LoopEvent& event) {
-    if (event.kind == pcmaudio::LoopEvent::Kind::Begin) player.requestEnd();
+void walkLoopsOnce(sound::BlockPlayer& player, std::function<void(const sound::LoopEvent&)> also) {
+  player.setLoopHandler([&player, also](const sound::LoopEvent& event) {
+    if (event.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
     if (also) also(event);
   });
 }
@@ -104,12 +104,12 @@ val layout(std::uintptr_t address, std::size_t size) {
     markerTimes.push_back(time);
     markerValues.push_back(value);
   });
-  walkLoopsOnce(player, [&](const pcmaudio::LoopEvent& event) {
-    if (event.kind == pcmaudio::LoopEvent::Kind::Begin) {
+  walkLoopsOnce(player, [&](const sound::LoopEvent& event) {
+    if (event.kind == sound::LoopEvent::Kind::Begin) {
       loopStart = time;
       loopCount = event.count;
       loopOpen = true;
-    } else if (event.kind == pcmaudio::LoopEvent::Kind::End) {
+    } else if (event.kind == sound::LoopEvent::Kind::End) {
       loopStarts.push_back(loopStart);
       loopEnds.push_back(time);
       loopCounts.push_back(loopCount);
@@ -118,7 +118,7 @@ val layout(std::uintptr_t address, std::size_t size) {
   });
   std::uint64_t walked = 0;
   int emptyReads = 0;
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (!player.ended() && emptyReads < maxEmptyReads) {
     const std::size_t frames = player.skip(1 << 20, stretch);
     const bool newBlocks = player.blocksWalked() != walked;
@@ -173,7 +173,7 @@ val peaks(std::uintptr_t address, std::size_t size, double from, double to, int 
   std::vector<std::int16_t> samples(2 * 4096);
   double time = 0;
   int emptyReads = 0;
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (!player.ended() && emptyReads < maxEmptyReads && time < to) {
     // Passed over without decoding up to the window; a stretch's rate is known only once it
     // plays, so the first read of each stretch is a short one.
@@ -227,7 +227,7 @@ class Playback {
  public:
   Playback(std::uintptr_t address, std::size_t size)
       : player_(playerFor(fileAt(address, size), [this](std::uint16_t value) { event(0, value); })) {
-    player_.setLoopHandler([this](const pcmaudio::LoopEvent& event) {
+    player_.setLoopHandler([this](const sound::LoopEvent& event) {
       this->event(1 + static_cast<int>(event.kind), event.endless ? 0xFFFF : event.count);
     });
   }
@@ -263,10 +263,10 @@ class Playback {
     events_.push_back(value);
   }
 
-  pcmaudio::BlockPlayer player_;
+  sound::BlockPlayer player_;
   std::vector<std::int16_t> samples_;
   std::size_t frames_ = 0;
-  pcmaudio::Stretch stretch_;
+  sound::Stretch stretch_;
   std::vector<int> events_;
 };
 

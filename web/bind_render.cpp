@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 using emscripten::val;
 
@@ -24,22 +24,22 @@ constexpr double fastestRateHz = 1000000;
 // Longer renders are refused, as voxrender refuses them.
 constexpr double longestSeconds = 3600;
 
-double playedRate(const pcmaudio::Stretch& stretch) { return std::min(stretch.rateHz, fastestRateHz); }
+double playedRate(const sound::Stretch& stretch) { return std::min(stretch.rateHz, fastestRateHz); }
 
-pcmaudio::BlockPlayer playerAt(std::uintptr_t address, std::size_t size,
-                               pcmaudio::BlockPlayer::MarkerHandler onMarker) {
+sound::BlockPlayer playerAt(std::uintptr_t address, std::size_t size,
+                               sound::BlockPlayer::MarkerHandler onMarker) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(address);
-  if (size < vox::headerSize) return pcmaudio::BlockPlayer(nullptr, 0, std::move(onMarker));
+  if (size < vox::headerSize) return sound::BlockPlayer(nullptr, 0, std::move(onMarker));
   const std::size_t first = std::min<std::size_t>(vox::VoiceFileHeader::parse(data).dataOffset, size);
-  return pcmaudio::BlockPlayer(data + first, size - first, std::move(onMarker));
+  return sound::BlockPlayer(data + first, size - first, std::move(onMarker));
 }
 
 // Endless loops end after `passes` passes; counted loops play all of theirs.
-void limitEndless(pcmaudio::BlockPlayer& player, int passes,
-                  std::function<void(const pcmaudio::LoopEvent&)> also) {
+void limitEndless(sound::BlockPlayer& player, int passes,
+                  std::function<void(const sound::LoopEvent&)> also) {
   auto pass = std::make_shared<int>(0);
-  player.setLoopHandler([&player, passes, pass, also](const pcmaudio::LoopEvent& e) {
-    using Kind = pcmaudio::LoopEvent::Kind;
+  player.setLoopHandler([&player, passes, pass, also](const sound::LoopEvent& e) {
+    using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) *pass = 1;
     if (e.kind == Kind::NextPass) ++*pass;
     if (e.kind != Kind::End && e.endless && *pass >= passes) player.requestEnd();
@@ -86,11 +86,11 @@ struct Survey {
 Survey survey(std::uintptr_t address, std::size_t size, int passes) {
   Survey result;
   auto player = playerAt(address, size, {});
-  limitEndless(player, passes, [](const pcmaudio::LoopEvent&) {});
+  limitEndless(player, passes, [](const sound::LoopEvent&) {});
   double highestSilence = 0;
   int empty = 0;
   while (!player.ended() && empty < 4096) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.skip(std::size_t{1} << 30, stretch);
     if (frames == 0) {
       ++empty;
@@ -148,8 +148,8 @@ val renderAtFileRate(std::uintptr_t address, std::size_t size, int endlessPasses
     cueFrames.push_back(static_cast<double>(now.frameAt(facts.timeBaseHz)));
     cueValues.push_back(value);
   });
-  limitEndless(player, passes, [&](const pcmaudio::LoopEvent& e) {
-    using Kind = pcmaudio::LoopEvent::Kind;
+  limitEndless(player, passes, [&](const sound::LoopEvent& e) {
+    using Kind = sound::LoopEvent::Kind;
     const std::uint64_t frame = now.frameAt(facts.timeBaseHz);
     if (e.kind == Kind::Begin) open.push_back({e.endless, frame});
     if (e.kind == Kind::End && !open.empty()) {
@@ -165,7 +165,7 @@ val renderAtFileRate(std::uintptr_t address, std::size_t size, int endlessPasses
   std::uint64_t silenceWritten = 0;
   int empty = 0;
   while (!player.ended() && empty < 4096) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.read(samples.data(), 65536, stretch);
     if (frames == 0) {
       ++empty;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "pcmaudio/input_resampler.h"
-#include "tests/pcmaudio/tone_level_support.h"
+#include "sound/resampling/input_resampler.h"
+#include "tests/sound/tone_level_support.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::vector<float> fromUnsigned8(const std::vector<std::uint8_t>& samples) {
 }
 
 std::vector<float> driver(const std::vector<float>& in) {
-  pcmaudio::InputResampler input(deviceRate, recordingRate);
+  sound::InputResampler input(deviceRate, recordingRate);
   std::vector<std::uint8_t> out;
   for (std::size_t at = 0; at < in.size(); at += 512) {
     const auto& got = input.convert(in.data() + at, std::min<std::size_t>(512, in.size() - at));

@@ -22,7 +22,7 @@
 
 namespace {
 
-using pcmaudio::AdpcmKind;
+using sound::AdpcmKind;
 
 struct Input {
   std::string label;

@@ -36,9 +36,9 @@
 #include "fuzz/finding.h"
 #include "host/real_memory.h"
 #include "pcmaudio/audio_device.h"
-#include "pcmaudio/block_player.h"
 #include "pcmaudio/native_driver.h"
-#include "pcmaudio/resampler.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 
 namespace {
 
@@ -379,7 +379,7 @@ struct Random {
 // The player against the walk, read by read.
 void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, std::uint32_t seed) {
   std::vector<std::uint16_t> markers;
-  pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
+  sound::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
   Walk walk(data, size, true);
   std::vector<std::uint16_t> expectedMarkers;
   Stretch current;
@@ -397,7 +397,7 @@ void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, 
             "the player and the walk disagree on whether a loop plays");
     }
     const std::uint64_t blocksBefore = player.blocksWalked();
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.read(out.data(), random.size(mostFrames), stretch);
     // Follow the player's walk block by block.
     check(player.blocksWalked() >= walk.blocks(), "the player walked back");
@@ -461,8 +461,8 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
   const double tolerance = changes + 1 + 1e-7 * expected;
 
   std::vector<std::uint16_t> markers;
-  pcmaudio::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
-  pcmaudio::Resampler resampler(outputRateHz);
+  sound::BlockPlayer player(data, size, [&](std::uint16_t value) { markers.push_back(value); });
+  sound::StretchMixer resampler(outputRateHz);
   Random random{seed * 2654435761u | 1};
   std::vector<std::int16_t> out(2 * 4096);  // stereo frames
   std::uint64_t length = 0;
@@ -641,7 +641,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t lengthCut =
       cutFor(all.data(), all.size(),
-             Budget{4000, 300000, double(outputRateHz), pcmaudio::Resampler::maxChangesPerCall});
+             Budget{4000, 300000, double(outputRateHz), sound::StretchMixer::maxChangesPerCall});
   const std::vector<std::uint8_t> forLength(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
   judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);

@@ -21,7 +21,7 @@
 
 #include "common/voice_format.h"
 #include "fuzz/finding.h"
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 #include "voxmake/voice_writer.h"
 
 namespace {
@@ -119,11 +119,11 @@ void walk(const std::string& file, const voxmake::VoicePlan& plan) {
 void play(const std::string& file, std::vector<std::uint8_t>& samples,
           std::vector<std::pair<std::size_t, std::uint16_t>>& markers) {
   std::vector<std::uint8_t> bytes(file.begin() + vox::headerSize, file.end());
-  pcmaudio::BlockPlayer player(bytes.data(), bytes.size(), [&](std::uint16_t value) {
+  sound::BlockPlayer player(bytes.data(), bytes.size(), [&](std::uint16_t value) {
     markers.push_back({samples.size(), value});
   });
   std::int16_t buffer[256];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   for (int reads = 0; reads < 100000; ++reads) {
     const std::size_t got = player.read(buffer, 256, stretch);
     if (got == 0 && player.ended()) return;

@@ -108,7 +108,7 @@ TEST(KeptMetadataTest, TextsMarkersAndLoopsComeBackThroughEachFormatThatKeepsThe
                                      newVoice(tc10k, 0, samples(300)) + repeatBegin(vox::endlessRepeat) +
                                      marker(9) + newVoice(tc10k, 0, samples(200)) + repeatEnd() +
                                      newVoice(tc10k, 0, samples(100)));
-  for (const char* name : {"out.wav", "out.aiff"}) {
+  for (const char* name : {"out.wav", "out.aiff", "out.flac", "out.ogg"}) {
     SCOPED_TRACE(name);
     cli::TempDir folder;
     folder.write("in.voc", file);
@@ -128,6 +128,45 @@ TEST(KeptMetadataTest, TextsMarkersAndLoopsComeBackThroughEachFormatThatKeepsThe
     ASSERT_EQ(begins.size(), 1u);
     EXPECT_EQ(vox::readLe16(reinterpret_cast<const std::uint8_t*>(begins[0].body.data())), vox::endlessRepeat);
     EXPECT_EQ(played.samples.size(), 600u);
+  }
+}
+
+std::string commentOf(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return "(not read)";
+  const char* comment = sf_get_string(file, SF_STR_COMMENT);
+  std::string out = comment != nullptr ? comment : "(none)";
+  sf_close(file);
+  return out;
+}
+
+// Texts of voice files are in code page 437: FLAC and Ogg take them in UTF-8, WAV and AIFF as
+// the bytes they are. Two rates in one file, resampled, as a render of old files often is.
+TEST(KeptMetadataTest, TextsAreUtf8WhereTheFormatWantsItAndBytesWhereItTakesBytes) {
+  using namespace fixtures;
+  const std::string file = voiceFile(ascii("caf\xe9 \x82t\xe9") + newVoice(0x9C, 0, samples(400)) +
+                                     newVoice(0x38, 0, samples(300)));
+  const struct {
+    const char* name;
+    std::string comment;
+  } cases[] = {
+      {"out.flac", "caf\xCE\x98 \xC3\xA9t\xCE\x98"},
+      {"out.ogg", "caf\xCE\x98 \xC3\xA9t\xCE\x98"},
+      {"out.wav", "caf\xe9 \x82t\xe9"},
+      {"out.aiff", "caf\xe9 \x82t\xe9"},
+  };
+  for (const auto& c : cases) {
+    for (const char* rate : {"48000", "0"}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + rate);
+      cli::TempDir folder;
+      folder.write("in.voc", file);
+      std::vector<std::string> args = {"-o", (folder / c.name).string(), (folder / "in.voc").string()};
+      if (std::string(rate) != "0") args.insert(args.begin(), {"-r", rate});
+      const auto rendered = cli::run(VOXRENDER_PATH, args);
+      ASSERT_EQ(rendered.status, 0) << rendered.err;
+      EXPECT_EQ(commentOf(folder / c.name), c.comment);
+    }
   }
 }
 

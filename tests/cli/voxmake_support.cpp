@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resample_step.h"
+#include "sound/block_player.h"
+#include "sound/resampling/resample_step.h"
 #include "tests/data/temp_dir.h"
 #include "tests/data/voice_file.h"
 #include "tools/riff_metadata.h"
@@ -112,11 +112,11 @@ Played play(const std::string& file) {
   Played played;
   const std::vector<std::uint8_t> bytes(file.begin(), file.end());
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, [&](std::uint16_t value) {
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, [&](std::uint16_t value) {
     played.markers.push_back({played.samples.size(), value});
   });
   std::int16_t buffer[1024];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   for (;;) {
     const std::size_t got = player.read(buffer, 512, stretch);
     if (got == 0 && player.ended()) break;
@@ -142,12 +142,68 @@ std::vector<std::uint8_t> expectedSamples(const AudioSpec& audio, double rateHz,
     }
     mono.push_back(channel < 0 ? sum / static_cast<float>(audio.channels) : sum);
   }
-  if (rateHz != audio.rateHz) mono = pcmaudio::resample(mono, 1, audio.rateHz, rateHz);
+  if (rateHz != audio.rateHz) mono = sound::resample(mono, 1, audio.rateHz, rateHz);
   std::vector<std::uint8_t> out;
   for (float v : mono) {
     out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v * 128.0) + 128, 0L, 255L)));
   }
   return out;
+}
+
+Heard hear(const std::string& file, double rateHz) {
+  Heard heard;
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first,
+                               [&](std::uint16_t value) { heard.markers.push_back({heard.samples.size(), value}); });
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
+  });
+  std::int16_t buffer[1024];
+  sound::Stretch stretch;
+  while (!player.ended()) {
+    const std::size_t got = player.read(buffer, 512, stretch);
+    if (got == 0) continue;
+    if (stretch.silence) {
+      heard.samples.insert(heard.samples.end(), static_cast<std::size_t>(std::lround(got * rateHz / stretch.rateHz)),
+                           128);
+      continue;
+    }
+    if (heard.rates.empty() || heard.rates.back() != stretch.rateHz) heard.rates.push_back(stretch.rateHz);
+    for (std::size_t i = 0; i < got; ++i) {
+      float value = buffer[i * stretch.channels] / 32768.0f;
+      if (stretch.channels == 2) value = (value + buffer[i * 2 + 1] / 32768.0f) / 2;
+      heard.samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(value * 128.0f) + 128, 0L, 255L)));
+    }
+  }
+  return heard;
+}
+
+std::vector<LoopSeen> loopsOf(const std::string& file) {
+  std::vector<LoopSeen> loops;
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  std::size_t frames = 0;
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) {
+      player.requestEnd();
+      loops.push_back({e.count, frames, frames});
+    }
+    if (e.kind == sound::LoopEvent::Kind::End) loops.back().end = frames;
+  });
+  sound::Stretch stretch;
+  while (!player.ended()) frames += player.skip(4096, stretch);
+  return loops;
+}
+
+std::vector<std::string> textsOf(const std::string& file) {
+  std::vector<std::string> texts;
+  for (const auto& block : blocksOf(file)) {
+    if (block.type == static_cast<std::uint8_t>(vox::BlockType::Ascii))
+      texts.push_back(block.body.substr(0, block.body.find('\0')));
+  }
+  return texts;
 }
 
 }  // namespace voxmake_test

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "common/voice_format.h"
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resampler.h"
+#include "sound/block_player.h"
+#include "sound/resampling/stretch_mixer.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/cue_points.h"
 #include "tests/cli/tmux_support.h"
@@ -75,11 +75,11 @@ ReadBack readBack(const fs::path& path) {
 std::vector<std::int16_t> playerSamples(const std::string& file, int channels) {
   const auto bytes = toBytes(file);
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
   std::vector<std::int16_t> out;
   std::int16_t buffer[512];
   for (int idle = 0; !player.ended() && idle < 1000;) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.read(buffer, 256, stretch);
     idle = frames == 0 ? idle + 1 : 0;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -329,15 +329,15 @@ TEST(VoxrenderTest, RendersEachFeatureAsThePlayerPlaysIt) {
   }
 }
 
-// What the live driver's Resampler gives for a voice file at `rateHz`, called as a device
+// What the live driver's stretch mixer gives for a voice file at `rateHz`, called as a device
 // calls it (a few hundred frames at a time), its first `frames` frames: stereo, or the left
 // channel for mono.
 std::vector<std::int16_t> resamplerSamples(const std::string& file, int rateHz, int channels,
                                            std::size_t frames) {
   const auto bytes = toBytes(file);
   const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  pcmaudio::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
-  pcmaudio::Resampler resampler(rateHz);
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  sound::StretchMixer resampler(rateHz);
   std::vector<std::int16_t> stereo(2 * frames);
   for (std::size_t at = 0; at < frames; at += 256) {
     resampler.render(player, stereo.data() + 2 * at, std::min<std::size_t>(256, frames - at));
@@ -874,6 +874,56 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       EXPECT_EQ(run.err, c.status == 2 ? "voxrender: " + at("missing.voc") + ": No such file or directory\n" : "");
       EXPECT_EQ(filesIn(dir.path()).size(), files.size());
     }
+  }
+}
+
+// A -d folder that is missing or no folder is one message, before any input is read.
+TEST(VoxrenderTest, AnUnusableOutputFolderIsToldOnce) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a missing folder", "missing", "No such file or directory"},
+      {"a file", "a.voc", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"a.voc", "b.voc", "c.voc"}) dir.write(name, voiceFile(newVoice(tc10k, 0, tone)));
+    const auto folder = (dir / c.folder).string();
+    const auto run = cli::run(voxrender, {"-d", folder, (dir / "a.voc").string(), (dir / "b.voc").string(),
+                                          (dir / "c.voc").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "voxrender: " + folder + ": " + c.reason + "; nothing was rendered\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.voc", "b.voc", "c.voc"}));
+  }
+}
+
+// A missing input whose name exists in another case (as DOS-era tools write names) is told
+// with the name that is there.
+TEST(VoxrenderTest, AMissingNameGetsTheNameThatDiffersOnlyInCase) {
+  TempDir dir;
+  dir.write("GAME.VOC", voiceFile(newVoice(tc10k, 0, tone)));
+  dir.write("Game.voc", voiceFile(newVoice(tc10k, 0, tone)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+  const Case cases[] = {
+      {{at("game.voc")}, "voxrender: " + at("game.voc") + ": No such file or directory (there is " + at("GAME.VOC") +
+                             " and " + at("Game.voc") + ")\n"},
+      {{"--info", at("game.voc")}, "voxrender: " + at("game.voc") + ": No such file or directory (there is " +
+                                       at("GAME.VOC") + " and " + at("Game.voc") + ")\n"},
+      {{at("other.voc")}, "voxrender: " + at("other.voc") + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto run = cli::run(voxrender, c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 

@@ -167,6 +167,7 @@ check_page voxdemo "/P2x0" "/In" "Error in openning PCMAUDIO.DRV." "Invalid voic
 check_page voxmake "cannot read it as audio:" "holds no samples; nothing was written" \
   "is outside the rates a time constant codes (3906 to 1000000 Hz); nothing was written" \
   "is past the end" "runs past the end" "is the input; nothing was written" "cannot write:" \
+  "Is a directory; nothing was written" "Try 'voxmake --help' for more information." \
   "nothing was written (--strict)" "cannot open the file to copy the identification text from" \
   "is not a voice file (no header whose check word belongs to its version); nothing was written" \
   "overlaps the loop before it; it was left out" \
@@ -175,7 +176,8 @@ check_page voxmake "cannot read it as audio:" "holds no samples; nothing was wri
   "ends at the frame count, past the last frame; taken as ending there" \
   "the data ends without a terminator" "which the player passes over" "taken as 22222.22 Hz, not resampled"
 
-check_page voxrender "--output" "--directory" "--rate" "--loops" "--info" "--max-seconds" "--jobs" \
+check_page voxrender "--output" "--directory" "--type" "--rate" "--loops" "--info" "--max-seconds" "--jobs" \
+  "Is a directory; not rendered" "Try 'voxrender --help' for more information." \
   "not a voice file" "is the input itself; not rendered" "is also an earlier input's; not rendered" \
   "unknown output format" "longer than --max-seconds" "cannot write" "the data ends without a terminator" \
   "only the first 1400 markers are kept as cue points" "the comment keeps the first 2000"

@@ -9,7 +9,7 @@
 #include "host/real_memory.h"
 #include "pcmaudio/driver_image.h"
 #include "tests/data/temp_dir.h"
-#include "tests/pcmaudio/peer_support.h"
+#include "tests/sound/peer_support.h"
 #include "voxdemo/driver_interface.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "host/power_on.h"
 #include "host/real_memory.h"
 #include "pcmaudio/native_driver.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "tests/sound/voice_blocks_support.h"
 #include "voxdemo/driver_interface.h"
 
 namespace {

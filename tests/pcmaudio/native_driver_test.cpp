@@ -8,7 +8,7 @@
 #include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/pcmaudio/driver_call_support.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "pcmaudio/native_driver.h"
 #include "tests/cli/cli_support.h"
 #include "tests/pcmaudio/driver_call_support.h"
-#include "tests/pcmaudio/peer_support.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "tests/sound/peer_support.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST_F(SdlEndToEndTest, PlayedFileLandsInTheDiskOutputWithItsTiming) {
   const auto first = std::find_if(left.begin(), left.end(), [](double v) { return v != 0; });
   ASSERT_NE(first, left.end()) << "nothing was played";
   // The sound starts on its first frame, and lies half a period of its first rate early (a
-  // frame sounds over its period; see resampler.h).
+  // frame sounds over its period; see stretch_mixer.h).
   const double down = static_cast<double>(first - left.begin()) - 0.5 * rate / 10000;
   const double toSilence = crossing(left, static_cast<std::size_t>(down) + 10, s(0x40) / 2.0, true);
   const double toC0 = crossing(left, static_cast<std::size_t>(toSilence) + 10, s(0xC0) / 2.0, true);

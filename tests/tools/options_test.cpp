@@ -177,7 +177,8 @@ TEST(OptionTableTest, AnOptionTooWideForTheColumnHasItsHelpOnTheNextLine) {
                              [](const char*) { return tools::success(); }}});
   const std::string help = table.help();
   EXPECT_NE(help.find("      --a-very-long-option-name=SOMETHING\n"
-                      "                              its help\n"),
+                      "                 its help\n"
+                      "  -h, --help     show this help and end\n"),
             std::string::npos)
       << help;
 }

@@ -295,3 +295,49 @@ TEST(RiffMetadataTest, EmptyChunksReadAsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VorbisCommentsTest, MarkersLoopsAndTextsGoThereAndBack) {
+  tools::Metadata m = many(4, 3);
+  m.markers[1].label = "caf\x82";
+  m.texts = {"first", "caf\x82 two"};
+  m.comment = "first\ncaf\x82 two";
+  const auto comments = tools::vorbisComments(m);
+  EXPECT_EQ(comments, (std::vector<std::string>{
+                          "COMMENT=first", "COMMENT=caf\xC3\xA9 two", "CUEPOINT=0", "CUEPOINT=3 caf\xC3\xA9",
+                          "CUEPOINT=6", "CUEPOINT=9 3", "LOOPSTART=0", "LOOPLENGTH=7", "LOOPPLAYCOUNT=0",
+                          "LOOPSTART=10", "LOOPLENGTH=7", "LOOPPLAYCOUNT=1", "LOOPSTART=20", "LOOPLENGTH=7",
+                          "LOOPPLAYCOUNT=2"}));
+  std::vector<std::string> warnings;
+  const auto back = tools::metadataFromVorbisComments(comments, warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(back.markers, m.markers);
+  std::vector<tools::Loop> forward = m.loops;
+  for (auto& loop : forward) loop.mode = tools::LoopMode::Forward;  // a comment keeps no direction
+  EXPECT_EQ(back.loops, forward);
+  EXPECT_EQ(back.texts, m.texts);
+  // The comment alone, when there are no texts.
+  tools::Metadata commentOnly;
+  commentOnly.comment = "only";
+  EXPECT_EQ(tools::vorbisComments(commentOnly), std::vector<std::string>{"COMMENT=only"});
+}
+
+TEST(VorbisCommentsTest, CommentsOfOtherWritersAreReadAsFarAsTheyHold) {
+  std::vector<std::string> warnings;
+  const auto read = tools::metadataFromVorbisComments(
+      {"loopstart=100", "LoopLength=50", "TITLE=a song", "comment=\xE2\x82\xAC 5", "LOOPSTART=x1",
+       "CUEPOINT=12a", "LOOPSTART=7", "no equals sign"},
+      warnings);
+  // A loop without a play count is endless.
+  EXPECT_EQ(read.loops, (std::vector<tools::Loop>{{100, 150, 0, tools::LoopMode::Forward}}));
+  EXPECT_EQ(read.texts, std::vector<std::string>{"? 5"});
+  EXPECT_TRUE(read.markers.empty());
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "the comment LOOPSTART=x1 holds no number; it is left out",
+                          "the comment CUEPOINT=12a holds no frame; it is left out",
+                          "2 LOOPSTART and 1 LOOPLENGTH comments; a loop needs both, the others are left out",
+                          "characters of the comments that code page 437 lacks became '?': 1"}));
+}
+
+}  // namespace

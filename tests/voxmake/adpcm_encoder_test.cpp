@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "sound/block_player.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 
-using pcmaudio::AdpcmKind;
+using sound::AdpcmKind;
 
 struct Kind {
   AdpcmKind kind;
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> chord(std::size_t count) {
 // Samples that the decoder itself gives for random bytes from a reference byte: a sound that
 // some encoding reproduces with no error at all.
 std::vector<std::uint8_t> decoderMade(AdpcmKind kind, std::size_t count) {
-  pcmaudio::AdpcmDecoder decoder(kind);
+  sound::AdpcmDecoder decoder(kind);
   decoder.reset(37);
   std::vector<std::uint8_t> out;
   unsigned seed = 99;
@@ -94,10 +94,10 @@ std::vector<std::int16_t> play(const voxmake::AdpcmEncoding& encoding, std::uint
   std::vector<std::uint8_t> body{encoding.reference};
   body.insert(body.end(), encoding.bytes.begin(), encoding.bytes.end());
   const auto data = pcmtest::Blocks().voice(131, pack, body).terminator().bytes;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+  sound::BlockPlayer player(data.data(), data.size(), {});
   std::vector<std::int16_t> out;
   std::int16_t buffer[512];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (std::size_t got = player.read(buffer, 256, stretch)) out.insert(out.end(), buffer, buffer + got);
   return out;
 }
@@ -139,7 +139,7 @@ TEST(AdpcmEncoderTest, TheBlockPlayerDecodesExactlyWhatTheEncoderPredicted) {
                                           << signal.name << ", " << count << " samples");
           const auto input = signal.make(k.kind, count);
           const auto encoding = voxmake::encodeAdpcm(k.kind, input.data(), input.size(), encoder.options);
-          const std::size_t perByte = static_cast<std::size_t>(pcmaudio::adpcmCodesPerByte(k.kind));
+          const std::size_t perByte = static_cast<std::size_t>(sound::adpcmCodesPerByte(k.kind));
           EXPECT_EQ(encoding.bytes.size(), (count + perByte - 1) / perByte);
           ASSERT_EQ(encoding.decoded.size(), encoding.bytes.size() * perByte);
           const auto played = play(encoding, k.pack);
@@ -223,6 +223,33 @@ TEST(AdpcmEncoderTest, TheSearchGainsOverGreedyEncoding) {
           snrDb(input, voxmake::encodeAdpcm(k.kind, input.data(), input.size(), true).decoded);
       const double search = snrDb(input, voxmake::encodeAdpcm(k.kind, input.data(), input.size()).decoded);
       EXPECT_GE(search - greedy, k.gainDb) << "greedy " << greedy << " dB, search " << search << " dB";
+    }
+  }
+}
+
+// A long sound is encoded a piece at a time, holding only the search's window: fed in pieces
+// of any size, the stream gives the bytes and the reference byte of the whole encoded at once,
+// across window edges and through the padding of the last byte.
+TEST(AdpcmEncoderTest, TheStreamGivesWhatTheWholeEncodingGives) {
+  const std::size_t lengths[] = {1, 5, 6144, 6144 + 384, 6144 + 385, 20011};
+  for (const auto& kind : kKinds) {
+    for (bool greedy : {false, true}) {
+      for (std::size_t length : lengths) {
+        SCOPED_TRACE("pack " + std::to_string(kind.pack) + (greedy ? " greedy" : " search") + ", " +
+                     std::to_string(length) + " samples");
+        const auto samples = sineAndNoise(length);
+        voxmake::AdpcmOptions options;
+        options.greedy = greedy;
+        const auto whole = voxmake::encodeAdpcm(kind.kind, samples.data(), samples.size(), options);
+        voxmake::AdpcmStream stream(kind.kind, options);
+        std::vector<std::uint8_t> bytes;
+        const auto out = [&](const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); };
+        for (std::size_t at = 0, piece = 1; at < length; at += piece, piece = piece * 3 % 997 + 1)
+          stream.push(samples.data() + at, std::min(piece, length - at), out);
+        stream.finish(out);
+        EXPECT_EQ(stream.reference(), whole.reference);
+        EXPECT_TRUE(bytes == whole.bytes) << bytes.size() << " bytes, the whole gives " << whole.bytes.size();
+      }
     }
   }
 }

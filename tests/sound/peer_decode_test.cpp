@@ -7,10 +7,10 @@
 #include <random>
 
 #include "common/voice_format.h"
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 #include "tests/cli/cli_support.h"
-#include "tests/pcmaudio/peer_support.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "tests/sound/peer_support.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ TEST_F(PeerDecodeTest, AdpcmAgreesWithSoxUpToItsFirstClipAtTheTop) {
         sox.erase(sox.begin());
 
         // Our own decode, and where it first clips at the top.
-        pcmaudio::AdpcmDecoder decoder(static_cast<pcmaudio::AdpcmKind>(pack));
+        sound::AdpcmDecoder decoder(static_cast<sound::AdpcmKind>(pack));
         decoder.reset(samples[0]);
         std::vector<std::uint8_t> ours;
         std::size_t firstTopClip = std::string::npos;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace pcmaudio {
+namespace sound {
 
 enum class AdpcmKind : std::uint8_t { FourBit = 1, TwoPointSixBit = 2, TwoBit = 3 };
 
@@ -45,4 +45,4 @@ class AdpcmDecoder {
   int step_ = 0;
 };
 
-}  // namespace pcmaudio
+}  // namespace sound

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-namespace pcmaudio {
+namespace sound {
 
 std::int16_t expandALaw(std::uint8_t code);
 std::int16_t expandMuLaw(std::uint8_t code);
 
-}  // namespace pcmaudio
+}  // namespace sound

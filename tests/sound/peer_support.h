@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 namespace pcmtest {
 
@@ -41,7 +41,7 @@ double correlation(const std::vector<std::int16_t>& a, const std::vector<std::in
 
 struct OwnDecode {
   std::vector<std::int16_t> samples;
-  std::vector<pcmaudio::Stretch> stretches;  // one per change of rate or channels
+  std::vector<sound::Stretch> stretches;  // one per change of rate or channels
   bool ended = false;
 };
 // Plays a whole voice file (blocks from its dataOffset) through the block player.

@@ -12,7 +12,7 @@
 
 struct soxr;  // libsoxr's state, opaque here
 
-namespace pcmaudio {
+namespace sound {
 
 class ResampleStep {
  public:
@@ -59,4 +59,4 @@ class ResampleStep {
 std::vector<float> resample(const std::vector<float>& in, int channels, double inputRateHz,
                             double outputRateHz);
 
-}  // namespace pcmaudio
+}  // namespace sound

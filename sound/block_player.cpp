@@ -1,11 +1,11 @@
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 #include <algorithm>
 
 #include "common/voice_format.h"
-#include "pcmaudio/g711.h"
+#include "sound/g711.h"
 
-namespace pcmaudio {
+namespace sound {
 
 namespace {
 
@@ -284,4 +284,4 @@ bool BlockPlayer::nextBlock() {
   return true;
 }
 
-}  // namespace pcmaudio
+}  // namespace sound

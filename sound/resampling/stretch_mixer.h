@@ -34,19 +34,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "pcmaudio/audio_device.h"
-#include "pcmaudio/block_player.h"
-#include "pcmaudio/resample_step.h"
+#include "sound/block_player.h"
+#include "sound/resampling/resample_step.h"
+#include "sound/stream_format.h"
 
-namespace pcmaudio {
+namespace sound {
 
-class Resampler {
+class StretchMixer {
  public:
   static constexpr double maxSourceRateHz = 1000000.0;
   static constexpr std::uint64_t maxBlocksPerCall = 4096;
   static constexpr int maxChangesPerCall = 16;
 
-  explicit Resampler(int outputRateHz = pcmaudio::outputRateHz);
+  explicit StretchMixer(int outputRateHz = sound::outputRateHz);
 
   // Fills `frames` stereo frames (2 * frames samples, left first) from `player`; once the
   // player has ended and its last frame has sounded, the rest is silence and the result is false.
@@ -131,4 +131,4 @@ class Resampler {
   std::vector<float> scratch_;
 };
 
-}  // namespace pcmaudio
+}  // namespace sound

@@ -1,6 +1,6 @@
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
-namespace pcmaudio {
+namespace sound {
 
 namespace {
 
@@ -72,4 +72,4 @@ int AdpcmDecoder::decodeByte(std::uint8_t byte, std::uint8_t* samples) {
   return 0;
 }
 
-}  // namespace pcmaudio
+}  // namespace sound

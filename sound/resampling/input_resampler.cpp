@@ -1,9 +1,9 @@
-#include "pcmaudio/input_resampler.h"
+#include "sound/resampling/input_resampler.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace pcmaudio {
+namespace sound {
 
 std::uint8_t unsigned8From(float sample) {
   if (std::isnan(sample)) return 128;  // a device's garbage is silence
@@ -22,4 +22,4 @@ const std::vector<std::uint8_t>& InputResampler::convert(const float* samples, s
   return out_;
 }
 
-}  // namespace pcmaudio
+}  // namespace sound

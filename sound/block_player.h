@@ -19,9 +19,9 @@
 #include <functional>
 #include <utility>
 
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
-namespace pcmaudio {
+namespace sound {
 
 struct Stretch {
   double rateHz = 0;
@@ -144,4 +144,4 @@ double timeConstantRateHz(std::uint8_t timeConstant);
 // The rate of an extended head: 256,000,000 / (65536 - t) / channels.
 double extendedTimeConstantRateHz(std::uint16_t timeConstant, int channels);
 
-}  // namespace pcmaudio
+}  // namespace sound

@@ -1,4 +1,4 @@
-#include "pcmaudio/resampler.h"
+#include "sound/resampling/stretch_mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/pcmaudio/tone_level_support.h"
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "tests/sound/tone_level_support.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ struct Rendered {
 // playback has ended; the silence after the end of the last call is cut off (the test data
 // ends in sound).
 Rendered renderAll(const std::vector<std::uint8_t>& data, int outputRate, std::size_t callFrames) {
-  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
-  pcmaudio::Resampler resampler(outputRate);
+  sound::BlockPlayer player(data.data(), data.size(), {});
+  sound::StretchMixer resampler(outputRate);
   Rendered out;
   std::vector<std::int16_t> buffer(2 * callFrames);
   for (int calls = 0; calls < 1000000; ++calls) {
@@ -329,8 +329,8 @@ TEST(ResamplerTest, PlaybackEndsWithTheEndOfTheLastFrame) {
                                     std::vector<std::uint8_t>(c.frames, 0xC0))
                           .terminator()
                           .bytes;
-    pcmaudio::BlockPlayer player(data.data(), data.size(), {});
-    pcmaudio::Resampler resampler(c.outRate);
+    sound::BlockPlayer player(data.data(), data.size(), {});
+    sound::StretchMixer resampler(c.outRate);
     const auto expected = static_cast<std::size_t>(std::lround(c.frames * c.outRate / c.inRate));
     std::vector<std::int16_t> out;
     std::int16_t frame[2];
@@ -362,8 +362,8 @@ TEST(ResamplerTest, OneCallWalksABoundedNumberOfBlocks) {
   for (int i = 0; i < 2000; ++i) blocks.marker(1);
   auto data = blocks.repeatEnd().terminator().bytes;
   std::size_t markers = 0;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), [&](std::uint16_t) { ++markers; });
-  pcmaudio::Resampler resampler(44100);
+  sound::BlockPlayer player(data.data(), data.size(), [&](std::uint16_t) { ++markers; });
+  sound::StretchMixer resampler(44100);
   std::vector<std::int16_t> out(2 * 512);
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call);
@@ -385,8 +385,8 @@ TEST(ResamplerTest, OneCallStartsABoundedNumberOfResamplers) {
     blocks.newVoice(11025, 8, 1, 0, {0xA0, 0xA0});
   }
   const auto data = blocks.terminator().bytes;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
-  pcmaudio::Resampler resampler(44100);
+  sound::BlockPlayer player(data.data(), data.size(), {});
+  sound::StretchMixer resampler(44100);
   std::vector<std::int16_t> out(2 * 4096);
   ASSERT_TRUE(resampler.render(player, out.data(), 4096));
   const std::size_t sounded =
@@ -405,8 +405,8 @@ TEST(ResamplerTest, OneCallStartsABoundedNumberOfResamplers) {
 
 TEST(ResamplerTest, NothingToPlayEndsAtOnce) {
   auto data = Blocks().marker(3).terminator().bytes;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
-  pcmaudio::Resampler resampler(44100);
+  sound::BlockPlayer player(data.data(), data.size(), {});
+  sound::StretchMixer resampler(44100);
   std::vector<std::int16_t> out(2 * 16, 99);
   EXPECT_FALSE(resampler.render(player, out.data(), 16));
   EXPECT_EQ(out, std::vector<std::int16_t>(2 * 16, 0));

@@ -1,4 +1,4 @@
-#include "pcmaudio/adpcm.h"
+#include "sound/adpcm.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using pcmaudio::AdpcmDecoder;
-using pcmaudio::AdpcmKind;
+using sound::AdpcmDecoder;
+using sound::AdpcmKind;
 
 struct KindRow {
   const char* label;
@@ -124,7 +124,7 @@ TEST(AdpcmTest, BytesSplitIntoCodesFromTheTopBits) {
     byCode.reset(0x70);
     std::uint8_t samples[4];
     ASSERT_EQ(byByte.decodeByte(c.byte, samples), static_cast<int>(c.codes.size()));
-    ASSERT_EQ(pcmaudio::adpcmCodesPerByte(c.kind), static_cast<int>(c.codes.size()));
+    ASSERT_EQ(sound::adpcmCodesPerByte(c.kind), static_cast<int>(c.codes.size()));
     for (std::size_t i = 0; i < c.codes.size(); ++i)
       EXPECT_EQ(samples[i], byCode.decode(c.codes[i])) << "code " << i;
     EXPECT_EQ(byByte.step(), byCode.step());

@@ -1,6 +1,6 @@
-#include "pcmaudio/g711.h"
+#include "sound/g711.h"
 
-namespace pcmaudio {
+namespace sound {
 
 std::int16_t expandALaw(std::uint8_t code) {
   const unsigned value = code ^ 0x55u;
@@ -21,4 +21,4 @@ std::int16_t expandMuLaw(std::uint8_t code) {
   return static_cast<std::int16_t>((value & 0x80u) != 0 ? -magnitude : magnitude);
 }
 
-}  // namespace pcmaudio
+}  // namespace sound

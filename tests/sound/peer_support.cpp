@@ -1,4 +1,4 @@
-#include "tests/pcmaudio/peer_support.h"
+#include "tests/sound/peer_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/voice_format.h"
-#include "pcmaudio/resampler.h"
+#include "sound/resampling/stretch_mixer.h"
 #include "tests/cli/cli_support.h"
 #include "tests/data/temp_dir.h"
 #include "tests/data/voice_file.h"
@@ -110,8 +110,8 @@ std::vector<std::int16_t> ownRender(const std::vector<std::uint8_t>& file, int r
   if (file.size() < vox::headerSize) return out;
   const auto header = vox::VoiceFileHeader::parse(file.data());
   if (header.dataOffset > file.size()) return out;
-  pcmaudio::BlockPlayer player(file.data() + header.dataOffset, file.size() - header.dataOffset, {});
-  pcmaudio::Resampler resampler(rateHz);
+  sound::BlockPlayer player(file.data() + header.dataOffset, file.size() - header.dataOffset, {});
+  sound::StretchMixer resampler(rateHz);
   // A frame at a time, so that the call that finds the end gives no frame of its own.
   std::int16_t frame[2];
   while (resampler.render(player, frame, 1)) out.insert(out.end(), frame, frame + 2);
@@ -134,11 +134,11 @@ OwnDecode ownDecode(const std::vector<std::uint8_t>& file) {
   if (file.size() < vox::headerSize) return decoded;
   const auto header = vox::VoiceFileHeader::parse(file.data());
   if (header.dataOffset > file.size()) return decoded;
-  pcmaudio::BlockPlayer player(file.data() + header.dataOffset, file.size() - header.dataOffset, {});
+  sound::BlockPlayer player(file.data() + header.dataOffset, file.size() - header.dataOffset, {});
   std::int16_t buffer[2 * 512];
   int idle = 0;
   while (!player.ended() && idle < 100) {
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.read(buffer, 512, stretch);
     if (frames == 0) {
       ++idle;

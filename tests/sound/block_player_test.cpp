@@ -1,4 +1,4 @@
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pcmaudio/voice_blocks_support.h"
+#include "tests/sound/voice_blocks_support.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ struct PlayOptions {
 
 Played play(const std::vector<std::uint8_t>& data, PlayOptions options = {}) {
   Played played;
-  pcmaudio::BlockPlayer player(data.data(), data.size(),
+  sound::BlockPlayer player(data.data(), data.size(),
                                [&](std::uint16_t value) { played.events.push_back(mark(value)); });
   std::vector<std::int16_t> buffer(options.readFrames * 2);
   std::size_t frames = 0;
@@ -67,7 +67,7 @@ Played play(const std::vector<std::uint8_t>& data, PlayOptions options = {}) {
     if (options.requestEndAfterFrames && !played.requestTaken && frames >= *options.requestEndAfterFrames) {
       played.requestTaken = player.requestEnd();
     }
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     std::size_t got = player.read(buffer.data(), options.readFrames, stretch);
     if (got == 0) {
       ++idleReads;
@@ -286,9 +286,9 @@ TEST(BlockPlayerTest, AnEndlessLoopWithoutSoundStaysResponsive) {
   // Markers only: reads give nothing, but playback goes on until the loop is ended.
   auto data = Blocks().repeat(0xFFFF).marker(1).repeatEnd().voice(0x9C, 0, {0x33}).terminator().bytes;
   std::size_t markers = 0;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), [&](std::uint16_t) { ++markers; });
+  sound::BlockPlayer player(data.data(), data.size(), [&](std::uint16_t) { ++markers; });
   std::int16_t out[8];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   EXPECT_EQ(player.read(out, 4, stretch), 0u);
   EXPECT_FALSE(player.ended());
   EXPECT_GT(markers, 100u);
@@ -305,15 +305,15 @@ TEST(BlockPlayerTest, AnEndlessLoopWithoutSoundStaysResponsive) {
 TEST(BlockPlayerTest, SkipPassesOverWhatReadWouldGive) {
   for (const auto& c : playerCases()) {
     SCOPED_TRACE(c.label);
-    pcmaudio::BlockPlayer reader(c.data.data(), c.data.size(), {});
-    pcmaudio::BlockPlayer skipper(c.data.data(), c.data.size(), {});
+    sound::BlockPlayer reader(c.data.data(), c.data.size(), {});
+    sound::BlockPlayer skipper(c.data.data(), c.data.size(), {});
     std::int16_t wanted[4];
     std::int16_t got[4];
     bool skipNow = false;
     int idle = 0;
     while (!reader.ended() && idle < 100) {
-      pcmaudio::Stretch readStretch;
-      pcmaudio::Stretch skipStretch;
+      sound::Stretch readStretch;
+      sound::Stretch skipStretch;
       const std::size_t frames = reader.read(wanted, 1, readStretch);
       const std::size_t passed = skipNow ? skipper.skip(1, skipStretch) : skipper.read(got, 1, skipStretch);
       ASSERT_EQ(passed, frames);
@@ -339,10 +339,10 @@ TEST(BlockPlayerTest, SilenceAndUnknownPacksAreToldApartFromSound) {
                   .voice(0x9C, 0, {0x80})
                   .terminator()
                   .bytes;
-  pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+  sound::BlockPlayer player(data.data(), data.size(), {});
   std::vector<bool> silences;
   std::int16_t out[8];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   while (player.read(out, 4, stretch) > 0) silences.push_back(stretch.silence);
   EXPECT_EQ(silences, (std::vector<bool>{false, true, true, false}));
 }
@@ -370,29 +370,29 @@ TEST(BlockPlayerTest, LoopEventsTellWhereEachPassBeginsAndTheLoopEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto data = loopBetweenTwoBlocks(c.count);
-    pcmaudio::BlockPlayer player(data.data(), data.size(), {});
+    sound::BlockPlayer player(data.data(), data.size(), {});
     std::vector<std::string> events;
     std::size_t frames = 0;
     int passes = 0;
-    player.setLoopHandler([&](const pcmaudio::LoopEvent& e) {
+    player.setLoopHandler([&](const sound::LoopEvent& e) {
       const std::string at = " at " + std::to_string(frames);
       switch (e.kind) {
-        case pcmaudio::LoopEvent::Kind::Begin:
+        case sound::LoopEvent::Kind::Begin:
           events.push_back("begin " + (e.endless ? std::string("endless") : std::to_string(e.count)) + at);
           passes = 1;
           break;
-        case pcmaudio::LoopEvent::Kind::NextPass:
+        case sound::LoopEvent::Kind::NextPass:
           events.push_back("next" + at);
           ++passes;
           break;
-        case pcmaudio::LoopEvent::Kind::End: events.push_back("end" + at); break;
+        case sound::LoopEvent::Kind::End: events.push_back("end" + at); break;
       }
-      if (e.kind != pcmaudio::LoopEvent::Kind::End && passes == c.endAfterPasses) {
+      if (e.kind != sound::LoopEvent::Kind::End && passes == c.endAfterPasses) {
         EXPECT_TRUE(player.requestEnd());
       }
     });
     std::int16_t out[2];
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     for (int reads = 0; !player.ended() && reads < 1000; ++reads) frames += player.read(out, 1, stretch);
     EXPECT_TRUE(player.ended());
     EXPECT_EQ(events, c.expected);
@@ -401,12 +401,12 @@ TEST(BlockPlayerTest, LoopEventsTellWhereEachPassBeginsAndTheLoopEnds) {
 }
 
 TEST(BlockPlayerTest, NoDataEndsAtOnce) {
-  pcmaudio::BlockPlayer player(nullptr, 100, {});
+  sound::BlockPlayer player(nullptr, 100, {});
   std::int16_t out[2];
-  pcmaudio::Stretch stretch;
+  sound::Stretch stretch;
   EXPECT_EQ(player.read(out, 1, stretch), 0u);
   EXPECT_TRUE(player.ended());
-  pcmaudio::BlockPlayer idle;
+  sound::BlockPlayer idle;
   EXPECT_TRUE(idle.ended());
 }
 

@@ -1,10 +1,10 @@
-#include "pcmaudio/resampler.h"
+#include "sound/resampling/stretch_mixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace pcmaudio {
+namespace sound {
 
 namespace {
 
@@ -36,14 +36,14 @@ std::int16_t toSample(float x) {
 
 }  // namespace
 
-Resampler::Resampler(int outputRateHz)
+StretchMixer::StretchMixer(int outputRateHz)
     : outputRateHz_(outputRateHz),
       input_(windowFrames * 2),
       ahead_(static_cast<std::size_t>(aheadFrames) * outputChannels),
       mix_(windowFrames * outputChannels),
       scratch_(windowFrames * 2) {}
 
-Resampler::Fetch Resampler::fetch(BlockPlayer& player) {
+StretchMixer::Fetch StretchMixer::fetch(BlockPlayer& player) {
   if (sourceEnded_) return Fetch::Ended;
   if (player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
   Stretch stretch;
@@ -62,14 +62,14 @@ Resampler::Fetch Resampler::fetch(BlockPlayer& player) {
   return Fetch::Got;
 }
 
-std::size_t Resampler::ringFrames(const Format& format) const {
+std::size_t StretchMixer::ringFrames(const Format& format) const {
   const double perOutputFrame = format.rateHz / outputRateHz_;
   const double ring = std::min(ringSourceFrames * std::max(1.0, perOutputFrame),
                                std::floor(maxRingOutputFrames * perOutputFrame));
   return static_cast<std::size_t>(std::max(0.0, ring));
 }
 
-void Resampler::startVoice() {
+void StretchMixer::startVoice() {
   if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
   Voice voice{ResampleStep(inputFormat_.rateHz, outputRateHz_, inputFormat_.channels), inputFormat_};
   // Nothing sounds before the first voice: it needs no ring in, and starts on a frame.
@@ -89,20 +89,20 @@ void Resampler::startVoice() {
 // half a period before the first of the new: there both filters cross half way. The whole
 // sound lies half a period of the first rate early, so that a sound at one rate starts on
 // its first frame.
-double Resampler::firstFrameAt() const {
+double StretchMixer::firstFrameAt() const {
   const double period = outputRateHz_ / inputFormat_.rateHz;
   return inputStart_ + period / 2 - (started_ ? firstHalfPeriod_ : period / 2);
 }
 
 // Where a voice for the waiting input, given `leadZeros` first, starts.
-std::int64_t Resampler::voiceStart(std::size_t leadZeros) const {
+std::int64_t StretchMixer::voiceStart(std::size_t leadZeros) const {
   const double period = outputRateHz_ / inputFormat_.rateHz;
   return std::llround(firstFrameAt() - static_cast<double>(leadZeros) * period);
 }
 
 // Zeros enough for the filter to ring in, and of those counts the one that puts the first
 // frame nearest to its exact place, since a voice starts on an output frame.
-std::size_t Resampler::leadZerosFor(const Format& format) const {
+std::size_t StretchMixer::leadZerosFor(const Format& format) const {
   const double period = outputRateHz_ / format.rateHz;
   const std::size_t ring = ringFrames(format);
   std::size_t best = ring;
@@ -118,11 +118,11 @@ std::size_t Resampler::leadZerosFor(const Format& format) const {
   return best;
 }
 
-std::int64_t Resampler::nextVoiceStart() const {
+std::int64_t StretchMixer::nextVoiceStart() const {
   return voiceStart(started_ ? leadZerosFor(inputFormat_) : 0);
 }
 
-void Resampler::finishVoice(Voice& voice, bool ringOut) {
+void StretchMixer::finishVoice(Voice& voice, bool ringOut) {
   voice.finishing = true;
   voice.tailZeros = ringOut ? ringFrames(voice.format) : 0;
 }
@@ -130,7 +130,7 @@ void Resampler::finishVoice(Voice& voice, bool ringOut) {
 // Works out all that a finishing voice has still to give into the frames to come, when it
 // fits there, and ends the voice: a burst of short stretches at changing rates then keeps
 // few resamplers at once.
-void Resampler::drainAhead(Voice& voice) {
+void StretchMixer::drainAhead(Voice& voice) {
   const double period = outputRateHz_ / voice.format.rateHz;
   const double left = voice.step.delayFrames() + static_cast<double>(voice.tailZeros) * period + 2;
   if (voice.nextFrame < position_ || voice.nextFrame + left >= position_ + aheadFrames) return;
@@ -157,7 +157,7 @@ void Resampler::drainAhead(Voice& voice) {
   }
 }
 
-void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
+void StretchMixer::addToMix(const Voice& voice, const float* frames, std::size_t count, std::int64_t from) {
   // Frames that rang in before what has already sounded are left out.
   const std::int64_t offset = voice.nextFrame - from;
   const auto first = static_cast<std::size_t>(std::clamp<std::int64_t>(-offset, 0, static_cast<std::int64_t>(count)));
@@ -175,7 +175,7 @@ void Resampler::addToMix(const Voice& voice, const float* frames, std::size_t co
   }
 }
 
-Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t until, BlockPlayer& player) {
+StretchMixer::Progress StretchMixer::run(Voice& voice, std::int64_t from, std::int64_t until, BlockPlayer& player) {
   while (!voice.done && voice.nextFrame < until) {
     const auto room = static_cast<std::size_t>(std::min<std::int64_t>(until - voice.nextFrame, windowFrames));
     std::size_t used = 0;
@@ -227,7 +227,7 @@ Resampler::Progress Resampler::run(Voice& voice, std::int64_t from, std::int64_t
 // Calls `use(frames of the ring, first output frame, count)` for the output frames from `from`
 // up to `until` (at most aheadFrames), in the ring's contiguous runs: at most two.
 template <typename Use>
-void Resampler::forAheadRuns(std::int64_t from, std::int64_t until, Use use) {
+void StretchMixer::forAheadRuns(std::int64_t from, std::int64_t until, Use use) {
   while (from < until) {
     float* ahead = aheadFrame(from);
     const auto slot = static_cast<std::int64_t>((ahead - ahead_.data()) / outputChannels);
@@ -239,7 +239,7 @@ void Resampler::forAheadRuns(std::int64_t from, std::int64_t until, Use use) {
 
 // Mixes the output frames from `from` up to `until` (at most windowFrames); returns where the
 // mix ends, earlier when the source stalled or ended.
-std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
+std::int64_t StretchMixer::renderWindow(BlockPlayer& player, std::int64_t from, std::int64_t until,
                                      bool& stalled) {
   forAheadRuns(from, until, [&](float* ahead, std::int64_t at, std::size_t frames) {
     std::copy_n(ahead, frames * outputChannels, &mix_[static_cast<std::size_t>(at - from) * outputChannels]);
@@ -290,7 +290,7 @@ std::int64_t Resampler::renderWindow(BlockPlayer& player, std::int64_t from, std
 }
 
 // Moves everything still to sound `frames` later: the silence of a stalled call comes between.
-void Resampler::slideTimeline(std::int64_t frames) {
+void StretchMixer::slideTimeline(std::int64_t frames) {
   for (Voice& voice : voices_) voice.nextFrame += frames;
   for (std::size_t k = markersHandedOn_; k < markers_.size(); ++k)
     markers_[k].at += static_cast<double>(frames);
@@ -300,7 +300,7 @@ void Resampler::slideTimeline(std::int64_t frames) {
   if (sourceEnded_) endFrame_ += frames;
 }
 
-void Resampler::takeMarker(std::uint16_t value) {
+void StretchMixer::takeMarker(std::uint16_t value) {
   if (markers_.size() - markersHandedOn_ >= maxHeldMarkers) {
     if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
     ++markersHandedOn_;
@@ -309,7 +309,7 @@ void Resampler::takeMarker(std::uint16_t value) {
 }
 
 // Hands on the markers whose place has sounded (all of them at the end), in order.
-void Resampler::handOnMarkers(bool all) {
+void StretchMixer::handOnMarkers(bool all) {
   while (markersHandedOn_ < markers_.size() &&
          (all || markers_[markersHandedOn_].at <= static_cast<double>(position_))) {
     if (*handOn_) (*handOn_)(markers_[markersHandedOn_].value);
@@ -324,7 +324,7 @@ void Resampler::handOnMarkers(bool all) {
   }
 }
 
-bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
+bool StretchMixer::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
   BlockPlayer::MarkerHandler handOn =
       player.exchangeMarkerHandler([this](std::uint16_t value) { takeMarker(value); });
   handOn_ = &handOn;
@@ -360,4 +360,4 @@ bool Resampler::render(BlockPlayer& player, std::int16_t* out, std::size_t frame
   return !drained_;
 }
 
-}  // namespace pcmaudio
+}  // namespace sound

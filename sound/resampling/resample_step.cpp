@@ -1,10 +1,10 @@
-#include "pcmaudio/resample_step.h"
+#include "sound/resampling/resample_step.h"
 
 #include <soxr.h>
 
 #include <utility>
 
-namespace pcmaudio {
+namespace sound {
 
 ResampleStep::ResampleStep(double inputRateHz, double outputRateHz, int channels)
     : inputRateHz_(inputRateHz), outputRateHz_(outputRateHz), channels_(channels) {
@@ -102,4 +102,4 @@ std::vector<float> resample(const std::vector<float>& in, int channels, double i
   return out;
 }
 
-}  // namespace pcmaudio
+}  // namespace sound

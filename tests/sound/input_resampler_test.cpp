@@ -1,4 +1,4 @@
-#include "pcmaudio/input_resampler.h"
+#include "sound/resampling/input_resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/pcmaudio/tone_level_support.h"
+#include "tests/sound/tone_level_support.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::vector<float> tone(double hz, double rateHz, std::size_t frames) {
 
 // What the recording holds, fed in pieces as a device's callbacks give them.
 std::vector<float> record(const std::vector<float>& in, double deviceRate, double recordingRate) {
-  pcmaudio::InputResampler input(deviceRate, recordingRate);
+  sound::InputResampler input(deviceRate, recordingRate);
   EXPECT_TRUE(input.ok());
   std::vector<float> out;
   for (std::size_t at = 0; at < in.size(); at += 512) {
@@ -55,7 +55,7 @@ TEST(InputResamplerTest, ToneKeepsItsLevelAndWhatWouldAliasStaysOut) {
 TEST(InputResamplerTest, AtTheRecordingsOwnRateSamplesPassUnchanged) {
   std::vector<float> in;
   for (int u = 0; u < 256; ++u) in.push_back((u - 128) / 128.0f);
-  pcmaudio::InputResampler input(11000, 11000);
+  sound::InputResampler input(11000, 11000);
   const auto& out = input.convert(in.data(), in.size());
   ASSERT_EQ(out.size(), in.size());
   for (int u = 0; u < 256; ++u) EXPECT_EQ(out[static_cast<std::size_t>(u)], u) << u;
@@ -78,7 +78,7 @@ TEST(InputResamplerTest, SamplesRoundToTheNearestStepAndClipAtFullScale) {
                         {-1.6f / 128, 126},
                         {std::numeric_limits<float>::infinity(), 255},
                         {std::numeric_limits<float>::quiet_NaN(), 128}};
-  for (const Case& c : cases) EXPECT_EQ(pcmaudio::unsigned8From(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(sound::unsigned8From(c.in), c.out) << c.in;
 }
 
 }  // namespace

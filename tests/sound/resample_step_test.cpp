@@ -1,4 +1,4 @@
-#include "pcmaudio/resample_step.h"
+#include "sound/resampling/resample_step.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/pcmaudio/tone_level_support.h"
+#include "tests/sound/tone_level_support.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(ResampleStepTest, TonesKeepLengthLevelAndLeaveNoImages) {
     SCOPED_TRACE(testing::Message() << c.inRate << " Hz to " << c.outRate << " Hz");
     const std::size_t frames = static_cast<std::size_t>(3 * c.inRate);
     const std::vector<float> out =
-        pcmaudio::resample(tone(c.toneHz, c.inRate, frames), 1, c.inRate, c.outRate);
+        sound::resample(tone(c.toneHz, c.inRate, frames), 1, c.inRate, c.outRate);
     EXPECT_NEAR(static_cast<double>(out.size()), frames * c.outRate / c.inRate, 1.0);
     const double toneDb = levelDb(out, c.toneHz, c.outRate);
     EXPECT_NEAR(toneDb, 20 * std::log10(0.5), 0.1);
@@ -45,7 +45,7 @@ TEST(ResampleStepTest, TonesKeepLengthLevelAndLeaveNoImages) {
 
 TEST(ResampleStepTest, DownsamplingFiltersOutWhatWouldAlias) {
   // 7 kHz is above the Nyquist frequency of 11 kHz: it would fold back to 4 kHz.
-  const auto out = pcmaudio::resample(tone(7000, 48000, 3 * 48000), 1, 48000, 11000);
+  const auto out = sound::resample(tone(7000, 48000, 3 * 48000), 1, 48000, 11000);
   EXPECT_LT(levelDb(out, 4000, 11000) - 20 * std::log10(0.5), -90);
 }
 
@@ -53,13 +53,13 @@ TEST(ResampleStepTest, PassbandIsFlatToNinetyPercentOfNyquist) {
   for (double inRate : {8000.0, 11025.0, 22050.0}) {
     SCOPED_TRACE(inRate);
     const double hz = 0.9 * inRate / 2;
-    const auto out = pcmaudio::resample(tone(hz, inRate, 20000), 1, inRate, 44100);
+    const auto out = sound::resample(tone(hz, inRate, 20000), 1, inRate, 44100);
     EXPECT_NEAR(levelDb(out, hz, 44100), 20 * std::log10(0.5), 0.1);
   }
 }
 
 TEST(ResampleStepTest, StereoKeepsItsChannelsApart) {
-  const auto out = pcmaudio::resample(tone(1000, 11025, 11025, 2), 2, 11025, 44100);
+  const auto out = sound::resample(tone(1000, 11025, 11025, 2), 2, 11025, 44100);
   ASSERT_EQ(out.size() % 2, 0u);
   for (std::size_t i = 4000; i < out.size() / 2 - 4000; i += 97) {
     ASSERT_NEAR(out[2 * i], -out[2 * i + 1], 1e-4) << "frame " << i;
@@ -68,8 +68,8 @@ TEST(ResampleStepTest, StereoKeepsItsChannelsApart) {
 
 TEST(ResampleStepTest, PiecewiseInputGivesTheSameAsWhole) {
   const auto in = tone(440, 8000, 8000);
-  const auto whole = pcmaudio::resample(in, 1, 8000, 44100);
-  pcmaudio::ResampleStep step(8000, 44100, 1);
+  const auto whole = sound::resample(in, 1, 8000, 44100);
+  sound::ResampleStep step(8000, 44100, 1);
   ASSERT_TRUE(step.ok());
   std::vector<float> pieces;
   for (std::size_t at = 0; at < in.size(); at += 333) {
@@ -96,8 +96,8 @@ TEST(ResampleStepTest, ClearedStepGivesWhatAFreshOneGives) {
                                       << (c.flushedBefore ? ", flushed" : ""));
     const auto before = tone(1700, c.inRate, 9001, c.channels);
     const auto after = tone(440, c.inRate, 2000, c.channels);
-    pcmaudio::ResampleStep fresh(c.inRate, c.outRate, c.channels);
-    pcmaudio::ResampleStep reused(c.inRate, c.outRate, c.channels);
+    sound::ResampleStep fresh(c.inRate, c.outRate, c.channels);
+    sound::ResampleStep reused(c.inRate, c.outRate, c.channels);
     ASSERT_TRUE(fresh.ok());
     ASSERT_TRUE(reused.ok());
     std::vector<float> discarded;
@@ -120,7 +120,7 @@ TEST(ResampleStepTest, ClearedStepGivesWhatAFreshOneGives) {
 
 TEST(ResampleStepTest, BadRatesAreRefused) {
   for (double rate : {0.0, -8000.0, std::nan("")}) {
-    pcmaudio::ResampleStep step(rate, 44100, 1);
+    sound::ResampleStep step(rate, 44100, 1);
     EXPECT_FALSE(step.ok()) << rate;
     std::vector<float> out;
     const float x[2] = {0.1f, 0.2f};
@@ -128,7 +128,7 @@ TEST(ResampleStepTest, BadRatesAreRefused) {
     step.flush(out);
     EXPECT_TRUE(out.empty());
   }
-  EXPECT_FALSE(pcmaudio::ResampleStep(8000, 44100, 3).ok());
+  EXPECT_FALSE(sound::ResampleStep(8000, 44100, 3).ok());
 }
 
 }  // namespace

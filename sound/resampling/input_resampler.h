@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pcmaudio/resample_step.h"
+#include "sound/resampling/resample_step.h"
 
-namespace pcmaudio {
+namespace sound {
 
 class InputResampler {
  public:
@@ -29,4 +29,4 @@ class InputResampler {
 // A recording's sample from one at full scale +-1.0.
 std::uint8_t unsigned8From(float sample);
 
-}  // namespace pcmaudio
+}  // namespace sound
