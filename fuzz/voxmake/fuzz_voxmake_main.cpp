@@ -28,7 +28,7 @@
 #include "fuzz/finding.h"
 #include "fuzz/program_run.h"
 #include "fuzz/work_directory.h"
-#include "pcmaudio/block_player.h"
+#include "sound/block_player.h"
 #include "tests/data/captured_output.h"
 #include "tools/riff_metadata.h"
 #include "voxlint/checker.h"
@@ -78,13 +78,13 @@ double voiceSamplesToMake(const std::uint8_t* data, std::size_t size, double rat
     return 0;
   const std::size_t first = vox::readLe16(data + 20);
   if (first >= size) return 0;
-  pcmaudio::BlockPlayer player(data + first, size - first, {});
+  sound::BlockPlayer player(data + first, size - first, {});
   std::vector<std::pair<std::uint64_t, double>> stretches;
   double highest = 0;
   while (!player.ended()) {
     if (player.blocksWalked() > 100000) return 1e18;
     if (player.inLoop()) player.requestEnd();
-    pcmaudio::Stretch stretch;
+    sound::Stretch stretch;
     const std::size_t frames = player.skip(std::size_t{1} << 30, stretch);
     if (frames == 0) continue;
     const double rate = std::clamp(stretch.rateHz, 1.0, 1e6);

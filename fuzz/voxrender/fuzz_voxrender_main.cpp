@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "common/voice_format.h"
 #include "fuzz/finding.h"
 #include "fuzz/program_run.h"
 #include "fuzz/work_directory.h"
@@ -56,35 +55,6 @@ void writeFile(const fs::path& path, const std::uint8_t* data, std::size_t size)
   file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-bool validUtf8(const std::uint8_t* text, std::size_t size) {
-  for (std::size_t i = 0; i < size;) {
-    const std::uint8_t lead = text[i];
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (length == 0 || size - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((text[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// A text block that is not UTF-8, from the header's data offset on.
-bool holdsTextNotUtf8(const std::uint8_t* file, std::size_t size) {
-  if (size < vox::headerSize) return false;
-  for (std::size_t at = vox::readLe16(file + 20); at + vox::blockHeadSize <= size;) {
-    const std::uint8_t type = file[at];
-    if (type == 0) return false;
-    const std::size_t length = vox::readLe24(file + at + 1);
-    const std::size_t body = at + vox::blockHeadSize;
-    if (type == static_cast<std::uint8_t>(vox::BlockType::Ascii) &&
-        !validUtf8(file + body, std::min(length, size - body)))
-      return true;
-    at = body + length;
-  }
-  return false;
-}
-
 // The output reads back in its format, every frame of it.
 void judgeOutput(const fs::path& path, const Format& format) {
   SF_INFO info{};
@@ -111,9 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool info = (control & 0x10) != 0;
   const bool twoInputs = (control & 0x20) != 0;
   const bool oldOutput = (control & 0x80) != 0;
-  // Pending the fix that writes the texts of FLAC comments as UTF-8: libFLAC crashes on a text
-  // that is not UTF-8. Only that shape is left out; remove this once the fix is in.
-  if (format.major == SF_FORMAT_FLAC && !info && holdsTextNotUtf8(data + 1, size - 1)) return 0;
 
   static const fs::path top = fuzzing::makeWorkDirectory("fuzz_voxrender_main");
   const fs::path dir = top / "run";
