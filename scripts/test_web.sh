@@ -17,3 +17,4 @@ export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 export VOX_BUILD=$PWD/$native VOX_WEB_BUILD=$PWD/$web
 (cd web && npm run --silent test:core)
+(cd web && npm run --silent test:browser)

@@ -4,6 +4,14 @@
 
 let folderCount = 0;
 
+// The name that the checker and the joiner open for `name`: cut at the first dot of its last
+// part, and .VOC added.
+export function voiceFileName(name) {
+  const part = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
+  const dot = part.indexOf('.');
+  return `${dot >= 0 ? part.slice(0, dot) : part}.VOC`;
+}
+
 export class Core {
   constructor(module) {
     this.module = module;
@@ -66,10 +74,12 @@ export class Core {
     return bytes;
   }
 
-  // voxlint's text for the file, as bytes, and its exit status.
+  // voxlint's text for the file, as bytes, and its exit status. The file lies under the name
+  // that voxlint opens for `name` (its extension made .VOC), so that a file dropped under any
+  // name is checked.
   check(name, held) {
     const FS = this.module.FS;
-    const folder = this.folderWith([{ name, held }]);
+    const folder = this.folderWith([{ name: voiceFileName(name), held }]);
     const before = FS.cwd();
     FS.chdir(folder);
     try {
@@ -85,7 +95,12 @@ export class Core {
   // The target is named `target`. Gives the file made, the program's text and its warnings.
   join(target, items) {
     const FS = this.module.FS;
-    const files = items.filter((item) => item.held).map((item) => ({ name: item.file, held: item.held }));
+    // A file named twice is one file of the folder.
+    const files = [];
+    for (const item of items) {
+      const name = item.held ? voiceFileName(item.file) : null;
+      if (name && !files.some((f) => f.name.toUpperCase() === name.toUpperCase())) files.push({ name, held: item.held });
+    }
     const folder = this.folderWith(files);
     const before = FS.cwd();
     FS.chdir(folder);

@@ -1,0 +1,77 @@
+// The checker's text in the page: the findings marked, and the one line that stands for a file
+// in a list of many (ok, or its first finding with the offset of the block it was found in).
+import { cp437 } from './cp437.js';
+
+// What voxlint reports about a file, beside its block lines.
+export const findings = [
+  'Error in open file.', 'File size too small.', 'Invalid Voice file ID.', 'Read file error.',
+  'Blk size too large.', 'Unexpected end of file.', 'End of file without block type 0.', 'Unknown block type.',
+  'Not EOF', '*** Nested Loop ***', '*** Without Repeat Begin ***',
+];
+
+const blockLine = /^([0-9A-F]{4}):([0-9A-F]{4})  Type = /;
+
+export function checkText(bytes) {
+  return cp437(bytes);
+}
+
+// The lines of the text, each with the offset of the block it belongs to (null before the
+// first block) and the findings in it.
+export function checkLines(text) {
+  let offset = null;
+  return text.split('\n').map((line) => {
+    const head = blockLine.exec(line);
+    if (head) offset = parseInt(head[1], 16) * 0x10000 + parseInt(head[2], 16);
+    return { line, offset: head ? offset : null, blockOffset: offset, found: findings.filter((f) => line.includes(f)) };
+  });
+}
+
+export function hex(offset) {
+  return `${(offset >>> 16).toString(16).toUpperCase().padStart(4, '0')}:${(offset & 0xffff).toString(16).toUpperCase().padStart(4, '0')}`;
+}
+
+const magic = 'Resonant Voice File';
+
+// "ok", or the first finding and where it is; a file that does not begin as a voice file does
+// is said to be none.
+export function summary(text, status, bytes = null) {
+  if (bytes && String.fromCharCode(...bytes.subarray(0, magic.length)) !== magic) {
+    return { ok: false, line: bytes.length ? 'not a voice file: it does not begin with a voice file\'s header' : 'an empty file' };
+  }
+  for (const { found, blockOffset } of checkLines(text)) {
+    if (found.length) return { ok: false, line: `${found[0].replace(/\.$/, '')} at ${blockOffset === null ? 'the header' : hex(blockOffset)}` };
+  }
+  return status === 0 ? { ok: true, line: 'ok' } : { ok: false, line: 'reported (see its text)' };
+}
+
+// Lines shown at most; the whole text is saved with the download.
+export const shownLines = 20000;
+
+// The text as elements: a line for each line, its findings in <mark>, block lines linked to the
+// picture by their offset.
+export function renderCheck(pre, text, onBlock) {
+  pre.replaceChildren();
+  const lines = checkLines(text);
+  const shown = lines.slice(0, shownLines);
+  shown.forEach(({ line, offset, found }, i) => {
+    const row = document.createElement('span');
+    row.className = 'row';
+    if (offset !== null) {
+      row.dataset.offset = String(offset);
+      row.addEventListener('click', () => onBlock?.(offset));
+    }
+    let rest = line;
+    for (const f of found) {
+      const at = rest.indexOf(f);
+      row.append(rest.slice(0, at));
+      const mark = document.createElement('mark');
+      mark.textContent = f;
+      row.append(mark);
+      rest = rest.slice(at + f.length);
+    }
+    row.append(rest);
+    if (i + 1 < lines.length) row.append('\n');
+    pre.append(row);
+  });
+  return lines.length - shown.length;
+}

@@ -1,0 +1,286 @@
+// The page in Chromium against the native programs, over the test kit's files: the check text,
+// the WAV file, the made file and the joined file as the programs give them; playing to the
+// end with the markers in order; findings shown; no request after the page has loaded; no
+// serious finding of axe; keyboard alone; a screenshot of each view.
+import { expect, test as base } from '@playwright/test';
+import { readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { cp437 } from '../../site/cp437.js';
+import { fixtureFolder, removeFolder, run, site, voiceFixtures, wavFacts, webBuild } from '../native.mjs';
+import { startServer } from './server.mjs';
+
+const screenshots = join(webBuild, 'screenshots');
+mkdirSync(screenshots, { recursive: true });
+
+let folder;
+let server;
+base.beforeAll(async () => {
+  folder = fixtureFolder();
+  server = await startServer(site);
+});
+base.afterAll(async () => {
+  await server?.close();
+  if (folder) removeFolder(folder);
+});
+
+// A page that has loaded, with every request it makes after that kept, and judged at the end.
+const test = base.extend({
+  workbench: async ({ page }, use) => {
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(server.url);
+    await expect(page.locator('body')).toHaveAttribute('data-ready', 'true');
+    const late = [];
+    page.on('request', (request) => {
+      if (/^https?:/.test(request.url())) late.push(request.url());
+    });
+    await use(page);
+    expect(late, 'requests after the page had loaded').toEqual([]);
+    expect(errors, 'errors in the page').toEqual([]);
+  },
+});
+
+const fixture = (name) => join(folder, name);
+
+async function openFiles(page, names) {
+  await page.setInputFiles('#pick', names.map(fixture));
+  await expect(page.locator('#files li')).toHaveCount(names.length);
+}
+
+async function selectFile(page, name) {
+  await page.locator('#files li button', { hasText: name }).first().click();
+  await expect(page.locator('#check-name')).toHaveText(name);
+}
+
+// What a save link holds, as the person who clicks it gets it.
+async function downloaded(page, locator) {
+  const [download] = await Promise.all([page.waitForEvent('download'), locator.click()]);
+  return new Uint8Array(readFileSync(await download.path()));
+}
+
+// The same read from the link's blob in the page, for tables of many files: the browser holds
+// back a run of many downloads from one page.
+async function linkBytes(page, locator) {
+  const href = await locator.getAttribute('href');
+  return new Uint8Array(await page.evaluate(async (url) => Array.from(new Uint8Array(await (await fetch(url)).arrayBuffer())), href));
+}
+
+test('check: the text and findings of every file, as voxlint prints them', async ({ workbench: page }) => {
+  await openFiles(page, voiceFixtures);
+  await expect(page.locator('#count')).toContainText(`${voiceFixtures.length} files`);
+  for (const name of voiceFixtures) {
+    const native = run('voxlint', [name], folder);
+    await selectFile(page, name);
+    // On the screen, and the saved text byte for byte.
+    await expect(page.locator('#check-text')).toHaveText(cp437(native.stdout), { useInnerText: false });
+    const save = page.locator('#check-save');
+    const saved = name === voiceFixtures[0] ? await downloaded(page, save) : await linkBytes(page, save);
+    expect(Buffer.from(saved), name).toEqual(native.stdout);
+    const row = page.locator('#files li', { has: page.locator('button', { hasText: name }) }).first();
+    if (native.status === 0) await expect(row).toContainText('ok');
+    else await expect(row.locator('.finding')).not.toHaveText('ok');
+  }
+  await selectFile(page, 'markers.voc');
+  await page.screenshot({ path: join(screenshots, 'check.png'), fullPage: true });
+});
+
+test('a damaged file shows its finding, a file that is no voice file says so', async ({ workbench: page }) => {
+  const cases = [
+    ['cut-short.voc', 'Blk size too large.', 'Blk size too large at 0000:001A'],
+    ['not-eof.voc', 'Not EOF', 'Not EOF at 0000:014C'],
+    ['nested.voc', '*** Nested Loop ***', '*** Nested Loop *** at 0000:0020'],
+    ['bad-id.voc', 'Invalid Voice file ID.', 'Invalid Voice file ID at the header'],
+    ['tone8000.wav', 'Invalid Voice file ID.', "not a voice file: it does not begin with a voice file's header"],
+  ];
+  await openFiles(page, cases.map(([name]) => name));
+  for (const [name, finding, line] of cases) {
+    await selectFile(page, name);
+    await expect(page.locator('#check-text mark').first()).toHaveText(finding);
+    await expect(page.locator('#check-summary')).toHaveText(line);
+  }
+  await selectFile(page, 'cut-short.voc');
+  await page.screenshot({ path: join(screenshots, 'check-finding.png'), fullPage: true });
+});
+
+test('convert: the WAV file voxrender writes, for files of one rate', async ({ workbench: page }) => {
+  const names = ['plain.voc', 'adpcm4.voc', 'markers.voc', 'endless.voc', 'stereo16.voc', 'extended.voc'];
+  await openFiles(page, names);
+  await page.click('#tab-convert');
+  for (const passes of [1, 2]) {
+    await page.fill('#passes', String(passes));
+    for (const name of names) {
+      await selectFile(page, name);
+      const out = `${name}.${passes}.wav`;
+      run('voxrender', ['-l', String(passes), '-o', out, name], folder);
+      const expected = wavFacts(new Uint8Array(readFileSync(fixture(out))));
+      await page.click('#convert');
+      await expect(page.locator('#convert-note')).toContainText('sample for sample');
+      const save = page.locator('#convert-save');
+      const facts = wavFacts(passes === 1 && name === names[0] ? await downloaded(page, save) : await linkBytes(page, save));
+      expect(facts.fmt).toEqual(expected.fmt);
+      expect(facts.data.equals(expected.data), `the samples of ${name}`).toBe(true);
+      expect(facts.cues).toEqual(expected.cues);
+      expect(facts.loops).toEqual(expected.loops);
+    }
+  }
+  await page.screenshot({ path: join(screenshots, 'convert.png'), fullPage: true });
+});
+
+test('convert: a file of two rates is resampled by the browser, and says so', async ({ workbench: page }) => {
+  await openFiles(page, ['two-rates.voc']);
+  await page.click('#tab-convert');
+  await page.click('#convert');
+  await expect(page.locator('#convert-note')).toContainText('resampled');
+  const facts = wavFacts(await downloaded(page, page.locator('#convert-save')));
+  // 0.3 s at 10000 Hz and 0.05 s at 20000 Hz, at the higher rate.
+  expect(facts.fmt.rateHz).toBe(20000);
+  expect(facts.data.length / 2).toBe(7000);
+});
+
+test('make: the voice file voxmake makes from the same 8-bit samples', async ({ workbench: page }) => {
+  await page.click('#tab-make');
+  const cases = [['tone8000.wav', 'u8'], ['cues10000.wav', 'u8'], ['tone8000.wav', 'adpcm4']];
+  for (const [input, format] of cases) {
+    const out = `${input}.${format}.voc`;
+    run('voxmake', ['-f', format, '-o', out, input], folder);
+    await page.setInputFiles('#make-pick', fixture(input));
+    await expect(page.locator('#make-input')).toContainText(input);
+    await page.selectOption('#make-format', format);
+    await expect(page.locator('#make-snapped')).toContainText('time constant');
+    await page.click('#make');
+    await expect(page.locator('#make-save')).toBeVisible();
+    expect(Buffer.from(await downloaded(page, page.locator('#make-save'))), `${input} as ${format}`).toEqual(readFileSync(fixture(out)));
+  }
+  await page.screenshot({ path: join(screenshots, 'make.png'), fullPage: true });
+  // The made file opens in the page, and checks clean.
+  await page.click('#make-open');
+  await page.click('#tab-check');
+  await expect(page.locator('#check-summary')).toHaveText('ok');
+});
+
+test('make: markers and a loop set by clicking and dragging on the waveform', async ({ workbench: page }) => {
+  await page.click('#tab-make');
+  await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  const box = await page.locator('#make-picture').boundingBox();
+  await page.mouse.click(box.x + box.width * 0.25, box.y + box.height / 2);
+  await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.75, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await expect(page.locator('#make-marks li')).toHaveCount(2);
+  await page.fill('#make-texts', 'made in the page');
+  await page.click('#make');
+  await expect(page.locator('#make-open')).toBeVisible();
+  await page.click('#make-open');
+  await page.click('#tab-check');
+  const text = page.locator('#check-text');
+  await expect(text).toContainText('made in the page');
+  await expect(text).toContainText('MARKER=0001');
+  await expect(text).toContainText('Repeat non-stop');
+  await expect(page.locator('#check-summary')).toHaveText('ok');
+});
+
+test('join: the file voxcat makes from the same items', async ({ workbench: page }) => {
+  await openFiles(page, ['plain.voc', 'markers.voc']);
+  const native = run('voxcat', ['/TJOINED.VOC', 'plain.voc', '/S10', '/M3', '/R2', 'markers.voc', '/RE'], folder);
+  await page.click('#tab-join');
+  await page.selectOption('#join-file', { label: 'plain.voc' });
+  await page.click('#join-add-file');
+  await page.fill('#join-silence', '10');
+  await page.click('#join-add-silence');
+  await page.fill('#join-marker', '3');
+  await page.click('#join-add-marker');
+  await page.fill('#join-repeat', '2');
+  await page.click('#join-add-repeat');
+  await page.selectOption('#join-file', { label: 'markers.voc' });
+  await page.click('#join-add-file');
+  await page.click('#join-add-end');
+  await page.click('#join');
+  await expect(page.locator('#join-save')).toBeVisible();
+  await expect(page.locator('#join-text')).toHaveText(cp437(native.stdout));
+  expect(Buffer.from(await downloaded(page, page.locator('#join-save')))).toEqual(readFileSync(fixture('JOINED.VOC')));
+  await page.screenshot({ path: join(screenshots, 'join.png'), fullPage: true });
+});
+
+test('listen: playing reaches the markers in order and ends; an endless loop ends on End loop', async ({ workbench: page }) => {
+  await openFiles(page, ['markers.voc', 'endless.voc']);
+  await page.click('#tab-look');
+  await selectFile(page, 'markers.voc');
+  await page.click('#play');
+  await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
+  await expect(page.locator('body')).toHaveAttribute('data-heard', '1 2 3');
+  await expect(page.locator('#status')).toHaveText('0000');
+
+  await selectFile(page, 'endless.voc');
+  await page.click('#play');
+  await expect(page.locator('#status')).toHaveText('0005');
+  // The loop goes on until asked: pass after pass.
+  await expect.poll(async () => Number(await page.locator('body').getAttribute('data-passes'))).toBeGreaterThanOrEqual(3);
+  await expect(page.locator('body')).toHaveAttribute('data-playing', 'playing');
+  await page.screenshot({ path: join(screenshots, 'look.png'), fullPage: true });
+  await page.click('#end-loop');
+  await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
+  await expect(page.locator('body')).toHaveAttribute('data-heard', '5 6');
+});
+
+test('look: a row of the walk and its place in the picture are linked both ways', async ({ workbench: page }) => {
+  await openFiles(page, ['markers.voc']);
+  await page.click('#tab-look');
+  // The silence block's row.
+  await page.locator('#walk li', { hasText: 'Silence Blk' }).click();
+  await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('0000:0427');
+  // The picture's last tenth is the continuation block.
+  const box = await page.locator('#picture').boundingBox();
+  await page.mouse.click(box.x + box.width * 0.97, box.y + box.height * 0.3);
+  await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('Continue Voice Blk');
+  // Keys move along the walk.
+  await page.locator('#walk').focus();
+  await page.keyboard.press('Home');
+  await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('ASCII Blk');
+  // A block line of the check text leads to the picture.
+  await page.click('#tab-check');
+  await page.locator('#check-text .row', { hasText: 'Repeat Begin' }).click();
+  await expect(page.locator('#view-look')).toBeVisible();
+  await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('Repeat Begin');
+});
+
+test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and Esc', async ({ workbench: page }) => {
+  await openFiles(page, ['endless.voc']);
+  await page.locator('#tab-check').focus();
+  await page.keyboard.press('ArrowRight');
+  await expect(page.locator('#view-look')).toBeVisible();
+  await expect(page.locator('#tab-look')).toBeFocused();
+  await page.locator('#picture').focus();
+  await page.keyboard.press('+');
+  await page.keyboard.press('0');
+  await page.keyboard.press(' ');
+  await expect(page.locator('#status')).toHaveText('0005');
+  await page.keyboard.press('Escape');
+  await expect(page.locator('body')).toHaveAttribute('data-heard', '5 6');
+  await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
+});
+
+test('readable at 360 px and on a desktop, light and dark, with no serious finding of axe', async ({ workbench: page }) => {
+  const axe = readFileSync(new URL('../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+  await openFiles(page, ['markers.voc', 'cut-short.voc']);
+  for (const [width, scheme] of [[360, 'light'], [1280, 'dark']]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const view of ['check', 'look', 'convert', 'make', 'join']) {
+      await page.click(`#tab-${view}`);
+      await page.addScriptTag({ content: axe });
+      const found = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ['violations'] });
+        return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      expect(found, `${view} at ${width} px, ${scheme}`).toEqual([]);
+      // Nothing wider than the window.
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      expect(wide, `${view} at ${width} px`).toBeLessThanOrEqual(0);
+      await page.screenshot({ path: join(screenshots, `${view}-${width}-${scheme}.png`), fullPage: true });
+    }
+  }
+});
