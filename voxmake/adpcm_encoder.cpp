@@ -398,6 +398,120 @@ AdpcmEncoding encodeSearch(AdpcmKind kind, const std::uint8_t* samples, std::siz
 
 }  // namespace
 
+// The stream's state: the samples not yet settled (from the search's last settled one), and
+// the decoder state the next window starts from.
+struct AdpcmStream::State {
+  AdpcmKind kind;
+  bool greedy;
+  int perByte;
+  const Trellis& trellis;
+  BeamSearch search;
+  std::vector<std::uint8_t> pending;
+  std::vector<std::uint16_t> starts;  // of the next window
+  bool first = true;                  // no window settled yet
+  std::uint8_t reference = 0x80;
+  // Greedy: the decoder and the codes of the byte being filled.
+  AdpcmDecoder decoder;
+  std::vector<std::uint8_t> codes;
+  std::uint8_t last = 0x80;
+  std::vector<std::uint8_t> bytes;
+
+  State(AdpcmKind k, const AdpcmOptions& options)
+      : kind(k),
+        greedy(options.greedy),
+        perByte(sound::adpcmCodesPerByte(k)),
+        trellis(trellisFor(k)),
+        search(k, options.greedy ? 1 : options.beamWidth),
+        starts(256),
+        decoder(k) {
+    // The reference byte is not played: the first window starts from every accumulator at step 0.
+    for (int reference = 0; reference < 256; ++reference) starts[reference] = static_cast<std::uint16_t>(reference);
+  }
+
+  // Settles the codes of pending[0, settled), searched to `end`; `count` samples are real, the
+  // rest padding.
+  void settle(std::size_t settled, std::size_t end, std::size_t count, const ByteOut& out) {
+    std::uint16_t start = 0;
+    const std::vector<std::uint8_t> path = search.search(pending.data(), count, 0, end, starts, start);
+    if (first) reference = static_cast<std::uint8_t>(start & 0xFF);
+    first = false;
+    const std::vector<std::uint8_t> settledCodes(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(settled));
+    for (std::uint8_t code : settledCodes) start = trellis.next[start * trellis.codeCount + code];
+    starts.assign(1, start);
+    bytes = packCodes(kind, settledCodes);
+    if (!bytes.empty()) out(bytes.data(), bytes.size());
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(std::min(settled, pending.size())));
+  }
+
+  void greedyCode(int target, const ByteOut& out) {
+    const int position = static_cast<int>(codes.size());
+    const unsigned codeCount = 2u << magnitudeBits(kind);
+    unsigned best = 0;
+    int bestError = 1 << 30;
+    for (unsigned code = 0; code < codeCount; ++code) {
+      if (!codeFits(kind, position, code)) continue;
+      AdpcmDecoder trial = decoder;
+      const int error = std::abs(trial.decode(code) - target);
+      if (error < bestError) {
+        bestError = error;
+        best = code;
+      }
+    }
+    decoder.decode(best);
+    codes.push_back(static_cast<std::uint8_t>(best));
+    if (static_cast<int>(codes.size()) == perByte) {
+      const auto byte = static_cast<std::uint8_t>(packByte(kind, codes.data()));
+      codes.clear();
+      out(&byte, 1);
+    }
+  }
+};
+
+AdpcmStream::AdpcmStream(AdpcmKind kind, const AdpcmOptions& options)
+    : state_(std::make_unique<State>(kind, options)) {}
+
+AdpcmStream::~AdpcmStream() = default;
+
+std::uint8_t AdpcmStream::reference() const { return state_->reference; }
+
+void AdpcmStream::push(const std::uint8_t* samples, std::size_t count, const ByteOut& out) {
+  State& s = *state_;
+  if (count == 0) return;
+  if (s.greedy) {
+    if (s.first) {
+      s.reference = samples[0];
+      s.decoder.reset(s.reference);
+      s.first = false;
+    }
+    for (std::size_t i = 0; i < count; ++i) s.greedyCode(samples[i], out);
+    s.last = samples[count - 1];
+    return;
+  }
+  s.pending.insert(s.pending.end(), samples, samples + count);
+  // A window is settled once its lookahead has come, as the search of the whole would.
+  while (s.pending.size() >= kWindow + kLookahead) s.settle(kWindow, kWindow + kLookahead, s.pending.size(), out);
+}
+
+void AdpcmStream::finish(const ByteOut& out) {
+  State& s = *state_;
+  if (s.greedy) {
+    // The last byte filled out towards the last sample.
+    while (!s.codes.empty()) s.greedyCode(s.last, out);
+    return;
+  }
+  const std::size_t count = s.pending.size();
+  if (count == 0) return;
+  const auto perByte = static_cast<std::size_t>(s.perByte);
+  const std::size_t total = (count + perByte - 1) / perByte * perByte;
+  for (std::size_t begin = 0; begin < total;) {
+    const std::size_t settled = std::min(total, begin + kWindow);
+    const std::size_t end = std::min(total, settled + kLookahead);
+    // Relative to what is pending: the window starts at 0 each time.
+    s.settle(settled - begin, end - begin, count - std::min(count, begin), out);
+    begin = settled;
+  }
+}
+
 AdpcmEncoding encodeAdpcm(AdpcmKind kind, const std::uint8_t* samples, std::size_t count,
                           const AdpcmOptions& options) {
   if (options.greedy) return encodeGreedy(kind, samples, count);

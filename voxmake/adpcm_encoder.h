@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "sound/adpcm.h"
@@ -41,5 +43,28 @@ inline AdpcmEncoding encodeAdpcm(sound::AdpcmKind kind, const std::uint8_t* samp
   options.greedy = greedy;
   return encodeAdpcm(kind, samples, count, options);
 }
+
+// The same encoding a piece at a time, for a sound too long to hold: the samples go in as
+// they come, the code bytes come out as the search settles them (a window behind), and
+// finish() settles the rest, padded as encodeAdpcm pads. The bytes are those encodeAdpcm gives
+// for all the samples at once.
+class AdpcmStream {
+ public:
+  using ByteOut = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
+  AdpcmStream(sound::AdpcmKind kind, const AdpcmOptions& options);
+  ~AdpcmStream();
+  AdpcmStream(const AdpcmStream&) = delete;
+  AdpcmStream& operator=(const AdpcmStream&) = delete;
+
+  void push(const std::uint8_t* samples, std::size_t count, const ByteOut& out);
+  void finish(const ByteOut& out);
+  // The block's reference byte: known once the first bytes have come out.
+  std::uint8_t reference() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace voxmake

@@ -58,7 +58,8 @@ class Run {
   // Made before the work, so that an output that cannot be made is found before it.
   bool createOutput(tools::OutputFile& output);
   bool toStandardOutput() const { return options_.output == "-"; }
-  bool write(tools::OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan);
+  // Reads, converts and writes the sound, block by block.
+  bool write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain);
 
   const Options& options_;
   bool warned_ = false;
@@ -339,21 +340,51 @@ bool Run::createOutput(tools::OutputFile& output) {
   return true;
 }
 
-bool Run::write(tools::OutputFile& output, const std::vector<std::uint8_t>& samples, const VoicePlan& plan) {
-  std::string error;
-  if (toStandardOutput()) {
-    bool failed = false;
-    writeVoiceFile(samples, plan, [&](const std::uint8_t* bytes, std::size_t size) {
-      failed = failed || std::fwrite(bytes, 1, size, stdout) != size;
-    });
-    if (failed || std::fflush(stdout) != 0) {
-      say("-", std::string("cannot write: ") + std::strerror(errno));
+bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain) {
+  // Standard output is written as it comes; a file goes through its buffer.
+  bool failed = false;
+  int writeError = 0;
+  ByteSink sink = [&](const std::uint8_t* bytes, std::size_t size) {
+    if (!toStandardOutput()) {
+      output.write(bytes, size);
+    } else if (!failed && std::fwrite(bytes, 1, size, stdout) != size) {
+      failed = true;
+      writeError = errno;
+    }
+  };
+  Conversion conversion(source_->channels(), options_.channel, inputRateHz_, rate, gain);
+  std::uint64_t made = 0;
+  VoiceStream stream(plan, sink);
+  const std::uint64_t framesRead = convertAll(*source_, conversion, [&](const std::uint8_t* s, std::size_t n) {
+    stream.add(s, n);
+    made += n;
+  });
+  stream.finish();
+  if (framesRead < source_->frames()) {
+    warn(options_.input, "ended after " + std::to_string(framesRead) + " of its " +
+                             std::to_string(source_->frames()) + " samples");
+  }
+  if (made == 0) {
+    say(options_.input, "is too short to give a sample at " + hertz(rate) + "; nothing was written");
+    return false;
+  }
+  if (conversion.clipped() > 0) {
+    if (options_.strict) {
+      say(options_.input, tools::clippedWarning(conversion.clipped()) + "; nothing was written (--strict)");
       return false;
     }
-    return true;
+    // As sox does: a warning that leaves the status as it is.
+    say(options_.input, "warning: " + tools::clippedWarning(conversion.clipped()));
   }
-  writeVoiceFile(samples, plan,
-                 [&](const std::uint8_t* bytes, std::size_t size) { output.write(bytes, size); });
+  if (toStandardOutput()) {
+    if (!failed && std::fflush(stdout) != 0) {
+      failed = true;
+      writeError = errno;
+    }
+    if (failed) say("-", std::string("cannot write: ") + std::strerror(writeError));
+    return !failed;
+  }
+  std::string error;
   if (!output.commit(error)) {
     say(options_.output, error + "; nothing was written");
     return false;
@@ -393,30 +424,14 @@ int Run::make() {
   const double rate = timeConstantRate(plan.timeConstant);
   const auto factor = gain();
   if (!factor) return vox::exitStatus::notRun;
-  Conversion conversion(source_->channels(), options_.channel, inputRateHz_, rate, *factor);
-  std::vector<std::uint8_t> samples;
-  const std::uint64_t framesRead = convertAll(*source_, conversion, [&](const std::uint8_t* s, std::size_t n) {
-    samples.insert(samples.end(), s, s + n);
-  });
-  if (framesRead < source_->frames()) {
-    warn(options_.input, "ended after " + std::to_string(framesRead) + " of its " +
-                             std::to_string(source_->frames()) + " samples");
-  }
-  if (samples.empty()) {
-    say(options_.input, "is too short to give a sample at " + hertz(rate) + "; nothing was written");
-    return vox::exitStatus::notRun;
-  }
-  if (conversion.clipped() > 0) {
-    if (options_.strict) {
-      say(options_.input, tools::clippedWarning(conversion.clipped()) + "; nothing was written (--strict)");
-      return vox::exitStatus::notRun;
-    }
-    // As sox does: a warning that leaves the status as it is.
-    say(options_.input, "warning: " + tools::clippedWarning(conversion.clipped()));
-  }
+  // The resampling step gives round(n * scale) frames for n; the points are placed in that
+  // length (an input that ends early has those past its end at its end).
   const double scale = rate / inputRateHz_;
-  placeMarkers(scale, samples.size(), plan);
-  placeLoops(scale, samples.size(), plan);
+  const auto length = rate == inputRateHz_
+                          ? source_->frames()
+                          : static_cast<std::uint64_t>(std::llround(static_cast<double>(source_->frames()) * scale));
+  placeMarkers(scale, length, plan);
+  placeLoops(scale, length, plan);
   plan.texts = source_->texts();
   plan.texts.insert(plan.texts.end(), options_.texts.begin(), options_.texts.end());
   for (const auto& text : plan.texts) {
@@ -427,7 +442,7 @@ int Run::make() {
     plan.leastSilence = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::llround(*options_.silenceMs * rate / 1000)));
   }
-  if (!write(output, samples, plan)) return vox::exitStatus::notRun;
+  if (!write(output, plan, rate, *factor)) return vox::exitStatus::notRun;
   // The rate chosen, once there is a file made at it.
   std::string how = std::string(options_.rateHz ? "asked " : "input ") +
                     hertz(options_.rateHz.value_or(source_->rateHz()));

@@ -4,62 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "voxmake/adpcm_encoder.h"
-
 namespace voxmake {
-
-namespace {
 
 using vox::BlockType;
 
-struct Piece {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  bool silent = false;
-};
-
-class VoiceWriter {
- public:
-  VoiceWriter(const std::vector<std::uint8_t>& samples, const VoicePlan& plan, const ByteSink& sink)
-      : samples_(samples), plan_(plan), sink_(sink), pack_(packInfo(plan.format)) {}
-
-  void write();
-
- private:
-  void block(BlockType type, std::uint32_t length, const std::uint8_t* body = nullptr, std::size_t size = 0);
-  void markersUpTo(std::uint64_t sample);
-  void region(std::uint64_t start, std::uint64_t end);
-  void sound(const Piece& piece);
-  void silence(const Piece& piece);
-  void silenceBlocks(std::uint64_t samples);
-  std::vector<Piece> pieces(std::uint64_t start, std::uint64_t end) const;
-  bool silent(std::uint8_t sample) const { return std::abs(sample - 128) <= plan_.silenceLevel; }
-
-  const std::vector<std::uint8_t>& samples_;
-  const VoicePlan& plan_;
-  const ByteSink& sink_;
-  const PackInfo& pack_;
-  std::size_t nextMarker_ = 0;
-};
-
-void VoiceWriter::block(BlockType type, std::uint32_t length, const std::uint8_t* body, std::size_t size) {
-  std::uint8_t head[vox::blockHeadSize];
-  head[vox::blockField::type] = static_cast<std::uint8_t>(type);
-  vox::writeBlockLength(head + vox::blockField::length, length);
-  sink_(head, sizeof head);
-  if (size > 0) sink_(body, size);
-}
-
-// The markers at or before `sample` not yet written.
-void VoiceWriter::markersUpTo(std::uint64_t sample) {
-  for (; nextMarker_ < plan_.markers.size() && plan_.markers[nextMarker_].sample <= sample; ++nextMarker_) {
-    std::uint8_t value[2];
-    vox::writeLe16(value, plan_.markers[nextMarker_].value);
-    block(BlockType::Marker, 2, value, 2);
-  }
-}
-
-void VoiceWriter::write() {
+VoiceStream::VoiceStream(const VoicePlan& plan, ByteSink sink)
+    : plan_(plan), sink_(std::move(sink)), pack_(packInfo(plan.format)), adpcm_(plan.format != Format::U8) {
   sink_(plan_.header.data(), plan_.header.size());
   for (const auto& text : plan_.texts) {
     const std::size_t size = std::min(text.size(), maxTextBytes);
@@ -69,126 +19,256 @@ void VoiceWriter::write() {
     body.push_back(0);
     block(BlockType::Ascii, static_cast<std::uint32_t>(body.size()), body.data(), body.size());
   }
-  // The sound between loop edges, each loop's stretch inside its repeat blocks.
-  std::uint64_t at = 0;
-  for (const auto& loop : plan_.loops) {
-    region(at, loop.start);
-    std::uint8_t count[2];
-    vox::writeLe16(count, loop.repeatCount);
-    block(BlockType::RepeatBegin, 2, count, 2);
-    region(loop.start, loop.end);
+}
+
+VoiceStream::~VoiceStream() = default;
+
+void VoiceStream::block(BlockType type, std::uint32_t length, const std::uint8_t* body, std::size_t size) {
+  std::uint8_t head[vox::blockHeadSize];
+  head[vox::blockField::type] = static_cast<std::uint8_t>(type);
+  vox::writeBlockLength(head + vox::blockField::length, length);
+  sink_(head, sizeof head);
+  if (size > 0) sink_(body, size);
+}
+
+void VoiceStream::marker(std::uint16_t value) {
+  std::uint8_t body[2];
+  vox::writeLe16(body, value);
+  block(BlockType::Marker, 2, body, 2);
+}
+
+bool VoiceStream::silent(std::uint8_t sample) const {
+  return plan_.leastSilence > 0 && std::abs(sample - 128) <= plan_.silenceLevel;
+}
+
+void VoiceStream::add(const std::uint8_t* samples, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    // Up to the next loop edge or marker, sound without silence blocks goes in as a whole.
+    if (plan_.leastSilence == 0 && soundOpen_) {
+      std::uint64_t next = at_ + (count - i);
+      if (nextMarker_ < plan_.markers.size()) next = std::min(next, plan_.markers[nextMarker_].sample);
+      if (nextLoop_ < plan_.loops.size())
+        next = std::min(next, inLoop_ ? plan_.loops[nextLoop_].end : plan_.loops[nextLoop_].start);
+      if (next > at_) {
+        const auto span = static_cast<std::size_t>(next - at_);
+        soundFrom(samples + i, span);
+        at_ += span;
+        i += span;
+        continue;
+      }
+    }
+    edgesAt(at_);
+    sample(samples[i]);
+    ++at_;
+    ++i;
+  }
+}
+
+// The loop that ends here, and the loop that begins here, each ending what was open.
+void VoiceStream::edgesAt(std::uint64_t sample) {
+  const auto& loops = plan_.loops;
+  if (inLoop_ && loops[nextLoop_].end <= sample) {
+    endRegion();
     block(BlockType::RepeatEnd, 0);
-    at = loop.end;
+    inLoop_ = false;
+    ++nextLoop_;
   }
-  region(at, samples_.size());
-  markersUpTo(samples_.size());
-  const std::uint8_t terminator = static_cast<std::uint8_t>(BlockType::Terminator);
-  sink_(&terminator, vox::terminatorSize);
-}
-
-void VoiceWriter::region(std::uint64_t start, std::uint64_t end) {
-  for (const auto& piece : pieces(start, end)) {
-    markersUpTo(piece.start);
-    if (piece.silent) {
-      silence(piece);
-    } else {
-      sound(piece);
-    }
+  while (!inLoop_ && nextLoop_ < loops.size() && loops[nextLoop_].start < sample) ++nextLoop_;
+  if (!inLoop_ && nextLoop_ < loops.size() && loops[nextLoop_].start == sample) {
+    endRegion();
+    std::uint8_t count[2];
+    vox::writeLe16(count, loops[nextLoop_].repeatCount);
+    block(BlockType::RepeatBegin, 2, count, 2);
+    inLoop_ = true;
   }
 }
 
-// The stretch cut into sound and runs of silence long enough to be silence blocks.
-std::vector<Piece> VoiceWriter::pieces(std::uint64_t start, std::uint64_t end) const {
-  std::vector<Piece> out;
-  std::uint64_t soundFrom = start;
-  std::uint64_t at = start;
-  while (plan_.leastSilence > 0 && at < end) {
-    if (!silent(samples_[at])) {
-      ++at;
-      continue;
-    }
-    std::uint64_t runEnd = at;
-    while (runEnd < end && silent(samples_[runEnd])) ++runEnd;
-    if (runEnd - at >= plan_.leastSilence) {
-      if (at > soundFrom) out.push_back({soundFrom, at, false});
-      out.push_back({at, runEnd, true});
-      soundFrom = runEnd;
-    }
-    at = runEnd;
-  }
-  if (end > soundFrom) out.push_back({soundFrom, end, false});
-  return out;
+// A loop edge: a run too short for silence is sound, and what is open ends here.
+void VoiceStream::endRegion() {
+  runAsSound();
+  closeSilence();
+  closeSound();
 }
 
-void VoiceWriter::silenceBlocks(std::uint64_t samples) {
-  while (samples > 0) {
-    const auto length = static_cast<std::uint16_t>(std::min<std::uint64_t>(samples, 0xFFFF));
+void VoiceStream::sample(std::uint8_t value) {
+  if (silent(value)) {
+    if (silenceOpen_) {
+      // Markers inside a silence cut its blocks.
+      for (; nextMarker_ < plan_.markers.size() && plan_.markers[nextMarker_].sample <= at_; ++nextMarker_) {
+        silenceTo(plan_.markers[nextMarker_].sample);
+        marker(plan_.markers[nextMarker_].value);
+      }
+      return;
+    }
+    if (run_.empty()) runStart_ = at_;
+    run_.push_back(value);
+    for (; nextMarker_ < plan_.markers.size() && plan_.markers[nextMarker_].sample <= at_; ++nextMarker_)
+      runMarkers_.push_back(plan_.markers[nextMarker_]);
+    if (run_.size() < plan_.leastSilence) return;
+    // Long enough: the sound before ends at its start, and the run is silence.
+    closeSound();
+    silenceOpen_ = true;
+    silenceAt_ = runStart_;
+    for (const auto& m : runMarkers_) {
+      silenceTo(m.sample);
+      marker(m.value);
+    }
+    run_.clear();
+    runMarkers_.clear();
+    return;
+  }
+  runAsSound();
+  closeSilence();
+  soundFrom(&value, 1);
+}
+
+// The run of silent samples was sound after all.
+void VoiceStream::runAsSound() {
+  if (run_.empty()) return;
+  std::vector<std::uint8_t> run;
+  std::vector<Marker> markers;
+  run.swap(run_);
+  markers.swap(runMarkers_);
+  std::size_t next = 0;
+  const std::uint64_t start = runStart_;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (!soundOpen_) {
+      pieceStart_ = start + i;
+      openSound();
+    }
+    for (; next < markers.size() && markers[next].sample <= start + i; ++next) {
+      const double offset = static_cast<double>(markers[next].sample - pieceStart_) / pack_.samplesPerByte;
+      pieceMarkers_.push_back({static_cast<std::uint64_t>(std::lround(offset)), markers[next].value});
+    }
+    const std::uint64_t saved = at_;
+    at_ = start + i;
+    soundFrom(&run[i], 1);
+    at_ = saved;
+  }
+}
+
+void VoiceStream::openSound() {
+  soundOpen_ = true;
+  pieceBytes_ = 0;
+  pieceMarkers_.clear();
+  pieceMarkerNext_ = 0;
+  blockIsHead_ = true;
+  block_.clear();
+  // Room for a whole block at once: growing by doubling would hold two for a while. Pages
+  // that are not written take no memory.
+  block_.reserve(plan_.blockBytes);
+  if (adpcm_) {
+    AdpcmOptions options;
+    options.greedy = plan_.greedy;
+    encoder_ = std::make_unique<AdpcmStream>(adpcmKind(plan_.format), options);
+  }
+}
+
+// The markers whose sample comes at or before `sample`, each before the code byte that holds
+// (or starts nearest) its sample.
+void VoiceStream::takeMarkersAt(std::uint64_t sample) {
+  for (; nextMarker_ < plan_.markers.size() && plan_.markers[nextMarker_].sample <= sample; ++nextMarker_) {
+    const double offset =
+        static_cast<double>(plan_.markers[nextMarker_].sample - pieceStart_) / pack_.samplesPerByte;
+    pieceMarkers_.push_back({static_cast<std::uint64_t>(std::lround(offset)), plan_.markers[nextMarker_].value});
+  }
+}
+
+// Samples from at_ on, into the sound piece (opened at at_ if none is).
+void VoiceStream::soundFrom(const std::uint8_t* samples, std::size_t count) {
+  if (!soundOpen_) {
+    pieceStart_ = at_;
+    openSound();
+  }
+  takeMarkersAt(at_ + count - 1);
+  if (adpcm_) {
+    encoder_->push(samples, count, [this](const std::uint8_t* bytes, std::size_t size) { codeBytes(bytes, size); });
+  } else {
+    codeBytes(samples, count);
+  }
+}
+
+void VoiceStream::codeBytes(const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    // The markers that go before this byte cut the block.
+    if (pieceMarkerNext_ < pieceMarkers_.size() && pieceMarkers_[pieceMarkerNext_].first <= pieceBytes_) {
+      flushBlock();
+      for (; pieceMarkerNext_ < pieceMarkers_.size() && pieceMarkers_[pieceMarkerNext_].first <= pieceBytes_;
+           ++pieceMarkerNext_)
+        marker(pieceMarkers_[pieceMarkerNext_].second);
+    }
+    const std::size_t room = plan_.blockBytes - (blockIsHead_ ? 2 + (adpcm_ ? 1 : 0) : 0) - block_.size();
+    std::uint64_t take = std::min<std::uint64_t>(size, room);
+    if (pieceMarkerNext_ < pieceMarkers_.size())
+      take = std::min(take, pieceMarkers_[pieceMarkerNext_].first - pieceBytes_);
+    block_.insert(block_.end(), bytes, bytes + take);
+    bytes += take;
+    size -= static_cast<std::size_t>(take);
+    pieceBytes_ += take;
+    if (take == room) flushBlock();
+  }
+}
+
+void VoiceStream::flushBlock() {
+  if (block_.empty()) return;
+  if (blockIsHead_) {
+    std::vector<std::uint8_t> fields{plan_.timeConstant, pack_.pack};
+    if (adpcm_) fields.push_back(encoder_->reference());
+    block(BlockType::NewVoice, static_cast<std::uint32_t>(fields.size() + block_.size()), fields.data(),
+          fields.size());
+    blockIsHead_ = false;
+  } else {
+    block(BlockType::ContinueVoice, static_cast<std::uint32_t>(block_.size()));
+  }
+  sink_(block_.data(), block_.size());
+  block_.clear();
+}
+
+void VoiceStream::closeSound() {
+  if (!soundOpen_) return;
+  if (adpcm_) {
+    encoder_->finish([this](const std::uint8_t* bytes, std::size_t size) { codeBytes(bytes, size); });
+  }
+  flushBlock();
+  encoder_.reset();
+  // Markers that fell on the end of the codes come before whatever follows.
+  for (; pieceMarkerNext_ < pieceMarkers_.size(); ++pieceMarkerNext_) marker(pieceMarkers_[pieceMarkerNext_].second);
+  pieceMarkers_.clear();
+  soundOpen_ = false;
+}
+
+void VoiceStream::silenceTo(std::uint64_t sample) {
+  while (silenceAt_ < sample) {
+    const auto length = static_cast<std::uint16_t>(std::min<std::uint64_t>(sample - silenceAt_, 0xFFFF));
     std::uint8_t body[3];
     vox::writeLe16(body, length);
     body[2] = plan_.timeConstant;
     block(BlockType::Silence, 3, body, 3);
-    samples -= length;
+    silenceAt_ += length;
   }
 }
 
-// Silence blocks, cut where a marker falls inside the run.
-void VoiceWriter::silence(const Piece& piece) {
-  std::uint64_t at = piece.start;
-  while (nextMarker_ < plan_.markers.size() && plan_.markers[nextMarker_].sample < piece.end) {
-    silenceBlocks(plan_.markers[nextMarker_].sample - at);
-    at = plan_.markers[nextMarker_].sample;
-    markersUpTo(at);
-  }
-  silenceBlocks(piece.end - at);
+void VoiceStream::closeSilence() {
+  if (!silenceOpen_) return;
+  silenceTo(at_);
+  silenceOpen_ = false;
 }
 
-// A voice block and its continuation blocks, cut at the markers inside and at the block size.
-void VoiceWriter::sound(const Piece& piece) {
-  const std::uint8_t* first = samples_.data() + piece.start;
-  const std::size_t count = static_cast<std::size_t>(piece.end - piece.start);
-  const bool adpcm = plan_.format != Format::U8;
-  AdpcmEncoding encoding;
-  if (adpcm) encoding = encodeAdpcm(adpcmKind(plan_.format), first, count, plan_.greedy);
-  const std::uint8_t* data = adpcm ? encoding.bytes.data() : first;
-  const std::size_t size = adpcm ? encoding.bytes.size() : count;
-  // A marker inside falls before the byte that holds (or starts nearest) its sample.
-  auto markerByte = [&](std::uint64_t sample) {
-    const double offset = static_cast<double>(sample - piece.start) / pack_.samplesPerByte;
-    return std::min(size, static_cast<std::size_t>(std::lround(offset)));
-  };
-  std::size_t at = 0;
-  bool head = true;
-  while (at < size) {
-    std::size_t end = std::min<std::size_t>(size, at + plan_.blockBytes - (head ? 2 + (adpcm ? 1 : 0) : 0));
-    std::size_t markerAt = size;
-    if (nextMarker_ < plan_.markers.size() && plan_.markers[nextMarker_].sample < piece.end) {
-      markerAt = markerByte(plan_.markers[nextMarker_].sample);
-    }
-    if (markerAt == at) {
-      markersUpTo(plan_.markers[nextMarker_].sample);
-      continue;
-    }
-    end = std::min(end, markerAt);
-    if (head) {
-      std::vector<std::uint8_t> fields{plan_.timeConstant, pack_.pack};
-      if (adpcm) fields.push_back(encoding.reference);
-      block(BlockType::NewVoice, static_cast<std::uint32_t>(fields.size() + end - at), fields.data(),
-            fields.size());
-      head = false;
-    } else {
-      block(BlockType::ContinueVoice, static_cast<std::uint32_t>(end - at));
-    }
-    sink_(data + at, end - at);
-    at = end;
-  }
-  // Markers that fell on the end of the codes come before whatever follows.
-  markersUpTo(piece.end - 1);
+void VoiceStream::finish() {
+  if (finished_) return;
+  finished_ = true;
+  endRegion();
+  if (inLoop_) block(BlockType::RepeatEnd, 0);
+  for (; nextMarker_ < plan_.markers.size(); ++nextMarker_) marker(plan_.markers[nextMarker_].value);
+  const std::uint8_t terminator = static_cast<std::uint8_t>(BlockType::Terminator);
+  sink_(&terminator, vox::terminatorSize);
 }
-
-}  // namespace
 
 void writeVoiceFile(const std::vector<std::uint8_t>& samples, const VoicePlan& plan, const ByteSink& sink) {
-  VoiceWriter(samples, plan, sink).write();
+  VoiceStream stream(plan, sink);
+  stream.add(samples.data(), samples.size());
+  stream.finish();
 }
 
 }  // namespace voxmake

@@ -5,11 +5,13 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
+#include "tests/data/voice_file.h"
 
 namespace {
 
@@ -125,6 +127,85 @@ TEST(VoxmakeRoundTripTest, VoxrenderGivesBackTheInputAtTheVoicesRateWithItsCuesL
     EXPECT_EQ(back.loops[0].end, scaled(input.loops[0].end, scale));
     EXPECT_EQ(back.loops[0].playCount, 0u) << "the loop is no longer endless";
     EXPECT_EQ(back.comment, input.comment);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace fixtures;
+
+std::string wave(std::size_t count, int phase = 0) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<char>(128 + std::lround(90 * std::sin((static_cast<double>(i) + phase) / 9.0)));
+  return bytes;
+}
+
+// The other direction: a voice file rendered by voxrender and made again by voxmake (with the
+// original's identification text) plays as the original does: the same samples, the markers
+// at the same samples, the same loops with their counts, the same texts. What may differ is
+// the layout of the blocks: continuation blocks and silence blocks come back as voice blocks
+// of samples, the heads of types 8 and 9 as type 1, ADPCM as 8-bit (or another pack, with -f).
+// Only sound whose samples 8 bits hold comes back sample for sample (not 16-bit or G.711).
+TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
+  const std::uint8_t tc11111 = 166;  // 11111.11 Hz: the WAV holds 11111 Hz
+  const struct {
+    const char* name;
+    std::string blocks;
+    double rateHz;
+    bool countedLoops;  // needs voxrender's --keep-loops
+  } cases[] = {
+      {"8-bit at a rate that whole hertz do not hold, continued, with a marker and a text",
+       ascii("a text") + newVoice(tc11111, 0, wave(500)) + marker(3) + continueVoice(wave(300, 4)), 1000000.0 / 90,
+       false},
+      {"4-bit, 2.6-bit and 2-bit ADPCM",
+       newVoice(131, 1, std::string(1, '\x80') + wave(300)) + newVoice(131, 2, std::string(1, '\x80') + wave(200)) +
+           newVoice(131, 3, std::string(1, '\x80') + wave(200)),
+       8000, false},
+      {"an endless loop with a marker inside, a silence at the sound's rate",
+       newVoice(131, 0, wave(200)) + repeatBegin(0xFFFF) + marker(8) + newVoice(131, 0, wave(300, 2)) + repeatEnd() +
+           silence(400, 131) + newVoice(131, 0, wave(100, 7)),
+       8000, false},
+      {"an extended head (type 8) and a type 9 head, 8-bit",
+       extendedVoice(256 * 131, 0, 0) + newVoice(0, 0, wave(300)) + newVoiceHead(8000, 8, 1, 0, wave(200, 3)), 8000,
+       false},
+      {"a counted loop", newVoice(131, 0, wave(200)) + repeatBegin(2) + newVoice(131, 0, wave(300, 5)) + repeatEnd() +
+                             newVoice(131, 0, wave(100)),
+       8000, true},
+  };
+  cli::TempDir folder;
+  cli::RunOptions inFolder;
+  inFolder.workingDirectory = folder.path();
+  const bool keepLoops = cli::run(VOXRENDER_PATH, {"--help"}, inFolder).out.find("--keep-loops") != std::string::npos;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.countedLoops && !keepLoops) {
+      std::printf("[ SKIPPED  ] %s: voxrender has no --keep-loops yet\n", c.name);
+      continue;
+    }
+    std::string original = voiceFile(c.blocks);
+    original.replace(0, 19, "Another Voice Text!");
+    writeFile(folder / "original.voc", original);
+    std::vector<std::string> render{"original.voc", "-o", "rendered.wav", "--loops", "1"};
+    if (keepLoops) render.push_back("--keep-loops");
+    const auto rendered = cli::run(VOXRENDER_PATH, render, inFolder);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto made = cli::run(VOXMAKE_PATH, {"rendered.wav", "--id-from", "original.voc", "-o", "made.voc"}, inFolder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    // A rate that whole hertz hold is not resampled and needs no word; one that they do not is
+    // taken as the time constant's.
+    EXPECT_EQ(made.out.find(", resampled"), std::string::npos) << made.out;
+    EXPECT_EQ(made.out.find("taken as") != std::string::npos, c.rateHz != std::floor(c.rateHz)) << made.out;
+    const std::string file = readFile(folder / "made.voc");
+    EXPECT_EQ(file.substr(0, 19), "Another Voice Text!");
+    const auto wanted = voxmake_test::hear(original, c.rateHz), got = voxmake_test::hear(file, c.rateHz);
+    ASSERT_EQ(got.samples.size(), wanted.samples.size());
+    EXPECT_TRUE(got.samples == wanted.samples) << "the sound differs";
+    EXPECT_EQ(got.markers, wanted.markers);
+    EXPECT_EQ(voxmake_test::loopsOf(file), voxmake_test::loopsOf(original));
+    EXPECT_EQ(voxmake_test::textsOf(file), voxmake_test::textsOf(original));
   }
 }
 

@@ -150,4 +150,60 @@ std::vector<std::uint8_t> expectedSamples(const AudioSpec& audio, double rateHz,
   return out;
 }
 
+Heard hear(const std::string& file, double rateHz) {
+  Heard heard;
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first,
+                               [&](std::uint16_t value) { heard.markers.push_back({heard.samples.size(), value}); });
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
+  });
+  std::int16_t buffer[1024];
+  sound::Stretch stretch;
+  while (!player.ended()) {
+    const std::size_t got = player.read(buffer, 512, stretch);
+    if (got == 0) continue;
+    if (stretch.silence) {
+      heard.samples.insert(heard.samples.end(), static_cast<std::size_t>(std::lround(got * rateHz / stretch.rateHz)),
+                           128);
+      continue;
+    }
+    if (heard.rates.empty() || heard.rates.back() != stretch.rateHz) heard.rates.push_back(stretch.rateHz);
+    for (std::size_t i = 0; i < got; ++i) {
+      float value = buffer[i * stretch.channels] / 32768.0f;
+      if (stretch.channels == 2) value = (value + buffer[i * 2 + 1] / 32768.0f) / 2;
+      heard.samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(value * 128.0f) + 128, 0L, 255L)));
+    }
+  }
+  return heard;
+}
+
+std::vector<LoopSeen> loopsOf(const std::string& file) {
+  std::vector<LoopSeen> loops;
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
+  std::size_t frames = 0;
+  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
+  player.setLoopHandler([&](const sound::LoopEvent& e) {
+    if (e.kind == sound::LoopEvent::Kind::Begin) {
+      player.requestEnd();
+      loops.push_back({e.count, frames, frames});
+    }
+    if (e.kind == sound::LoopEvent::Kind::End) loops.back().end = frames;
+  });
+  sound::Stretch stretch;
+  while (!player.ended()) frames += player.skip(4096, stretch);
+  return loops;
+}
+
+std::vector<std::string> textsOf(const std::string& file) {
+  std::vector<std::string> texts;
+  for (const auto& block : blocksOf(file)) {
+    if (block.type == static_cast<std::uint8_t>(vox::BlockType::Ascii))
+      texts.push_back(block.body.substr(0, block.body.find('\0')));
+  }
+  return texts;
+}
+
 }  // namespace voxmake_test

@@ -64,4 +64,26 @@ Played play(const std::string& file);
 // tool set's resampling step, rounded to unsigned 8-bit.
 std::vector<std::uint8_t> expectedSamples(const AudioSpec& audio, double rateHz, int channel = -1);
 
+// A voice file as the driver plays it, each loop once: one channel (the mix of two), as the
+// 8-bit samples voxmake gives for it, and its markers by sample. A silence lasts its own time
+// at the sound's rate, `rateHz`.
+struct Heard {
+  std::vector<std::uint8_t> samples;
+  std::vector<std::pair<std::size_t, std::uint16_t>> markers;
+  std::vector<double> rates;  // of the sound's stretches, as they change
+};
+Heard hear(const std::string& file, double rateHz = 8000);
+
+// The repeat loops of a voice file as the player walks them, each once: its count, and the
+// samples (of the sound's rate, the silences at their own) where it starts and ends.
+struct LoopSeen {
+  std::uint16_t count;
+  std::size_t start, end;
+  bool operator==(const LoopSeen&) const = default;
+};
+std::vector<LoopSeen> loopsOf(const std::string& file);
+
+// The texts of a voice file's text blocks, in order.
+std::vector<std::string> textsOf(const std::string& file);
+
 }  // namespace voxmake_test

@@ -22,7 +22,6 @@ using namespace fixtures;
 
 namespace {
 
-constexpr std::uint8_t asciiType = 5;
 
 cli::RunResult runIn(const cli::TempDir& folder, const std::string& program, const std::vector<std::string>& args,
                      const std::string& input = {}) {
@@ -32,76 +31,11 @@ cli::RunResult runIn(const cli::TempDir& folder, const std::string& program, con
   return cli::run(program, args, options);
 }
 
-// A voice file as the driver plays it, each loop once: one channel (the mix of two), as the
-// 8-bit samples voxmake gives for it, and its markers by sample. A silence lasts its own time
-// at the sound's rate, `rateHz`.
-struct Heard {
-  std::vector<std::uint8_t> samples;
-  std::vector<std::pair<std::size_t, std::uint16_t>> markers;
-  std::vector<double> rates;
-};
-
-Heard hear(const std::string& file, double rateHz = 8000) {
-  Heard heard;
-  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
-  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first,
-                               [&](std::uint16_t value) { heard.markers.push_back({heard.samples.size(), value}); });
-  player.setLoopHandler([&](const sound::LoopEvent& e) {
-    if (e.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
-  });
-  std::int16_t buffer[1024];
-  sound::Stretch stretch;
-  while (!player.ended()) {
-    const std::size_t got = player.read(buffer, 512, stretch);
-    if (got == 0) continue;
-    if (stretch.silence) {
-      heard.samples.insert(heard.samples.end(), static_cast<std::size_t>(std::lround(got * rateHz / stretch.rateHz)),
-                           128);
-      continue;
-    }
-    if (heard.rates.empty() || heard.rates.back() != stretch.rateHz) heard.rates.push_back(stretch.rateHz);
-    for (std::size_t i = 0; i < got; ++i) {
-      float value = buffer[i * stretch.channels] / 32768.0f;
-      if (stretch.channels == 2) value = (value + buffer[i * 2 + 1] / 32768.0f) / 2;
-      heard.samples.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(value * 128.0f) + 128, 0L, 255L)));
-    }
-  }
-  return heard;
-}
-
-// The repeat loops of a voice file: (count, sample of its start, sample of its end).
-struct LoopSeen {
-  std::uint16_t count;
-  std::size_t start, end;
-  bool operator==(const LoopSeen&) const = default;
-};
-
-std::vector<LoopSeen> loopsOf(const std::string& file) {
-  std::vector<LoopSeen> loops;
-  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
-  const std::size_t first = vox::readLe16(bytes.data() + vox::headerField::dataOffset);
-  std::size_t frames = 0;
-  sound::BlockPlayer player(bytes.data() + first, bytes.size() - first, {});
-  player.setLoopHandler([&](const sound::LoopEvent& e) {
-    if (e.kind == sound::LoopEvent::Kind::Begin) {
-      player.requestEnd();
-      loops.push_back({e.count, frames, frames});
-    }
-    if (e.kind == sound::LoopEvent::Kind::End) loops.back().end = frames;
-  });
-  sound::Stretch stretch;
-  while (!player.ended()) frames += player.skip(4096, stretch);
-  return loops;
-}
-
-std::vector<std::string> textsOf(const std::string& file) {
-  std::vector<std::string> texts;
-  for (const auto& block : voxmake_test::blocksOf(file)) {
-    if (block.type == asciiType) texts.push_back(block.body.substr(0, block.body.find('\0')));
-  }
-  return texts;
-}
+using voxmake_test::hear;
+using voxmake_test::Heard;
+using voxmake_test::LoopSeen;
+using voxmake_test::loopsOf;
+using voxmake_test::textsOf;
 
 // A ramp of 8-bit samples that ADPCM cannot follow exactly, so that a 4-bit code read as a
 // sample shows.

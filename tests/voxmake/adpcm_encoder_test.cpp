@@ -227,4 +227,31 @@ TEST(AdpcmEncoderTest, TheSearchGainsOverGreedyEncoding) {
   }
 }
 
+// A long sound is encoded a piece at a time, holding only the search's window: fed in pieces
+// of any size, the stream gives the bytes and the reference byte of the whole encoded at once,
+// across window edges and through the padding of the last byte.
+TEST(AdpcmEncoderTest, TheStreamGivesWhatTheWholeEncodingGives) {
+  const std::size_t lengths[] = {1, 5, 6144, 6144 + 384, 6144 + 385, 20011};
+  for (const auto& kind : kKinds) {
+    for (bool greedy : {false, true}) {
+      for (std::size_t length : lengths) {
+        SCOPED_TRACE("pack " + std::to_string(kind.pack) + (greedy ? " greedy" : " search") + ", " +
+                     std::to_string(length) + " samples");
+        const auto samples = sineAndNoise(length);
+        voxmake::AdpcmOptions options;
+        options.greedy = greedy;
+        const auto whole = voxmake::encodeAdpcm(kind.kind, samples.data(), samples.size(), options);
+        voxmake::AdpcmStream stream(kind.kind, options);
+        std::vector<std::uint8_t> bytes;
+        const auto out = [&](const std::uint8_t* b, std::size_t n) { bytes.insert(bytes.end(), b, b + n); };
+        for (std::size_t at = 0, piece = 1; at < length; at += piece, piece = piece * 3 % 997 + 1)
+          stream.push(samples.data() + at, std::min(piece, length - at), out);
+        stream.finish(out);
+        EXPECT_EQ(stream.reference(), whole.reference);
+        EXPECT_TRUE(bytes == whole.bytes) << bytes.size() << " bytes, the whole gives " << whole.bytes.size();
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -137,4 +137,31 @@ TEST(VoiceWriterTest, WithinAdpcmAMarkerFallsOnTheNearestByteAndEachLoopOpensAVo
   }
 }
 
+// The file comes out block by block as the samples come, whatever their pieces: the same
+// bytes as the whole at once, with markers, loops, silence and small blocks in every pack.
+TEST(VoiceWriterTest, SamplesFedInPiecesGiveTheSameFile) {
+  std::vector<std::uint8_t> samples = ramp(5000);
+  std::fill(samples.begin() + 1000, samples.begin() + 1600, 128);
+  for (auto format : {Format::U8, Format::Adpcm4, Format::Adpcm26, Format::Adpcm2}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    VoicePlan plan;
+    plan.format = format;
+    plan.timeConstant = 131;
+    plan.blockBytes = 700;
+    plan.leastSilence = 300;
+    plan.markers = {{0, 1}, {999, 2}, {1200, 3}, {2500, 4}, {5000, 5}};
+    plan.loops = {{500, 1300, 3}, {2500, 4000, vox::endlessRepeat}};
+    const std::string whole = written(samples, plan);
+    std::string pieces;
+    voxmake::VoiceStream stream(plan, [&](const std::uint8_t* bytes, std::size_t size) {
+      pieces.append(reinterpret_cast<const char*>(bytes), size);
+    });
+    for (std::size_t at = 0, piece = 1; at < samples.size(); at += piece, piece = piece * 7 % 613 + 1)
+      stream.add(samples.data() + at, std::min(piece, samples.size() - at));
+    stream.finish();
+    EXPECT_TRUE(pieces == whole);
+    EXPECT_EQ(play(pieces).markers.size(), 5u);
+  }
+}
+
 }  // namespace
