@@ -101,7 +101,7 @@ class Job {
     }
     if (const std::size_t loops = samplerLoops(plan_).size(); keepsCues && loops > maxSamplerLoops) {
       warn("only the first " + std::to_string(maxSamplerLoops) + " of " + std::to_string(loops) +
-           " endless loops are kept as sampler loops");
+           (plan_.loopsKept ? " loops" : " endless loops") + " are kept as sampler loops");
     }
     render();
     return result_;
@@ -276,7 +276,7 @@ class Job {
   // Every sound stretch at the output rate: the player's samples as they are.
   bool writeOneRate(AudioWriter& writer) {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-    limitEndlessLoops(player, request_.plan.endlessPasses);
+    limitLoops(player, request_.plan);
     SilenceClock silence(plan_.timeBaseHz);
     std::vector<std::int16_t> samples(chunkFrames * 2);
     std::vector<std::int16_t> stereo(plan_.channels == 2 ? chunkFrames * 2 : 0);
@@ -316,7 +316,7 @@ class Job {
 // walks thousands of blocks or meets many changes of rate would end in silence.
 bool Job::writeResampled(AudioWriter& writer) {
   sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-  limitEndlessLoops(player, request_.plan.endlessPasses);
+  limitLoops(player, request_.plan);
   sound::StretchMixer resampler(plan_.outputRateHz);
   constexpr std::size_t callFrames = 256;
   std::vector<std::int16_t> stereo(chunkFrames * 2);

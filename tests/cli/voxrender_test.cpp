@@ -877,6 +877,47 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   }
 }
 
+// --keep-loops: every loop written once and kept as a sampler loop with its play count (a
+// repeat count of 2 is 3 passes, endless 0), a marker inside a loop once.
+TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, tone) + repeatBegin(2) + marker(5) + newVoice(tc10k, 0, shortTone) +
+                                repeatEnd() + repeatBegin(0xFFFF) + newVoice(tc10k, 0, shortTone) + repeatEnd() +
+                                repeatBegin(0) + newVoice(tc10k, 0, shortTone) + repeatEnd() + newVoice(tc10k, 0, tone)));
+  const auto run = cli::run(voxrender, {"--keep-loops", (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  const auto toneSamples = unsigned8(tone);
+  const auto shortSamples = unsigned8(shortTone);
+  EXPECT_EQ(got.samples, toneSamples + repeated(shortSamples, 3) + toneSamples);
+  EXPECT_EQ(got.loops, (Loops{{40, 56}, {56, 72}, {72, 88}}));
+  EXPECT_EQ(got.loopCounts, (std::vector<std::uint32_t>{3, 0, 1}));
+  EXPECT_EQ(got.cues, (Cues{{40, "5"}}));
+
+  const auto info = cli::run(voxrender, {"--info", "--keep-loops", (dir / "in.voc").string()});
+  EXPECT_EQ(infoValues(info.out, "loop"),
+            (std::vector<std::string>{"count 2 passes 1 samples 40-56 time 0.004000-0.005600",
+                                      "endless passes 1 samples 56-72 time 0.005600-0.007200",
+                                      "count 0 passes 1 samples 72-88 time 0.007200-0.008800"}));
+  const auto both = cli::run(voxrender, {"--keep-loops", "--loops", "2", (dir / "in.voc").string()});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err,
+            "voxrender: --keep-loops writes each loop once: no --loops with it\n"
+            "Try 'voxrender --help' for more information.\n");
+}
+
+// One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
+// type 9 head at 1 Hz become ten seconds at 1000 Hz.
+TEST(VoxrenderTest, ASoundBelowTheLowestOutputRateIsResampledUpToIt) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoiceHead(1, 8, 1, 0, samples(10))));
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  EXPECT_EQ(got.rateHz, 1000);
+  EXPECT_EQ(got.frames(), 10000u);
+}
+
 // A -d folder that is missing or no folder is one message, before any input is read.
 TEST(VoxrenderTest, AnUnusableOutputFolderIsToldOnce) {
   struct Case {
