@@ -29,11 +29,13 @@ tools::OptionTable optionTable(Options& options) {
       {
           {'o', "output", "OUT", "write the one FILE to OUT; .wav, .flac, .aiff or .ogg",
            [&](const char* value) -> Result<void> {
+             if (*value == '\0') return failure("the output name is empty");
              options.output = value;
              return success();
            }},
           {'d', "directory", "DIR", "put the outputs in DIR",
            [&](const char* value) -> Result<void> {
+             if (*value == '\0') return failure("the folder name is empty");
              options.directory = value;
              return success();
            }},
@@ -60,7 +62,6 @@ tools::OptionTable optionTable(Options& options) {
              const auto loops = tools::wholeNumber(value, 1, 65536);
              if (!loops) return invalid("loop count", value, "1 to 65536");
              options.plan.endlessPasses = static_cast<int>(*loops);
-             options.loopsGiven = true;
              return success();
            }},
           {0, "keep-loops", nullptr,
@@ -109,8 +110,6 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
     return table.usageError("--output names the output of one input only");
   if (options.output && options.directory)
     return table.usageError("--output and --directory do not go together");
-  if (options.plan.keepLoops && options.loopsGiven)
-    return table.usageError("--keep-loops writes each loop once: no --loops with it");
   if (options.check && (options.output || options.directory || options.info))
     return table.usageError("--check writes nothing: no --output, --directory or --info with it");
   if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -19,7 +19,6 @@ struct Options {
   PlanOptions plan;
   bool info = false;
   bool check = false;
-  bool loopsGiven = false;  // --loops was given
   unsigned jobs = 0;  // 0 until read: then the number of cores
   std::vector<std::string> inputs;
 };

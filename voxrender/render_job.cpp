@@ -76,6 +76,7 @@ class Job {
     for (const auto& fault : input_.faults())
       warn("byte " + std::to_string(fault.offset) + ": " + fault.what + (fault.cut ? "; what is there was rendered" : ""));
     plan_ = planRender(input_.blocks(), input_.blocksSize(), request_.plan);
+    if (cutWhileRead()) return result_;
     if (plan_.walkTooLong) {
       fail("its loops walk more than a thousand million blocks; not rendered");
       return result_;
@@ -122,6 +123,12 @@ class Job {
   void failOutput(const std::string& text) {
     result_.messages += tools::messageLine("voxrender", request_.output, text);
     result_.outcome = JobOutcome::Failed;
+  }
+
+  bool cutWhileRead() {
+    if (!input_.cutShort()) return false;
+    fail("the file was cut short while it was read; its output was not written");
+    return true;
   }
 
   // Why the guard refuses a render: what its loops make of the file.
@@ -257,6 +264,7 @@ class Job {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
+    if (cutWhileRead()) return;  // the writer removes what it wrote
     if (!writer.commit()) {
       failOutput(writer.error());
       return;
