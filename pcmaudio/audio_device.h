@@ -19,14 +19,17 @@ class AudioDevice {
  public:
   // `samples` has room for `frames` stereo frames: 2 * frames samples, left first.
   using OutputCallback = std::function<void(std::int16_t* samples, std::size_t frames)>;
-  using InputCallback = std::function<void(const std::uint8_t* samples, std::size_t count)>;
+  // Mono samples at full scale +-1.0, at the rate the input opened at (`rateHz`, the same for
+  // every call of one opening). The driver converts them to the recording's rate and format.
+  using InputCallback = std::function<void(const float* samples, std::size_t count, int rateHz)>;
 
   virtual ~AudioDevice() = default;
   // Opens the output (stereo, signed 16-bit) and starts calling `callback`. Returns the output's
   // rate, or 0 when no output device opens.
   virtual int openOutput(OutputCallback callback) = 0;
   virtual void closeOutput() = 0;
-  // Opens the default input at `rateHz`, unsigned 8-bit mono; false when none opens.
+  // Opens the default input, mono, preferably at `rateHz` (a device may open another rate);
+  // false when none opens.
   virtual bool openInput(int rateHz, InputCallback callback) = 0;
   virtual void closeInput() = 0;
   // Whether the output may be closed while nothing plays and opened again later without
@@ -44,6 +47,7 @@ class ManualAudioDevice : public AudioDevice {
     bool outputOpens = true;
     int outputRateHz = sound::outputRateHz;
     bool inputOpens = true;
+    int inputRateHz = 0;  // the rate the input opens at; 0: the rate asked for
     bool outputCanRest = true;
   };
   ManualAudioDevice() = default;
@@ -62,12 +66,15 @@ class ManualAudioDevice : public AudioDevice {
   // Runs the output callback for `frames` stereo frames (2 * frames samples); empty when no
   // output is open.
   std::vector<std::int16_t> pullOutput(std::size_t frames);
-  // Runs the input callback with `samples`; false when no input is open.
+  // Runs the input callback with unsigned 8-bit `samples` (as the disk back end gives them)
+  // or with samples at full scale +-1.0; false when no input is open.
   bool pushInput(const std::vector<std::uint8_t>& samples);
+  bool pushInputSamples(const std::vector<float>& samples);
   bool outputOpen() const;
   // How often the output has been opened.
   int outputOpenings() const;
   bool inputOpen() const;
+  // The rate the driver asked the input for.
   int inputRateHz() const;
 
  private:
@@ -76,6 +83,7 @@ class ManualAudioDevice : public AudioDevice {
   OutputCallback output_;
   InputCallback input_;
   int inputRateHz_ = 0;
+  int openedInputRateHz_ = 0;
   int outputOpenings_ = 0;
 };
 

@@ -20,6 +20,7 @@ bool ManualAudioDevice::openInput(int rateHz, InputCallback callback) {
   if (!options_.inputOpens) return false;
   input_ = std::move(callback);
   inputRateHz_ = rateHz;
+  openedInputRateHz_ = options_.inputRateHz > 0 ? options_.inputRateHz : rateHz;
   return true;
 }
 
@@ -37,9 +38,15 @@ std::vector<std::int16_t> ManualAudioDevice::pullOutput(std::size_t frames) {
 }
 
 bool ManualAudioDevice::pushInput(const std::vector<std::uint8_t>& samples) {
+  std::vector<float> levels(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) levels[i] = (samples[i] - 128) / 128.0f;
+  return pushInputSamples(levels);
+}
+
+bool ManualAudioDevice::pushInputSamples(const std::vector<float>& samples) {
   std::lock_guard lock(mutex_);
   if (!input_) return false;
-  input_(samples.data(), samples.size());
+  input_(samples.data(), samples.size(), openedInputRateHz_);
   return true;
 }
 

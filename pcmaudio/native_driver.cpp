@@ -179,10 +179,13 @@ void NativeDriver::record(host::FarPtr at, std::uint32_t roomBytes, std::uint16_
       return;
     }
     recording_ = true;
+    recordingRateHz_ = rateHz;
+    inputConverter_.reset();
     storeStatus(statusBusy);
   }
-  inputOpen_ = device_->openInput(
-      rateHz, [this](const std::uint8_t* samples, std::size_t count) { captureInput(samples, count); });
+  inputOpen_ = device_->openInput(rateHz, [this](const float* samples, std::size_t count, int inputRateHz) {
+    captureInput(samples, count, inputRateHz);
+  });
   if (!inputOpen_) {
     std::lock_guard lock(mutex_);
     recording_ = false;
@@ -234,10 +237,16 @@ void NativeDriver::renderOutput(std::int16_t* samples, std::size_t frames) {
   if (muted_) std::fill(samples, samples + count, std::int16_t{0});
 }
 
-void NativeDriver::captureInput(const std::uint8_t* samples, std::size_t count) {
+void NativeDriver::captureInput(const float* samples, std::size_t count, int inputRateHz) {
   std::lock_guard lock(mutex_);
   if (!recording_) return;
-  if (!recorder_.append(samples, count)) {
+  // Made on the input's first samples, when its rate is known; an opening keeps one rate.
+  if (!inputConverter_ || inputConverterRateHz_ != inputRateHz) {
+    inputConverter_.emplace(inputRateHz, recordingRateHz_);
+    inputConverterRateHz_ = inputRateHz;
+  }
+  const std::vector<std::uint8_t>& converted = inputConverter_->convert(samples, count);
+  if (!recorder_.append(converted.data(), converted.size())) {
     recording_ = false;
     storeStatus(statusIdle);
   }

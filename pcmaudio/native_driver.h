@@ -31,12 +31,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/far_call.h"
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/recorder.h"
 #include "sound/block_player.h"
+#include "sound/resampling/input_resampler.h"
 #include "sound/resampling/stretch_mixer.h"
 
 namespace pcmaudio {
@@ -79,7 +81,7 @@ class NativeDriver {
 
   // Device threads.
   void renderOutput(std::int16_t* samples, std::size_t frames);
-  void captureInput(const std::uint8_t* samples, std::size_t count);
+  void captureInput(const float* samples, std::size_t count, int inputRateHz);
 
   // With mutex_ held.
   void storeStatus(std::uint16_t value);
@@ -122,6 +124,10 @@ class NativeDriver {
   bool recording_ = false;
   bool inputOpen_ = false;  // touched by the calling thread only
   Recorder recorder_;
+  // The input's samples on their way to the recording: resampled to its rate, to 8 bits.
+  std::uint16_t recordingRateHz_ = 0;
+  std::optional<sound::InputResampler> inputConverter_;
+  int inputConverterRateHz_ = 0;
 };
 
 // Binds the native driver, on SDL2, to the far call for images identified as "PCMAUDIO".

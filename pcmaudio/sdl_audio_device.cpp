@@ -7,7 +7,6 @@
 
 #include "host/console.h"
 #include "pcmaudio/audio_device.h"
-#include "sound/resampling/input_resampler.h"
 
 namespace pcmaudio {
 
@@ -102,8 +101,8 @@ class SdlAudioDevice : public AudioDevice {
     }
     inputCallback_ = std::move(callback);
     SDL_AudioSpec want{};
-    // The input at its own rate, resampled here to the recording's; the disk back end's file
-    // holds unsigned 8-bit samples at the recording's rate, as its documentation says.
+    // The input at its own rate, which the driver converts to the recording's; the disk back
+    // end's file holds unsigned 8-bit samples at the recording's rate, as its documentation says.
     want.freq = preferredRateHz(true, rateHz);
     want.format = diskDriver() ? AUDIO_U8 : AUDIO_F32SYS;
     want.channels = 1;
@@ -118,7 +117,7 @@ class SdlAudioDevice : public AudioDevice {
       return false;
     }
     inputFormat_ = have.format;
-    inputResampler_ = std::make_unique<sound::InputResampler>(have.freq, rateHz);
+    inputRateHz_ = have.freq;
     inputSamples_.resize(2 * static_cast<std::size_t>(have.samples));
     SDL_PauseAudioDevice(input_, 0);
     return true;
@@ -164,7 +163,7 @@ class SdlAudioDevice : public AudioDevice {
     static_cast<SdlAudioDevice*>(self)->takeInput(stream, static_cast<std::size_t>(bytes));
   }
 
-  // The input thread's: the samples as floats, resampled to the recording's rate.
+  // The input thread's: the samples as floats, at the input's own rate.
   void takeInput(const Uint8* stream, std::size_t bytes) {
     const bool floats = inputFormat_ == AUDIO_F32SYS;
     const std::size_t count = floats ? bytes / sizeof(float) : bytes;
@@ -174,8 +173,7 @@ class SdlAudioDevice : public AudioDevice {
     } else {
       for (std::size_t i = 0; i < count; ++i) inputSamples_[i] = (stream[i] - 128) / 128.0f;
     }
-    const std::vector<std::uint8_t>& samples = inputResampler_->convert(inputSamples_.data(), count);
-    if (!samples.empty()) inputCallback_(samples.data(), samples.size());
+    inputCallback_(inputSamples_.data(), count, inputRateHz_);
   }
 
   bool initialised_ = false;
@@ -185,7 +183,7 @@ class SdlAudioDevice : public AudioDevice {
   OutputCallback outputCallback_;
   InputCallback inputCallback_;
   SDL_AudioFormat inputFormat_ = AUDIO_U8;
-  std::unique_ptr<sound::InputResampler> inputResampler_;  // set before the input starts
+  int inputRateHz_ = 0;  // set before the input starts
   std::vector<float> inputSamples_;
 };
 

@@ -1,17 +1,28 @@
 #include "tools/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+
+#include "tools/interrupt.h"
 
 namespace tools {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t bufferBytes = 1 << 20;
+// The temporary name keeps this much of the output's name, so that it stays short enough for
+// any folder whatever the output's name is.
+constexpr std::size_t temporaryNameKept = 16;
+constexpr int mostLinksFollowed = 40;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -25,70 +36,146 @@ mode_t newFileMode() {
   return mode;
 }
 
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      error = done < 0 ? errno : EIO;
+      return false;
+    }
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// An existing file's owner and mode given to the file that replaces it. The owner may be kept
+// only by a process allowed to give it away; the group alone is tried then.
+void keepOwnerAndMode(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
 
 std::string folderOf(const std::string& path) {
-  const std::filesystem::path target(path);
+  const fs::path target(path);
   return target.has_parent_path() ? target.parent_path().string() : ".";
 }
 
 void readFileModeMask() { newFileMode(); }
 
+bool followLinks(const std::string& path, std::string& target, std::string& why) {
+  target = path;
+  for (int hops = 0; hops <= mostLinksFollowed; ++hops) {
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    char text[PATH_MAX];
+    const ssize_t length = readlink(target.c_str(), text, sizeof text);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) {
+      why = reason(length < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    const fs::path link(std::string(text, static_cast<std::size_t>(length)));
+    target = link.is_absolute() ? link.string() : (fs::path(folderOf(target)) / link).string();
+  }
+  why = reason(ELOOP);
+  return false;
+}
+
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::create(const std::string& path, std::string& reason) {
+bool OutputFile::create(const std::string& path, std::string& why) {
   discard();
-  path_ = path;
-  // A hidden name beside the output, unique through mkstemp.
-  std::string pattern = (std::filesystem::path(folderOf(path)) /
-                         ("." + std::filesystem::path(path).filename().string() + ".XXXXXX"))
-                            .string();
-  fd_ = mkstemp(pattern.data());
+  writeError_ = 0;
+  seekable_ = true;
+  buffer_.clear();
+  if (!followLinks(path, target_, why)) return false;
+  struct stat old {};
+  const bool exists = stat(target_.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) {
+    why = reason(EISDIR);
+    return false;
+  }
+  if (exists && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) return openStraight(why);
+  if (exists && !S_ISREG(old.st_mode)) {
+    why = "is not a regular file, character device or FIFO";
+    return false;
+  }
+  // A short hidden name beside the target, unique through mkstemp.
+  const std::string name = fs::path(target_).filename().string();
+  std::string pattern =
+      (fs::path(folderOf(target_)) / ("." + name.substr(0, temporaryNameKept) + ".XXXXXX")).string();
+  fd_ = temporary::make(pattern);
   if (fd_ < 0) {
-    reason = tools::reason(errno);
+    why = reason(errno);
     return false;
   }
   temporary_ = pattern;
-  fchmod(fd_, newFileMode());
-  writeError_ = 0;
+  if (exists) {
+    keepOwnerAndMode(fd_, old);
+  } else {
+    fchmod(fd_, newFileMode());
+  }
+  return true;
+}
+
+// A device or FIFO is opened as it is: a FIFO's open waits for its reader, as any writer's does.
+bool OutputFile::openStraight(std::string& why) {
+  do {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    why = reason(errno);
+    return false;
+  }
+  seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
   return true;
 }
 
 void OutputFile::write(const std::uint8_t* bytes, std::size_t size) {
-  if (writeError_ != 0 || size == 0) return;
-  if (stream_ == nullptr) {
-    stream_ = fdopen(fd_, "wb");
-    if (stream_ == nullptr) {
-      writeError_ = errno;
-      return;
-    }
-    std::setvbuf(stream_, nullptr, _IOFBF, bufferBytes);
+  if (writeError_ != 0 || size == 0 || fd_ < 0) return;
+  if (buffer_.size() + size > bufferBytes && !flush()) return;
+  if (size >= bufferBytes) {
+    writeAll(fd_, bytes, size, writeError_);
+    return;
   }
-  if (std::fwrite(bytes, 1, size, stream_) != size) writeError_ = errno != 0 ? errno : EIO;
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
-// Closes the descriptor (through the stream when there is one); false with errno set.
+void OutputFile::noteError(int error) {
+  if (writeError_ == 0) writeError_ = error != 0 ? error : EIO;
+}
+
+bool OutputFile::flush() {
+  if (writeError_ == 0 && !buffer_.empty()) writeAll(fd_, buffer_.data(), buffer_.size(), writeError_);
+  buffer_.clear();
+  return writeError_ == 0;
+}
+
+// Closes the descriptor; false with errno set.
 bool OutputFile::close() {
-  int closed = 0;
-  if (stream_ != nullptr) {
-    closed = std::fclose(stream_);
-  } else if (fd_ >= 0) {
-    closed = ::close(fd_);
-  }
-  stream_ = nullptr;
+  if (fd_ < 0) return true;
+  const int closed = ::close(fd_);
   fd_ = -1;
   return closed == 0;
 }
 
-bool OutputFile::commit(std::string& error, bool sync) {
-  if (writeError_ == 0 && stream_ != nullptr && std::fflush(stream_) != 0) writeError_ = errno;
-  if (writeError_ == 0 && sync && fsync(fd_) != 0) writeError_ = errno;
-  if (!close() && writeError_ == 0) writeError_ = errno;
+bool OutputFile::commit(std::string& error) {
+  flush();
+  // Synced before the rename, so that a crash soon after leaves the old file or the whole new
+  // one, never a name over a file whose data never reached the disk.
+  if (writeError_ == 0 && !temporary_.empty() && fsync(fd_) != 0) noteError(errno);
+  if (!close()) noteError(errno);
   if (writeError_ != 0) {
     error = "cannot write: " + reason(writeError_);
     return false;
   }
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (temporary_.empty()) return true;
+  if (!temporary::moveIntoPlace(temporary_, target_)) {
     error = "cannot rename the finished file into place: " + reason(errno);
     return false;
   }
@@ -98,7 +185,8 @@ bool OutputFile::commit(std::string& error, bool sync) {
 
 void OutputFile::discard() {
   close();
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  buffer_.clear();
+  if (!temporary_.empty()) temporary::remove(temporary_);
   temporary_.clear();
 }
 
@@ -110,6 +198,18 @@ bool isFile(const std::string& path, dev_t device, ino_t inode) {
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   return stat(a.c_str(), &first) == 0 && isFile(b, first.st_dev, first.st_ino);
+}
+
+std::string outputIdentity(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0)
+    return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  std::string target;
+  std::string why;
+  if (!followLinks(path, target, why)) target = path;
+  std::error_code failed;
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(target, failed), failed);
+  return "name " + (failed ? fs::path(target).lexically_normal() : resolved).string();
 }
 
 }  // namespace tools

@@ -1,5 +1,11 @@
-// An output written under a hidden temporary name beside it and renamed over it only once all
-// of it is written, so that a failed run leaves no partial file and an older output as it was.
+// An output file, written whatever its name leads to:
+// - a regular file, or a name that does not exist, is written under a short hidden temporary
+//   name beside it, synced and renamed over it only once all of it is written, so that a failed
+//   run leaves no partial file and an older output as it was (with its mode and, where the
+//   process may, its owner);
+// - a character device or a FIFO that exists is written straight into (/dev/null swallows,
+//   a reader of the FIFO gets the bytes);
+// - a symbolic link is followed to its target, which is then written as above.
 // For the modern tools, which run on POSIX directly.
 #pragma once
 
@@ -7,43 +13,55 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tools {
 
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();  // closes and removes the temporary file unless it was renamed into place
+  ~OutputFile();  // closes, and removes the temporary file unless it was renamed into place
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file beside `path`, with the mode any new file gets. False with the
-  // system's reason in `reason` when it cannot be made.
+  // Opens the output of `path` as above. False with the system's reason in `reason` when it
+  // cannot be made (a block device or socket is refused: "is not a regular file, character
+  // device or FIFO").
   bool create(const std::string& path, std::string& reason);
   // For a library that writes by descriptor; the file stays open until commit or discard.
   int descriptor() const { return fd_; }
+  // Empty when the output is written straight into a device or FIFO.
   const std::string& temporaryPath() const { return temporary_; }
+  // The file that is written: `path` with its symbolic links followed.
+  const std::string& target() const { return target_; }
+  // Whether the output can be written out of order (a FIFO or a terminal cannot).
+  bool seekable() const { return seekable_; }
 
   // Buffered writes; the first one that fails is reported by commit.
   void write(const std::uint8_t* bytes, std::size_t size);
-  // Writes out what is buffered, syncs it to the disk when asked, closes it and renames it to
-  // the output's name. False with `error` set ("cannot write: ..." or "cannot rename the
-  // finished file into place: ..."); the temporary file is then removed by discard or the
-  // destructor.
-  bool commit(std::string& error, bool sync = true);
-  // Closes and removes the temporary file now.
+  // A failed write by descriptor (a library's), reported by commit; the first one counts.
+  void noteError(int error);
+  int error() const { return writeError_; }
+
+  // Writes out what is buffered, syncs and closes the file and renames it to the output's name.
+  // False with `error` set ("cannot write: ..." or "cannot rename the finished file into place:
+  // ..."); the temporary file is then removed by discard or the destructor.
+  bool commit(std::string& error);
+  // Closes the file and removes the temporary file now.
   void discard();
 
  private:
+  bool openStraight(std::string& reason);
+  bool flush();
   bool close();
 
-  std::string path_;
+  std::string target_;
   std::string temporary_;
   int fd_ = -1;
-  std::FILE* stream_ = nullptr;  // made on the first write; it owns the descriptor then
-  int writeError_ = 0;           // errno of the first write that failed
+  bool seekable_ = true;
+  std::vector<std::uint8_t> buffer_;
+  int writeError_ = 0;  // errno of the first write that failed
 };
 
 // The folder that the temporary file of `path` goes to.
@@ -53,9 +71,18 @@ std::string folderOf(const std::string& path);
 // thread starts (umask can only be read by setting it); create reads it otherwise.
 void readFileModeMask();
 
+// `path` with its symbolic links followed to the name they end at, which need not exist.
+// False with the reason (a loop of links, a link that cannot be read).
+bool followLinks(const std::string& path, std::string& target, std::string& reason);
+
 // True when `path` names an existing file on `device` with `inode`.
 bool isFile(const std::string& path, dev_t device, ino_t inode);
 // True when both names lead to one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+// What two output names are compared by within a run: an existing file's device and inode,
+// else the name with its folder's links and dots resolved, so that one output reached through a
+// linked folder, `..` or another spelling is seen as one.
+std::string outputIdentity(const std::string& path);
 
 }  // namespace tools

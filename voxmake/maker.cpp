@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/program.h"
+#include "tools/interrupt.h"
 #include "tools/levels.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
@@ -414,6 +415,11 @@ int Run::make() {
     say(options_.output, "is the input; nothing was written");
     return vox::exitStatus::notRun;
   }
+  if (!options_.idFrom.empty() && tools::sameFile(options_.idFrom, options_.output)) {
+    say(options_.output, "would replace " + options_.idFrom +
+                             ", which --id-from reads; nothing was written");
+    return vox::exitStatus::notRun;
+  }
   if (source_->frames() == 0) {
     say(options_.input, "holds no samples; nothing was written");
     return vox::exitStatus::notRun;
@@ -459,6 +465,8 @@ int Run::make() {
 int voxmakeMain(int argc, char** argv) {
   Options options;
   if (auto status = readOptions(argc, argv, options)) return *status;
+  tools::readFileModeMask();
+  tools::endRunsCleanlyOnSignals();
   return Run(options).make();
 }
 

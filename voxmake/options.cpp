@@ -34,6 +34,15 @@ auto store(Field& field) {
   };
 }
 
+// A name that may not be empty (an empty one would fall back on the default).
+auto storeName(std::string& field, const char* what) {
+  return [&field, what](const char* value) -> Result<void> {
+    if (*value == '\0') return failure(std::string("the ") + what + " name is empty");
+    field = value;
+    return success();
+  };
+}
+
 auto set(bool& flag) {
   return [&flag](const char*) -> Result<void> {
     flag = true;
@@ -105,7 +114,8 @@ tools::OptionTable optionTable(Options& options) {
   return tools::OptionTable(
       {"voxmake", "[OPTION]... INPUT [-o OUT]", summary, footer},
       {
-          {'o', "output", "OUT", "write OUT (default: INPUT with .voc for its extension)", store(options.output)},
+          {'o', "output", "OUT", "write OUT (default: INPUT with .voc for its extension)",
+           storeName(options.output, "output")},
           {'f', "format", "PACK", "u8 (default), adpcm4, adpcm26 or adpcm2",
            [&](const char* value) -> Result<void> {
              const auto format = formatNamed(value);

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "common/voice_format.h"
-#include "voxrender/interrupt.h"
+#include "tools/messages.h"
 
 namespace voxrender {
 
@@ -31,6 +31,50 @@ tools::Metadata metadataOf(const OutputLayout& layout) {
   return metadata;
 }
 
+// libsndfile writes through these calls on the output's descriptor, so that a failed write is
+// known by the system's own reason: libsndfile's messages lose it ("System error : ..."), and
+// some failures (the last pages of an Ogg stream, written when the file is closed) it does not
+// report at all.
+tools::OutputFile& outputOf(void* user) { return *static_cast<tools::OutputFile*>(user); }
+
+sf_count_t ioLength(void* user) {
+  struct stat info {};
+  return fstat(outputOf(user).descriptor(), &info) == 0 ? info.st_size : -1;
+}
+
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+  return lseek(outputOf(user).descriptor(), offset, whence);
+}
+
+sf_count_t ioTell(void* user) { return lseek(outputOf(user).descriptor(), 0, SEEK_CUR); }
+
+sf_count_t ioRead(void* bytes, sf_count_t count, void* user) {
+  const ssize_t done = read(outputOf(user).descriptor(), bytes, static_cast<std::size_t>(count));
+  return done < 0 ? 0 : done;
+}
+
+// A failed write is kept for the writer to report, and the library is told that all was written:
+// its own failure paths leak the encoder's state (Ogg Vorbis) and lose the reason. After the
+// first failure nothing more is written.
+sf_count_t ioWrite(const void* bytes, sf_count_t count, void* user) {
+  tools::OutputFile& output = outputOf(user);
+  const auto* at = static_cast<const std::uint8_t*>(bytes);
+  sf_count_t left = count;
+  while (left > 0 && output.error() == 0) {
+    const ssize_t done = write(output.descriptor(), at, static_cast<std::size_t>(left));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      output.noteError(done < 0 ? errno : EIO);
+      break;
+    }
+    at += done;
+    left -= done;
+  }
+  return count;
+}
+
+SF_VIRTUAL_IO outputCalls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
+
 // The container whose chunks the metadata unit adds to, for a format that keeps them.
 std::optional<tools::Container> chunkedContainer(OutputFormat format) { return formatRow(format).chunks; }
 
@@ -43,8 +87,6 @@ void AudioWriter::discard() {
   file_ = nullptr;
   encoder_.reset();
   output_.discard();
-  releaseTemporary(slot_);
-  slot_ = -1;
 }
 
 bool AudioWriter::fail(const std::string& what) {
@@ -59,7 +101,6 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   std::string reason;
   if (!output_.create(path, reason))
     return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
-  slot_ = holdTemporary(output_.temporaryPath());
 
   if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
     const auto comments = tools::vorbisComments(metadataOf(layout));
@@ -77,19 +118,28 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
-  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file_ == nullptr)
-    return fail(std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr));
+  // WAV and AIFF give their sizes in the header, written last.
+  if (!output_.seekable() && (format == OutputFormat::Wav || format == OutputFormat::Aiff)) {
+    return fail(std::string("cannot write ") + formatName(format) +
+                " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there");
+  }
+  file_ = sf_open_virtual(&outputCalls, SFM_WRITE, &info, &output_);
+  if (file_ == nullptr || output_.error() != 0) return fail(writeFailure(sf_strerror(nullptr)));
 
   // The metadata goes in as chunks once the sound is written.
   return true;
 }
 
+std::string AudioWriter::writeFailure(const char* libraryText) const {
+  if (output_.error() != 0) return "cannot write: " + tools::systemReason(output_.error());
+  return std::string("cannot write ") + formatName(format_) + ": " + libraryText;
+}
+
 bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
   if (encoder_ != nullptr) return encoder_->write(samples, frames) ? true : fail(encoder_->error());
   const auto count = static_cast<sf_count_t>(frames);
-  if (sf_writef_short(file_, samples, count) != count) {
-    return fail(std::string("cannot write: ") + sf_strerror(file_));
+  if (sf_writef_short(file_, samples, count) != count || output_.error() != 0) {
+    return fail(writeFailure(sf_strerror(file_)));
   }
   return true;
 }
@@ -107,7 +157,8 @@ bool AudioWriter::writeSilence(std::uint64_t frames) {
 
 bool AudioWriter::appendMetadata() {
   const auto container = chunkedContainer(format_);
-  if (!container) return true;
+  // The chunks are added by reading the file back: a device written straight into has none.
+  if (!container || output_.temporaryPath().empty()) return true;
   const tools::Metadata metadata = metadataOf(layout_);
   if (metadata.empty()) return true;
   const auto chunks = *container == tools::Container::Riff ? tools::riffChunks(metadata, layout_.rateHz, warnings_)
@@ -124,15 +175,11 @@ bool AudioWriter::commit() {
   } else {
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed != 0) return fail(std::string("cannot write: ") + sf_error_number(closed));
+    if (closed != 0 || output_.error() != 0) return fail(writeFailure(sf_error_number(closed)));
   }
   if (!appendMetadata()) return false;
-  // Not synced to the disk: a render can be made again from its input, and a sync of each of
-  // many outputs would slow a run down for little.
   std::string error;
-  if (!output_.commit(error, false)) return fail(error);
-  releaseTemporary(slot_);
-  slot_ = -1;
+  if (!output_.commit(error)) return fail(error);
   return true;
 }
 

@@ -55,13 +55,15 @@ class AudioWriter {
 
  private:
   bool fail(const std::string& what);
+  // "cannot write: " and the system's reason for the write that failed, or libsndfile's text
+  // when no write did.
+  std::string writeFailure(const char* libraryText) const;
   bool appendMetadata();
   void discard();
 
   tools::OutputFile output_;
   OutputFormat format_ = OutputFormat::Wav;
   OutputLayout layout_;
-  int slot_ = -1;  // in the list of temporary files that a signal removes
   sf_private_tag* file_ = nullptr;
   std::unique_ptr<StreamEncoder> encoder_;  // FLAC and Ogg Vorbis, in place of file_
   std::string error_;

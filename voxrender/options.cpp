@@ -21,7 +21,7 @@ tools::OptionTable optionTable(Options& options) {
   using tools::failure;
   using tools::Result;
   using tools::success;
-  const auto invalid = [](const char* what, const char* value, const char* takes) {
+  const auto invalid = [](const char* what, const char* value, const std::string& takes) {
     return failure(std::string("invalid ") + what + " '" + value + "': " + takes);
   };
   return tools::OptionTable(
@@ -29,11 +29,13 @@ tools::OptionTable optionTable(Options& options) {
       {
           {'o', "output", "OUT", "write the one FILE to OUT; .wav, .flac, .aiff or .ogg",
            [&](const char* value) -> Result<void> {
+             if (*value == '\0') return failure("the output name is empty");
              options.output = value;
              return success();
            }},
           {'d', "directory", "DIR", "put the outputs in DIR",
            [&](const char* value) -> Result<void> {
+             if (*value == '\0') return failure("the folder name is empty");
              options.directory = value;
              return success();
            }},
@@ -47,8 +49,11 @@ tools::OptionTable optionTable(Options& options) {
            }},
           {'r', "rate", "HZ", "output rate (resampled); default: the file's own",
            [&](const char* value) -> Result<void> {
-             const auto rate = tools::wholeNumber(value, 1000, 1000000);
-             if (!rate) return invalid("rate", value, "a whole number of hertz, 1000 to 1000000");
+             const auto rate = tools::wholeNumber(value, minOutputRateHz, maxOutputRateHz);
+             if (!rate)
+               return invalid("rate", value,
+                              "a whole number of hertz, " + std::to_string(minOutputRateHz) + " to " +
+                                  std::to_string(maxOutputRateHz));
              options.plan.rateHz = static_cast<int>(*rate);
              return success();
            }},
@@ -57,6 +62,13 @@ tools::OptionTable optionTable(Options& options) {
              const auto loops = tools::wholeNumber(value, 1, 65536);
              if (!loops) return invalid("loop count", value, "1 to 65536");
              options.plan.endlessPasses = static_cast<int>(*loops);
+             return success();
+           }},
+          {0, "keep-loops", nullptr,
+           "write every loop once, kept as a sampler loop with its play count (count + 1 "
+           "passes; endless 0); markers inside it once",
+           [&](const char*) -> Result<void> {
+             options.plan.keepLoops = true;
              return success();
            }},
           {'i', "info", nullptr,

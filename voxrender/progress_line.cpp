@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "voxrender/interrupt.h"
+#include "tools/interrupt.h"
 
 namespace voxrender {
 
@@ -22,14 +22,14 @@ void ProgressLine::show(std::size_t filesDone, std::size_t files, double fractio
   std::fputs(line, stderr);
   std::fflush(stderr);
   shown_ = true;
-  setProgressLineShown(true);
+  tools::setProgressLineShown(true);
 }
 
 void ProgressLine::clear() {
   if (!shown_) return;
   std::fputs("\r\033[K", stderr);
   shown_ = false;
-  setProgressLineShown(false);
+  tools::setProgressLineShown(false);
 }
 
 }  // namespace voxrender

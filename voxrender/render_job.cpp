@@ -76,6 +76,7 @@ class Job {
     for (const auto& fault : input_.faults())
       warn("byte " + std::to_string(fault.offset) + ": " + fault.what + (fault.cut ? "; what is there was rendered" : ""));
     plan_ = planRender(input_.blocks(), input_.blocksSize(), request_.plan);
+    if (cutWhileRead()) return result_;
     if (plan_.walkTooLong) {
       fail("its loops walk more than a thousand million blocks; not rendered");
       return result_;
@@ -101,7 +102,7 @@ class Job {
     }
     if (const std::size_t loops = samplerLoops(plan_).size(); keepsCues && loops > maxSamplerLoops) {
       warn("only the first " + std::to_string(maxSamplerLoops) + " of " + std::to_string(loops) +
-           " endless loops are kept as sampler loops");
+           (plan_.loopsKept ? " loops" : " endless loops") + " are kept as sampler loops");
     }
     render();
     return result_;
@@ -122,6 +123,12 @@ class Job {
   void failOutput(const std::string& text) {
     result_.messages += tools::messageLine("voxrender", request_.output, text);
     result_.outcome = JobOutcome::Failed;
+  }
+
+  bool cutWhileRead() {
+    if (!input_.cutShort()) return false;
+    fail("the file was cut short while it was read; its output was not written");
+    return true;
   }
 
   // Why the guard refuses a render: what its loops make of the file.
@@ -257,6 +264,7 @@ class Job {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
+    if (cutWhileRead()) return;  // the writer removes what it wrote
     if (!writer.commit()) {
       failOutput(writer.error());
       return;
@@ -276,7 +284,7 @@ class Job {
   // Every sound stretch at the output rate: the player's samples as they are.
   bool writeOneRate(AudioWriter& writer) {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-    limitEndlessLoops(player, request_.plan.endlessPasses);
+    limitLoops(player, request_.plan);
     SilenceClock silence(plan_.timeBaseHz);
     std::vector<std::int16_t> samples(chunkFrames * 2);
     std::vector<std::int16_t> stereo(plan_.channels == 2 ? chunkFrames * 2 : 0);
@@ -316,7 +324,7 @@ class Job {
 // walks thousands of blocks or meets many changes of rate would end in silence.
 bool Job::writeResampled(AudioWriter& writer) {
   sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-  limitEndlessLoops(player, request_.plan.endlessPasses);
+  limitLoops(player, request_.plan);
   sound::StretchMixer resampler(plan_.outputRateHz);
   constexpr std::size_t callFrames = 256;
   std::vector<std::int16_t> stereo(chunkFrames * 2);

@@ -86,14 +86,16 @@ double playedRateHz(const sound::Stretch& stretch) {
   return std::min(stretch.rateHz, sound::StretchMixer::maxSourceRateHz);
 }
 
-void limitEndlessLoops(sound::BlockPlayer& player, int passes,
-                       std::function<void(const sound::LoopEvent&)> also) {
+void limitLoops(sound::BlockPlayer& player, const PlanOptions& options,
+                std::function<void(const sound::LoopEvent&)> also) {
   auto pass = std::make_shared<int>(0);
-  player.setLoopHandler([&player, passes, pass, also = std::move(also)](const sound::LoopEvent& e) {
+  const int passes = options.keepLoops ? 1 : options.endlessPasses;
+  const bool everyLoop = options.keepLoops;
+  player.setLoopHandler([&player, passes, everyLoop, pass, also = std::move(also)](const sound::LoopEvent& e) {
     using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) *pass = 1;
     if (e.kind == Kind::NextPass) ++*pass;
-    if (e.kind != Kind::End && e.endless && *pass >= passes) player.requestEnd();
+    if (e.kind != Kind::End && (e.endless || everyLoop) && *pass >= passes) player.requestEnd();
     if (also) also(e);
   });
 }
@@ -101,7 +103,7 @@ void limitEndlessLoops(sound::BlockPlayer& player, int passes,
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan) {
   std::vector<LoopSpan> loops;
   for (const auto& loop : plan.loops) {
-    if (loop.endless && loop.closed && loop.end > loop.start) {
+    if ((loop.endless || plan.loopsKept) && loop.closed && loop.end > loop.start) {
       loops.push_back(loop);
     }
   }
@@ -147,7 +149,8 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
       ++plan.markersDropped;
     }
   });
-  limitEndlessLoops(player, options.endlessPasses, [&](const sound::LoopEvent& e) {
+  plan.loopsKept = options.keepLoops;
+  limitLoops(player, options, [&](const sound::LoopEvent& e) {
     using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) {
       if (loops.size() < maxCuePoints)
@@ -214,6 +217,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
   } else {
     plan.outputRateHz = 8000;  // nothing to hear: an empty file at a common rate
   }
+  plan.outputRateHz = std::clamp(plan.outputRateHz, minOutputRateHz, maxOutputRateHz);
   plan.resample =
       soundRates.size() > 1 || (soundRates.size() == 1 && *soundRates.begin() != plan.outputRateHz);
   if (!soundRates.empty()) {

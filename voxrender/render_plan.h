@@ -13,6 +13,11 @@
 
 namespace voxrender {
 
+// The rates an output may have, asked for by -r or taken from the file: a sound below the
+// lowest (a type 9 head may claim 1 Hz) is resampled up to it.
+constexpr int minOutputRateHz = 1000;
+constexpr int maxOutputRateHz = 1000000;
+
 struct PlanOptions {
   int endlessPasses = 1;  // passes written of an endless loop
   int rateHz = 0;         // the output rate; 0: the file's own
@@ -21,6 +26,9 @@ struct PlanOptions {
   // loop repeated for hours is. With maxExpansion 0, maxSeconds alone.
   double maxSeconds = 3600;
   double maxExpansion = 10;
+  // Every loop, counted or endless, written once and kept as a sampler loop with its play
+  // count (count + 1 passes; endless 0): the passes are the player's to make.
+  bool keepLoops = false;
 };
 
 // What most cue points, sampler loops and comment bytes the written files keep. libsndfile
@@ -62,16 +70,18 @@ struct RenderPlan {
   bool tooLong = false;         // longer than limitSeconds: nothing is to be written
   bool lengthKnown = true;      // false when the walk of a too-long render was cut short
   bool walkTooLong = false;     // the loops walk more blocks than a render may
+  bool loopsKept = false;       // each loop written once, to be kept with its play count
 };
 
-// The endless loops that reached their end and hold sound: the output's sampler loops (the
-// first maxSamplerLoops of them).
+// The loops that reached their end and hold sound, endless ones (every one when the loops are
+// kept): the output's sampler loops.
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 
-// Ends each endless loop of `player` after `passes` passes, as the render writes them; every
-// loop event then goes on to `also`.
-void limitEndlessLoops(sound::BlockPlayer& player, int passes,
-                       std::function<void(const sound::LoopEvent&)> also = {});
+// Ends the loops of `player` as the render writes them: each endless loop after
+// `endlessPasses` passes, or every loop after its first when the loops are kept. Every loop
+// event then goes on to `also`.
+void limitLoops(sound::BlockPlayer& player, const PlanOptions& options,
+                std::function<void(const sound::LoopEvent&)> also = {});
 
 // The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
 double playedRateHz(const sound::Stretch& stretch);

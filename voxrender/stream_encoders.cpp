@@ -20,7 +20,8 @@ constexpr float vorbisQuality = 0.4f;
 
 class FlacEncoder : public StreamEncoder {
  public:
-  FlacEncoder(int fd, int channels) : fd_(fd), channels_(channels) {}
+  // A FIFO or terminal is written in order, and the stream's head is not filled in at the end.
+  FlacEncoder(int fd, bool seekable, int channels) : fd_(fd), seekable_(seekable), channels_(channels) {}
   ~FlacEncoder() override {
     if (encoder_ != nullptr) FLAC__stream_encoder_delete(encoder_);
     if (tags_ != nullptr) FLAC__metadata_object_delete(tags_);
@@ -47,6 +48,7 @@ class FlacEncoder : public StreamEncoder {
     const auto status = FLAC__stream_encoder_init_stream(encoder_, &FlacEncoder::writeBytes, &FlacEncoder::seekTo,
                                                          &FlacEncoder::tellWhere, nullptr, this);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+      if (writeErrno_ != 0) return failed(std::string("cannot write: ") + std::strerror(writeErrno_));
       return failed(status == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ||
                             status == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE
                         ? "FLAC cannot hold " + std::to_string(rateHz) + " Hz"
@@ -82,7 +84,8 @@ class FlacEncoder : public StreamEncoder {
                                                    size_t count, unsigned, unsigned, void* self) {
     auto& me = *static_cast<FlacEncoder*>(self);
     while (count > 0) {
-      const ssize_t done = pwrite(me.fd_, bytes, count, static_cast<off_t>(me.at_));
+      const ssize_t done = me.seekable_ ? pwrite(me.fd_, bytes, count, static_cast<off_t>(me.at_))
+                                        : ::write(me.fd_, bytes, count);
       if (done < 0 && errno == EINTR) continue;
       if (done <= 0) {
         me.writeErrno_ = done < 0 ? errno : ENOSPC;
@@ -95,6 +98,7 @@ class FlacEncoder : public StreamEncoder {
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
   }
   static FLAC__StreamEncoderSeekStatus seekTo(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self) {
+    if (!static_cast<FlacEncoder*>(self)->seekable_) return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
     static_cast<FlacEncoder*>(self)->at_ = offset;
     return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
   }
@@ -104,6 +108,7 @@ class FlacEncoder : public StreamEncoder {
   }
 
   int fd_;
+  bool seekable_;
   int channels_;
   std::uint64_t at_ = 0;
   int writeErrno_ = 0;
@@ -202,7 +207,7 @@ class VorbisEncoder : public StreamEncoder {
 
 std::unique_ptr<StreamEncoder> makeFlacEncoder(tools::OutputFile& output, int rateHz, int channels,
                                                const std::vector<std::string>& comments, std::string& error) {
-  auto encoder = std::make_unique<FlacEncoder>(output.descriptor(), channels);
+  auto encoder = std::make_unique<FlacEncoder>(output.descriptor(), output.seekable(), channels);
   if (!encoder->start(rateHz, comments)) {
     error = encoder->error();
     return nullptr;

@@ -1,12 +1,6 @@
 #include "voxrender/voice_input.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,44 +35,24 @@ constexpr std::uint16_t playedCodecs[] = {0, 4, 6, 7};
 
 }  // namespace
 
-VoiceInput::~VoiceInput() {
-  if (data_ != nullptr) munmap(data_, size_);
-  if (fd_ >= 0) close(fd_);
-}
+VoiceInput::~VoiceInput() = default;
 
 bool VoiceInput::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = std::strerror(errno);
+  // The type is judged before anything is read, so that a FIFO is refused, not waited on.
+  if (!file_.open(path, error_)) {
+    if (error_ == "not a regular file") error_ += " (a voice file is mapped, so it must be one)";
     return false;
   }
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) {
-    error_ = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error_ = tools::words::isADirectory();
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error_ = "not a regular file (a voice file is mapped, so it must be one)";
-    return false;
-  }
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  size_ = static_cast<std::size_t>(info.st_size);
+  size_ = file_.size();
   if (size_ < smallestFileSize) {
     error_ = "not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block";
     return false;
   }
-  void* mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-  if (mapped == MAP_FAILED) {
-    error_ = std::string("cannot map the file: ") + std::strerror(errno);
+  if (!file_.map(error_)) {
+    error_ = "cannot map the file: " + error_;
     return false;
   }
-  data_ = static_cast<std::uint8_t*>(mapped);
-  madvise(data_, size_, MADV_SEQUENTIAL);
+  data_ = file_.data();
   if (!judgeHeader()) return false;
   walkBlockHeads();
   return true;
@@ -168,8 +142,6 @@ void VoiceInput::addText(std::size_t body, std::size_t length) {
   texts_.emplace_back(text, strnlen(text, length));
 }
 
-void VoiceInput::releaseResidentPages() const {
-  if (data_ != nullptr) madvise(data_, size_, MADV_DONTNEED);
-}
+void VoiceInput::releaseResidentPages() const { file_.releaseResidentPages(); }
 
 }  // namespace voxrender

@@ -1,4 +1,4 @@
-// A voice file opened for rendering: mapped read-only, judged by its header as the checker
+// A voice file opened for rendering: mapped read-only (safe from a cut while it is read), judged by its header as the checker
 // judges it (the check word that belongs to the version; the identification text may be
 // anything), and walked once by its block heads for what the player does not report: the
 // text blocks and where the data is cut short.
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/mapped_file.h"
 
 namespace voxrender {
 
@@ -36,8 +38,11 @@ class VoiceInput {
   bool judged() const { return data_ != nullptr; }
 
   // The file's identity, to refuse an output that is the input.
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
+  dev_t device() const { return file_.device(); }
+  ino_t inode() const { return file_.inode(); }
+  // Whether another program cut the file short while it was read: what was read after the cut
+  // were zeros, so the input is given up.
+  bool cutShort() const { return file_.cutShort(); }
   std::uint64_t fileSize() const { return size_; }
 
   // From the first block to the end of the file: what the player walks.
@@ -64,12 +69,10 @@ class VoiceInput {
   void judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32_t length);
 
   std::string error_;
-  int fd_ = -1;
-  std::uint8_t* data_ = nullptr;
+  tools::MappedFile file_;
+  const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t dataOffset_ = 0;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
   std::vector<std::string> texts_;
   std::vector<BlockFault> faults_;
   std::uint64_t bytesAfterTerminator_ = 0;

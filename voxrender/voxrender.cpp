@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/program.h"
+#include "tools/interrupt.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
-#include "voxrender/interrupt.h"
 #include "voxrender/job_pool.h"
 #include "voxrender/options.h"
 #include "voxrender/output_names.h"
@@ -24,6 +24,20 @@
 namespace voxrender {
 
 namespace {
+
+// Why the job's output would replace another input of the run, or nothing. Checked by device
+// and inode before anything is written; an output that is the job's own input is the job's own
+// refusal.
+std::string outputRefusal(const JobRequest& request, std::size_t job, const std::vector<std::string>& inputs) {
+  struct stat output {};
+  if (stat(request.output.c_str(), &output) != 0) return "";
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (i == job || !tools::isFile(inputs[i], output.st_dev, output.st_ino)) continue;
+    if (tools::sameFile(inputs[i], request.input)) return "";
+    return "its output " + request.output + " would replace the input " + inputs[i] + "; not rendered";
+  }
+  return "";
+}
 
 // The folder of -d is judged once, before any job: a missing one is one message, not one for
 // every input.
@@ -46,7 +60,7 @@ int voxrenderMain(int argc, char** argv) {
   Options options;
   if (auto status = readOptions(argc, argv, options)) return *status;
   tools::readFileModeMask();
-  undoOnSignals();
+  tools::endRunsCleanlyOnSignals();
   if (options.directory && !options.info && !options.check && !outputFolderUsable(*options.directory))
     return vox::exitStatus::notRun;
 
@@ -63,12 +77,13 @@ int voxrenderMain(int argc, char** argv) {
     requests[i].info = options.info;
     requests[i].check = options.check;
     if (options.info || options.check) continue;
-    if (!outputsTaken.insert(sameNameKey(requests[i].output)).second) {
+    std::string refusal = outputRefusal(requests[i], i, options.inputs);
+    if (refusal.empty() && !outputsTaken.insert(tools::outputIdentity(requests[i].output)).second)
+      refusal = "its output " + requests[i].output + " is also an earlier input's; not rendered";
+    if (!refusal.empty()) {
       JobResult refused;
       refused.outcome = JobOutcome::Failed;
-      refused.messages = tools::messageLine("voxrender", input,
-                                            "its output " + requests[i].output +
-                                                " is also an earlier input's; not rendered");
+      refused.messages = tools::messageLine("voxrender", input, refusal);
       given[i] = std::move(refused);
     }
   }

@@ -877,6 +877,47 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   }
 }
 
+// --keep-loops: every loop written once and kept as a sampler loop with its play count (a
+// repeat count of 2 is 3 passes, endless 0), a marker inside a loop once.
+TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(tc10k, 0, tone) + repeatBegin(2) + marker(5) + newVoice(tc10k, 0, shortTone) +
+                                repeatEnd() + repeatBegin(0xFFFF) + newVoice(tc10k, 0, shortTone) + repeatEnd() +
+                                repeatBegin(0) + newVoice(tc10k, 0, shortTone) + repeatEnd() + newVoice(tc10k, 0, tone)));
+  const auto run = cli::run(voxrender, {"--keep-loops", (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  const auto toneSamples = unsigned8(tone);
+  const auto shortSamples = unsigned8(shortTone);
+  EXPECT_EQ(got.samples, toneSamples + repeated(shortSamples, 3) + toneSamples);
+  EXPECT_EQ(got.loops, (Loops{{40, 56}, {56, 72}, {72, 88}}));
+  EXPECT_EQ(got.loopCounts, (std::vector<std::uint32_t>{3, 0, 1}));
+  EXPECT_EQ(got.cues, (Cues{{40, "5"}}));
+
+  const auto info = cli::run(voxrender, {"--info", "--keep-loops", (dir / "in.voc").string()});
+  EXPECT_EQ(infoValues(info.out, "loop"),
+            (std::vector<std::string>{"count 2 passes 1 samples 40-56 time 0.004000-0.005600",
+                                      "endless passes 1 samples 56-72 time 0.005600-0.007200",
+                                      "count 0 passes 1 samples 72-88 time 0.007200-0.008800"}));
+  // --loops counts the passes of loops written out; kept loops are written once whatever it says.
+  const auto both = cli::run(voxrender, {"--keep-loops", "--loops", "2", "-o", (dir / "both.wav").string(),
+                                         (dir / "in.voc").string()});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(readBack(dir / "both.wav").samples, got.samples);
+}
+
+// One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
+// type 9 head at 1 Hz become ten seconds at 1000 Hz.
+TEST(VoxrenderTest, ASoundBelowTheLowestOutputRateIsResampledUpToIt) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoiceHead(1, 8, 1, 0, samples(10))));
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  EXPECT_EQ(got.rateHz, 1000);
+  EXPECT_EQ(got.frames(), 10000u);
+}
+
 // A -d folder that is missing or no folder is one message, before any input is read.
 TEST(VoxrenderTest, AnUnusableOutputFolderIsToldOnce) {
   struct Case {
@@ -1051,20 +1092,30 @@ TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
 }
 
-// An input cut short by another program while it is rendered: its pages are gone, the read
-// faults, and the run ends with a message and no partial output.
-TEST(VoxrenderTest, AnInputCutShortWhileReadLeavesNoPartialOutput) {
+// An input cut short by another program while it is rendered: its pages are gone and the
+// rest of it reads as nothing. That input fails alone, named, with nothing left of its output;
+// the other input is rendered.
+TEST(VoxrenderTest, AnInputCutShortWhileReadFailsAloneAndLeavesNoPartialOutput) {
   TempDir dir;
-  dir.write("in.voc", longRender());
-  cli::Session session(
-      voxrender, {"--max-seconds", "1000000", "-o", (dir / "out.ogg").string(), (dir / "in.voc").string()});
-  ASSERT_TRUE(session.waitFor([&] { return holdsTemporaryFile(dir.path()); }));
-  fs::resize_file(dir / "in.voc", 64);
+  dir.write("long.voc", longRender());
+  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, tone)));
+  fs::create_directories(dir / "out");
+  cli::Session session(voxrender, {"--max-seconds", "1000000", "-r", "8000", "-j", "2", "-d",
+                                   (dir / "out").string(), (dir / "long.voc").string(),
+                                   (dir / "short.voc").string()});
+  const auto started = [&] {
+    for (const auto& name : filesIn(dir / "out")) {
+      if (name.rfind(".long.wav.", 0) == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(session.waitFor(started));
+  fs::resize_file(dir / "long.voc", 64);
   const auto run = session.waitForEnd();
-  EXPECT_EQ(run.status, 128 + SIGBUS);
-  EXPECT_EQ(run.err,
-            "voxrender: an input file was cut short while it was read; its output was not written\n");
-  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "long.voc").string() +
+                         ": the file was cut short while it was read; its output was not written\n");
+  EXPECT_EQ(filesIn(dir / "out"), std::vector<std::string>{"short.wav"});
 }
 
 // On a terminal, work of more than a second shows a progress line; Ctrl-C ends it and leaves

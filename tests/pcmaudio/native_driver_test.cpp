@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "host/poller_wake.h"
 #include "host/power_on.h"
 #include "host/real_memory.h"
 #include "tests/pcmaudio/driver_call_support.h"
+#include "tests/sound/tone_level_support.h"
 #include "tests/sound/voice_blocks_support.h"
 
 namespace {
@@ -298,6 +301,48 @@ TEST_F(NativeDriverTest, RecordingFillsOneBlockAndEndsWhenTheRoomIsFull) {
   // Unmuting after the recording lets the input go.
   call(fn::setOutput, 1);
   EXPECT_FALSE(device_->inputOpen());
+}
+
+// An input that opens at its own rate: the driver resamples it to the recording's, keeping the
+// band below the recording's half rate and filtering out what would alias into it.
+TEST_F(NativeDriverTest, InputAtAnotherRateIsResampledToTheRecordingsRate) {
+  struct Case {
+    double toneHz;
+    double heardAtHz;  // where the tone lies in the recording (an alias, if not filtered)
+    double minDb, maxDb;
+  };
+  const Case cases[] = {
+      {1000, 1000, -6.3, -5.8},  // in band, at half scale: kept
+      {5000, 3000, -1000, -50},  // above the recording's 4 kHz: not folded back to 3 kHz
+  };
+  constexpr int deviceRate = 48000;
+  constexpr int recordingRate = 8000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.toneHz);
+    host::powerOn();
+    makeDriver({.inputRateHz = deviceRate});
+    ready();
+    const host::FarPtr at = place({}, 0x2000).plus(26);
+    call(fn::record, recordingRate, at, 100000);
+    ASSERT_EQ(status(), 0xFFFF);
+    const std::size_t frames = 3 * deviceRate;
+    for (std::size_t done = 0; done < frames; done += 480) {
+      std::vector<float> batch(480);
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        batch[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * c.toneHz * double(done + i) / deviceRate));
+      ASSERT_TRUE(device_->pushInputSamples(batch));
+    }
+    call(fn::stop);
+    const RecordingView view = readRecording(at);
+    // All but what the filter still holds (under an eighth of a second), at the recording's rate.
+    EXPECT_LE(view.samples.size(), frames * recordingRate / deviceRate);
+    EXPECT_GE(view.samples.size(), frames * recordingRate / deviceRate - recordingRate / 8);
+    std::vector<float> levels;
+    for (std::uint8_t u : view.samples) levels.push_back((u - 128) / 128.0f);
+    const double db = pcmtest::levelDb(levels, c.heardAtHz, recordingRate);
+    EXPECT_GE(db, c.minDb);
+    EXPECT_LE(db, c.maxDb);
+  }
 }
 
 TEST_F(NativeDriverTest, StopPartWayLeavesAWellFormedRecording) {

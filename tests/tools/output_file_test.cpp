@@ -1,11 +1,15 @@
 #include "tools/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/data/temp_dir.h"
@@ -35,7 +39,6 @@ mode_t currentUmask() {
 struct WriteCase {
   const char* name;
   bool byDescriptor;
-  bool sync;
 };
 
 class OutputFileWrites : public ::testing::TestWithParam<WriteCase> {
@@ -66,7 +69,7 @@ TEST_P(OutputFileWrites, TheOlderOutputStaysUntilCommitThenOnlyTheNewOneIsLeft) 
   EXPECT_EQ(dir.read("out.voc"), "older");
 
   std::string error;
-  ASSERT_TRUE(output.commit(error, GetParam().sync)) << error;
+  ASSERT_TRUE(output.commit(error)) << error;
   EXPECT_EQ(dir.read("out.voc"), std::string(bytes.begin(), bytes.end()));
   EXPECT_TRUE(othersIn(dir.path(), "out.voc").empty());
   struct stat info {};
@@ -88,8 +91,7 @@ TEST_P(OutputFileWrites, AnOutputNotCommittedIsRemovedAndTheOlderOneKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OutputFileWrites,
-                         ::testing::Values(WriteCase{"Buffered", false, true},
-                                           WriteCase{"ByDescriptor", true, false}),
+                         ::testing::Values(WriteCase{"Buffered", false}, WriteCase{"ByDescriptor", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputFile, AFolderThatIsNotThereGivesTheReasonAndNoFile) {
@@ -103,11 +105,12 @@ TEST(OutputFile, AFolderThatIsNotThereGivesTheReasonAndNoFile) {
 
 TEST(OutputFile, AFailedRenameIsReportedAndTheTemporaryFileRemoved) {
   fixtures::TempDir dir;
-  fs::create_directories(dir / "out.voc" / "inside");  // a folder that rename cannot replace
   {
     tools::OutputFile output;
     std::string reason;
     ASSERT_TRUE(output.create((dir / "out.voc").string(), reason)) << reason;
+    // A folder that rename cannot replace, made there once the output was opened.
+    fs::create_directories(dir / "out.voc" / "inside");
     output.write(bytes.data(), bytes.size());
     std::string error;
     EXPECT_FALSE(output.commit(error));
@@ -147,6 +150,177 @@ TEST(SameFile, NamesAreTheSameFileOnlyThroughOneInode) {
     EXPECT_EQ(tools::sameFile(c.other, a), c.same);
     EXPECT_EQ(tools::isFile(c.other, info.st_dev, info.st_ino), c.same);
   }
+}
+
+// Writes `bytes` through a new OutputFile at `path`; the commit's error, empty on success.
+std::string writeThrough(const fs::path& path, const std::string& text = "voice") {
+  tools::OutputFile output;
+  std::string reason;
+  if (!output.create(path.string(), reason)) return "create: " + reason;
+  output.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::string error;
+  return output.commit(error) ? "" : error;
+}
+
+bool root() { return geteuid() == 0; }
+
+// Character devices made in the test's own folder, never the real /dev: the system's null and
+// full devices by their numbers.
+struct DeviceCase {
+  const char* name;
+  unsigned minor;
+  std::string error;
+};
+
+TEST(OutputFile, ACharacterDeviceIsWrittenStraightIntoAndStaysADevice) {
+  if (!root()) GTEST_SKIP() << "mknod of a character device needs root";
+  const DeviceCase cases[] = {
+      {"null", 3, ""},
+      {"full", 7, "cannot write: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    const fs::path node = dir / c.name;
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, c.minor)), 0) << std::strerror(errno);
+    EXPECT_EQ(writeThrough(node), c.error);
+    EXPECT_TRUE(fs::is_character_file(node));
+    EXPECT_TRUE(othersIn(dir.path(), c.name).empty());
+  }
+}
+
+TEST(OutputFile, AFifoGetsTheBytesAndStaysAFifo) {
+  fixtures::TempDir dir;
+  const fs::path fifo = dir / "pipe.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = fixtures::readFile(fifo); });
+  const std::string error = writeThrough(fifo, std::string(3 << 20, 'x'));
+  reader.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(received, std::string(3 << 20, 'x'));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(othersIn(dir.path(), "pipe.wav").empty());
+}
+
+TEST(OutputFile, AFifoIsNotSeekableAFileIs) {
+  fixtures::TempDir dir;
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread reader([&] { fixtures::readFile(fifo); });
+  tools::OutputFile toFifo;
+  std::string reason;
+  ASSERT_TRUE(toFifo.create(fifo.string(), reason)) << reason;
+  EXPECT_FALSE(toFifo.seekable());
+  toFifo.discard();
+  reader.join();
+  tools::OutputFile toFile;
+  ASSERT_TRUE(toFile.create((dir / "file").string(), reason)) << reason;
+  EXPECT_TRUE(toFile.seekable());
+}
+
+TEST(OutputFile, ABlockDeviceOrSocketIsRefusedAndLeftAsItIs) {
+  if (!root()) GTEST_SKIP() << "mknod of a block device needs root";
+  fixtures::TempDir dir;
+  const fs::path node = dir / "disk";
+  ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 200)), 0) << std::strerror(errno);
+  EXPECT_EQ(writeThrough(node), "create: is not a regular file, character device or FIFO");
+  EXPECT_TRUE(fs::is_block_file(node));
+  EXPECT_TRUE(othersIn(dir.path(), "disk").empty());
+}
+
+// A link is written through: its target gets the bytes, the temporary file goes beside the
+// target, and the link stays a link.
+TEST(OutputFile, ALinkIsWrittenThroughToItsTarget) {
+  struct Case {
+    const char* name;
+    bool targetExists;
+    bool relative;
+  } cases[] = {{"existing, absolute", true, false},
+               {"existing, relative", true, true},
+               {"not yet there", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    fs::create_directories(dir / "links");
+    fs::create_directories(dir / "data");
+    if (c.targetExists) dir.write("data/song.wav", "older");
+    const fs::path link = dir / "links" / "out.wav";
+    fs::create_symlink(c.relative ? fs::path("../data/song.wav") : dir / "data" / "song.wav", link);
+    // A second link in a chain.
+    fs::create_symlink("out.wav", dir / "links" / "chain.wav");
+    EXPECT_EQ(writeThrough(dir / "links" / "chain.wav", "new"), "");
+    EXPECT_EQ(dir.read("data/song.wav"), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(dir / "links" / "chain.wav"));
+    EXPECT_TRUE(othersIn(dir / "data", "song.wav").empty());
+    EXPECT_EQ(othersIn(dir / "links", "out.wav"), std::vector<std::string>{"chain.wav"});
+  }
+}
+
+TEST(OutputFile, ALoopOfLinksIsRefused) {
+  fixtures::TempDir dir;
+  fs::create_symlink("b.wav", dir / "a.wav");
+  fs::create_symlink("a.wav", dir / "b.wav");
+  EXPECT_EQ(writeThrough(dir / "a.wav"), "create: Too many levels of symbolic links");
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsModeAndOwner) {
+  fixtures::TempDir dir;
+  dir.write("secret.voc", "older");
+  const fs::path path = dir / "secret.voc";
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const uid_t owner = root() ? 1234 : geteuid();
+  const gid_t group = root() ? 2345 : getegid();
+  ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+  EXPECT_EQ(writeThrough(path), "");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(dir.read("secret.voc"), "voice");
+}
+
+// The longest names a folder takes are written: the temporary name does not grow with them.
+TEST(OutputFile, NamesUpToTheLongestAFolderTakesAreWritten) {
+  for (std::size_t length : {248u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    fixtures::TempDir dir;
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    EXPECT_EQ(writeThrough(dir / name), "");
+    EXPECT_EQ(dir.read(name), "voice");
+    EXPECT_TRUE(othersIn(dir.path(), name).empty());
+  }
+}
+
+TEST(OutputIdentity, OneOutputByAnyNameIsOneAndOthersAreNot) {
+  fixtures::TempDir dir;
+  fs::create_directories(dir / "renders");
+  fs::create_directory_symlink("renders", dir / "linked");
+  dir.write("renders/there.wav", "sound");
+  struct Case {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {"renders/new.wav", "linked/new.wav", true},
+      {"renders/new.wav", "renders/../renders/./new.wav", true},
+      {"renders/there.wav", "linked/there.wav", true},
+      {"renders/new.wav", "renders/other.wav", false},
+      {"renders/there.wav", "renders/new.wav", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(tools::outputIdentity((dir / c.a).string()) == tools::outputIdentity((dir / c.b).string()),
+              c.same);
+  }
+  // A relative name against an absolute one.
+  const auto previous = fs::current_path();
+  fs::current_path(dir.path());
+  const bool same = tools::outputIdentity("linked/new.wav") == tools::outputIdentity((dir / "renders/new.wav").string());
+  fs::current_path(previous);
+  EXPECT_TRUE(same);
 }
 
 }  // namespace

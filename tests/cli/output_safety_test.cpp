@@ -1,0 +1,496 @@
+// voxrender and voxmake under faults from outside: outputs that are devices, FIFOs and links,
+// failing writes (through a preloaded library that fails one call), signals, inputs cut while
+// read or that are FIFOs, a report that no one reads, and outputs that would replace an input.
+// The standard: the system's message, a non-zero status, the old file intact, nothing left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+#include "tests/cli/voxmake_support.h"
+#include "tests/data/voice_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli::TempDir;
+using namespace fixtures;
+
+const std::string voxrender = VOXRENDER_PATH;
+const std::string voxmake = VOXMAKE_PATH;
+const std::string writeFaults = WRITE_FAULTS_PATH;
+
+bool root() { return geteuid() == 0; }
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Hidden names: the tools' temporary files.
+std::vector<std::string> hiddenIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& name : namesIn(dir)) {
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// A voice file with a text, a marker and a sound of `count` samples at 10 kHz.
+std::string voice(std::size_t count = 4000) {
+  return voiceFile(ascii("a text") + marker(7) + newVoice(0x9C, 0, count));
+}
+
+void writeWav(const fs::path& path, std::size_t frames = 8000) {
+  voxmake_test::AudioSpec audio;
+  audio.rateHz = 8000;
+  audio.frames = voxmake_test::tone(frames, 8000);
+  voxmake_test::writeAudio(path, audio);
+}
+
+// One output of each format of both tools, made from an input in `dir`.
+struct Tool {
+  const char* name;
+  std::string program;
+  std::string input;  // its name in the folder
+  std::string output;
+};
+
+const std::vector<Tool>& everyFormat() {
+  static const std::vector<Tool> tools = {
+      {"voxrender WAV", voxrender, "in.voc", "out.wav"},
+      {"voxrender FLAC", voxrender, "in.voc", "out.flac"},
+      {"voxrender AIFF", voxrender, "in.voc", "out.aiff"},
+      {"voxrender Ogg", voxrender, "in.voc", "out.ogg"},
+      {"voxmake voice file", voxmake, "in.wav", "out.voc"},
+  };
+  return tools;
+}
+
+void makeInputs(const TempDir& dir) {
+  dir.write("in.voc", voice(40000));
+  writeWav(dir / "in.wav", 40000);
+}
+
+std::vector<std::string> argsFor(const Tool& tool, const std::string& output, const TempDir& dir) {
+  return {"-o", output, (dir / tool.input).string()};
+}
+
+std::string programName(const Tool& tool) { return tool.program == voxrender ? "voxrender" : "voxmake"; }
+
+// The message a tool gives for an output that cannot be written.
+std::string writeFailure(const Tool& tool, const std::string& output, const std::string& reason) {
+  return programName(tool) + ": " + output + ": cannot write: " + reason +
+         (tool.program == voxmake ? "; nothing was written\n" : "\n");
+}
+
+// --- Faults of the write calls, by a preloaded library -------------------------------------
+
+cli::RunOptions faultOptions(const fs::path& folder, const std::string& call, long at, int error,
+                             const fs::path& countFile = {}) {
+  cli::RunOptions options;
+  options.environment["LD_PRELOAD"] = writeFaults;
+  options.environment["WRITE_FAULT_FOLDER"] = folder.string();
+  options.environment["WRITE_FAULT_CALL"] = call;
+  options.environment["WRITE_FAULT_AT"] = std::to_string(at);
+  options.environment["WRITE_FAULT_ERRNO"] = std::to_string(error);
+  if (!countFile.empty()) options.environment["WRITE_FAULT_COUNT"] = countFile.string();
+  // A sanitizer's runtime wants to be first among the libraries; the preloaded one comes first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  return options;
+}
+
+// Every write, fsync and close of every format fails once (the first write, one in the
+// middle, the last; the sync; the close), with a full disk and with a failing one: the run
+// ends with status 2 and the system's words, the older output is as it was, nothing is left.
+TEST(WriteFaults, EveryFailedCallOfEveryFormatKeepsTheOldFileAndLeavesNothing) {
+  for (const auto& tool : everyFormat()) {
+    TempDir dir;
+    makeInputs(dir);
+    fs::create_directories(dir / "out");
+    const std::string output = (dir / "out" / tool.output).string();
+    // How many writes a whole run makes.
+    const auto counted = cli::run(tool.program, argsFor(tool, output, dir),
+                                  faultOptions(dir / "out", "write", 0, 0, dir / "writes"));
+    ASSERT_EQ(counted.status, 0) << tool.name << ": " << counted.err;
+    const long writes = std::atol(dir.read("writes").c_str());
+    ASSERT_GT(writes, 0) << tool.name;
+    struct Fault {
+      std::string call;
+      long at;
+    };
+    const std::vector<Fault> faults = {{"write", 1}, {"write", (writes + 1) / 2}, {"write", writes},
+                                       {"fsync", 1}, {"close", 1}};
+    for (const auto& fault : faults) {
+      for (int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE(std::string(tool.name) + ": " + fault.call + " " + std::to_string(fault.at) + " of " +
+                     std::to_string(writes) + ", " + std::strerror(error));
+        dir.write("out/" + tool.output, "the older output");
+        const auto run = cli::run(tool.program, argsFor(tool, output, dir),
+                                  faultOptions(dir / "out", fault.call, fault.at, error));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, writeFailure(tool, output, std::strerror(error)));
+        EXPECT_EQ(dir.read("out/" + tool.output), "the older output");
+        EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{tool.output});
+      }
+    }
+  }
+}
+
+// --- Outputs that are not plain files ---------------------------------------------------------
+
+TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
+  if (!root()) GTEST_SKIP() << "mknod of a character device needs root";
+  for (const auto& tool : everyFormat()) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(std::string(tool.name) + (full ? " into a full device" : " into a null device"));
+      TempDir dir;
+      makeInputs(dir);
+      fs::create_directories(dir / "dev");
+      const fs::path node = dir / "dev" / tool.output;
+      ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, full ? 7 : 3)), 0) << std::strerror(errno);
+      const auto run = cli::run(tool.program, argsFor(tool, node.string(), dir));
+      EXPECT_EQ(run.status, full ? 2 : 0) << run.err;
+      if (full) {
+        EXPECT_EQ(run.err, writeFailure(tool, node.string(), "No space left on device"));
+      }
+      EXPECT_TRUE(fs::is_character_file(node));
+      EXPECT_EQ(namesIn(dir / "dev"), std::vector<std::string>{tool.output});
+    }
+  }
+}
+
+// Reads a FIFO while a run writes into it. The read end is open before the run starts, so the
+// run's open does not wait, and a run that never opens it (or replaces it) cannot hang the test.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& fifo) : fd_(open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
+    thread_ = std::thread([this] { readAll(); });
+  }
+  ~FifoReader() { finish(); }
+  // Once the run has ended: what came, the rest of it read first.
+  std::string finish() {
+    runEnded_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return received_;
+  }
+
+ private:
+  void readAll() {
+    char chunk[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+      const bool ended = runEnded_;
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got > 0) {
+        received_.append(chunk, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (ended) return;  // nothing more, and no writer will come
+      pollfd wait{fd_, POLLIN, 0};
+      poll(&wait, 1, 5);
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> runEnded_{false};
+  std::string received_;
+  std::thread thread_;
+};
+
+// A FIFO gets the whole stream; WAV and AIFF, whose sizes are written last, are refused there.
+TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string input;
+    std::string output;
+    std::string starts;  // empty: refused
+  } cases[] = {
+      {"Ogg", voxrender, "in.voc", "out.ogg", "OggS"},
+      {"FLAC", voxrender, "in.voc", "out.flac", "fLaC"},
+      {"voice file", voxmake, "in.wav", "out.voc", headerTemplate().substr(0, 20)},
+      {"WAV", voxrender, "in.voc", "out.wav", ""},
+      {"AIFF", voxrender, "in.voc", "out.aiff", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeInputs(dir);
+    const fs::path fifo = dir / c.output;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FifoReader reader(fifo);
+    const auto run = cli::run(c.program, {"-o", fifo.string(), (dir / c.input).string()});
+    const std::string received = reader.finish();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(hiddenIn(dir.path()).empty());
+    if (c.starts.empty()) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "voxrender: " + fifo.string() + ": cannot write " + c.name +
+                             " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there\n");
+      EXPECT_EQ(received, "");
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(received.substr(0, c.starts.size()), c.starts);
+      // What the FIFO got is what a file gets, but for what a file's writer patches in later.
+      const auto file = cli::run(c.program, {"-o", (dir / ("file" + c.output)).string(), (dir / c.input).string()});
+      ASSERT_EQ(file.status, 0) << file.err;
+      EXPECT_NEAR(static_cast<double>(received.size()),
+                  static_cast<double>(fs::file_size(dir / ("file" + c.output))), 64.0);
+    }
+  }
+}
+
+// A link is written through: the target gets the output, the temporary file is made beside the
+// target, and the link stays a link.
+TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
+  for (const auto& tool : everyFormat()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    makeInputs(dir);
+    fs::create_directories(dir / "data");
+    dir.write("data/" + tool.output, "older");
+    fs::create_symlink(fs::path("data") / tool.output, dir / ("link-" + tool.output));
+    const auto run = cli::run(tool.program, argsFor(tool, (dir / ("link-" + tool.output)).string(), dir));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / ("link-" + tool.output)));
+    EXPECT_GT(fs::file_size(dir / "data" / tool.output), 100u);
+    EXPECT_EQ(namesIn(dir / "data"), std::vector<std::string>{tool.output});
+  }
+}
+
+TEST(OutputNodes, AReplacedOutputKeepsItsMode) {
+  for (const auto& tool : everyFormat()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    makeInputs(dir);
+    dir.write(tool.output, "older");
+    ASSERT_EQ(chmod((dir / tool.output).c_str(), 0600), 0);
+    const auto run = cli::run(tool.program, argsFor(tool, (dir / tool.output).string(), dir));
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(stat((dir / tool.output).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_NE(dir.read(tool.output), "older");
+  }
+}
+
+TEST(OutputNames, TheLongestNameAFolderTakesIsWritten) {
+  for (const auto& tool : everyFormat()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    makeInputs(dir);
+    const std::string extension = fs::path(tool.output).extension().string();
+    const std::string name = std::string(255 - extension.size(), 'n') + extension;
+    const auto run = cli::run(tool.program, argsFor(tool, (dir / name).string(), dir));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / name));
+    EXPECT_TRUE(hiddenIn(dir.path()).empty());
+  }
+}
+
+TEST(OutputNames, AnEmptyNameIsAUsageError) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {voxrender, {"-o", "", "song.voc"},
+       "voxrender: the output name is empty\nTry 'voxrender --help' for more information.\n"},
+      {voxrender, {"-d", "", "song.voc"},
+       "voxrender: the folder name is empty\nTry 'voxrender --help' for more information.\n"},
+      {voxmake, {"-o", "", "song.wav"},
+       "voxmake: the output name is empty\nTry 'voxmake --help' for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " for " + c.program);
+    TempDir dir;
+    dir.write("song.voc", voice());
+    writeWav(dir / "song.wav");
+    const std::string wavBefore = dir.read("song.wav");
+    cli::RunOptions options;
+    options.workingDirectory = dir.path();
+    const auto run = cli::run(c.program, c.args, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.read("song.voc"), voice());
+    EXPECT_EQ(dir.read("song.wav"), wavBefore);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"song.voc", "song.wav"}));
+  }
+}
+
+// --- Outputs that are an input or each other --------------------------------------------------
+
+// song.wav is a listed input (a voice file by that name): song.voc's output would replace it.
+TEST(OutputsAndInputs, NoOutputReplacesAListedInput) {
+  TempDir dir;
+  dir.write("song.voc", voice(3000));
+  dir.write("song.wav", voice(5000));
+  dir.write("other.voc", voice(2000));
+  const auto run = cli::run(voxrender, {(dir / "song.voc").string(), (dir / "other.voc").string(),
+                                        (dir / "song.wav").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "song.voc").string() + ": its output " + (dir / "song.wav").string() +
+                         " would replace the input " + (dir / "song.wav").string() + "; not rendered\n" +
+                         "voxrender: " + (dir / "song.wav").string() + ": is the input itself; not rendered\n");
+  EXPECT_EQ(dir.read("song.wav"), voice(5000));
+  EXPECT_TRUE(fs::is_regular_file(dir / "other.wav"));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"other.voc", "other.wav", "song.voc", "song.wav"}));
+}
+
+// An input reached by another name (a hard link) is still the input.
+TEST(OutputsAndInputs, AnInputByAnotherNameIsNotReplaced) {
+  TempDir dir;
+  dir.write("a.voc", voice(3000));
+  dir.write("b.voc", voice(5000));
+  fs::create_hard_link(dir / "b.voc", dir / "a.wav");
+  const auto run = cli::run(voxrender, {(dir / "a.voc").string(), (dir / "b.voc").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "a.voc").string() + ": its output " + (dir / "a.wav").string() +
+                         " would replace the input " + (dir / "b.voc").string() + "; not rendered\n");
+  EXPECT_EQ(dir.read("b.voc"), voice(5000));
+  EXPECT_TRUE(fs::is_regular_file(dir / "b.wav"));
+}
+
+TEST(OutputsAndInputs, VoxmakeReplacesNotTheFileItCopiesTheIdentificationFrom) {
+  TempDir dir;
+  writeWav(dir / "in.wav");
+  dir.write("id.voc", voice());
+  fs::create_symlink("id.voc", dir / "out.voc");
+  const auto run = cli::run(voxmake, {"--id-from", (dir / "id.voc").string(), "-o", (dir / "out.voc").string(),
+                                      (dir / "in.wav").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxmake: " + (dir / "out.voc").string() + ": would replace " + (dir / "id.voc").string() +
+                         ", which --id-from reads; nothing was written\n");
+  EXPECT_EQ(dir.read("id.voc"), voice());
+}
+
+// One output reached through a linked folder or by another spelling is one output of the run.
+TEST(OutputsAndInputs, OneOutputByTwoRoadsIsWrittenOnce) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_directory_symlink("real", dir / "linked");
+  dir.write("real/a.voc", voice(3000));
+  const auto run = cli::run(voxrender, {(dir / "real/a.voc").string(), (dir / "linked/a.voc").string(),
+                                        (dir / "real/../linked/./a.voc").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "linked/a.voc").string() + ": its output " +
+                         (dir / "linked/a.wav").string() + " is also an earlier input's; not rendered\n" +
+                         "voxrender: " + (dir / "real/../linked/./a.voc").string() + ": its output " +
+                         (dir / "real/../linked/./a.wav").string() +
+                         " is also an earlier input's; not rendered\n");
+  EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"a.voc", "a.wav"}));
+}
+
+// --- Inputs that are FIFOs, reports no one reads ----------------------------------------------
+
+TEST(Inputs, AFifoInputIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "f.voc").c_str(), 0600), 0);
+  cli::RunOptions options;
+  options.timeoutSeconds = 20;
+  for (const auto& args : {std::vector<std::string>{"--info", (dir / "f.voc").string()},
+                           std::vector<std::string>{"-o", (dir / "out.wav").string(), (dir / "f.voc").string()}}) {
+    SCOPED_TRACE(args[0]);
+    const auto run = cli::run(voxrender, args, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "voxrender: " + (dir / "f.voc").string() +
+                           ": not a regular file (a voice file is mapped, so it must be one)\n");
+  }
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"f.voc"});
+}
+
+// `voxrender --info | head -1`: the report lost is status 1 and a message, not SIGPIPE.
+TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
+  TempDir dir;
+  dir.write("a.voc", voice());
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored already" : "SIGPIPE as it comes");
+    cli::RunOptions options;
+    options.outputUnread = true;
+    options.sigpipeIgnored = ignored;
+    const auto run = cli::run(voxrender, {"--info", (dir / "a.voc").string()}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voxrender: cannot write to standard output\n");
+  }
+}
+
+// --- Signals ----------------------------------------------------------------------------------
+
+// Many small files rendered at many jobs at once, ended by a signal while the jobs are at work:
+// no temporary file is left, whichever moment the signal comes.
+TEST(Signals, NoTemporaryFileSurvivesASignalAtManyJobs) {
+  TempDir dir;
+  fs::create_directories(dir / "in");
+  std::vector<std::string> args = {"-j", "15", "-d", (dir / "out").string()};
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".voc";
+    dir.write("in/" + name, voice(20000));
+    args.push_back((dir / "in" / name).string());
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", round " + std::to_string(round));
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "out");
+      cli::Session session(voxrender, args);
+      // Some outputs done, so that the jobs are in the middle of their work.
+      ASSERT_TRUE(session.waitFor([&] { return namesIn(dir / "out").size() >= 20; }));
+      session.signal(signal);
+      const auto run = session.waitForEnd();
+      EXPECT_EQ(run.status, 128 + signal);
+      EXPECT_EQ(hiddenIn(dir / "out"), std::vector<std::string>{});
+    }
+  }
+}
+
+// voxmake ended by a signal while it works leaves no temporary file, and is ended by SIGINT
+// even when it started with SIGINT ignored (as a shell starts a job in the background).
+TEST(Signals, VoxmakeEndedBySignalLeavesNothing) {
+  TempDir dir;
+  writeWav(dir / "in.wav", 8000 * 600);
+  struct Case {
+    const char* name;
+    int signal;
+    bool background;
+  } cases[] = {{"SIGINT", SIGINT, false},
+               {"SIGTERM", SIGTERM, false},
+               {"SIGHUP", SIGHUP, false},
+               {"SIGINT in the background", SIGINT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir / "out");
+    const std::vector<std::string> args = {"-f", "adpcm2", "-r", "44100", "-o", (dir / "out/out.voc").string(),
+                                           (dir / "in.wav").string()};
+    std::vector<std::string> shell = {"-c", "trap '' INT; exec \"$0\" \"$@\"", voxmake};
+    shell.insert(shell.end(), args.begin(), args.end());
+    cli::Session session(c.background ? "/bin/sh" : voxmake, c.background ? shell : args);
+    ASSERT_TRUE(session.waitFor([&] { return !hiddenIn(dir / "out").empty(); }));
+    session.signal(c.signal);
+    const auto run = session.waitForEnd();
+    EXPECT_EQ(run.status, 128 + c.signal);
+    EXPECT_TRUE(namesIn(dir / "out").empty()) << namesIn(dir / "out").front();
+    fs::remove_all(dir / "out");
+  }
+}
+
+}  // namespace
