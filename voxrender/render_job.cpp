@@ -319,14 +319,14 @@ class Job {
   std::uint64_t sinceRelease_ = 0;
 };
 
-// Rates that differ go through the live driver's own stretch mixer, called as the device calls it,
-// so that the file is the sound that playback gives. Its calls are kept small: a call that
-// walks thousands of blocks or meets many changes of rate would end in silence.
+// Rates that differ go through the live driver's own stretch mixer, so that the file is the
+// sound that playback gives; but with no budget per call, since a render has no deadline: the
+// live device's budget would turn the stretches past it into silence.
 bool Job::writeResampled(AudioWriter& writer) {
   sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
   limitLoops(player, request_.plan);
-  sound::StretchMixer resampler(plan_.outputRateHz);
-  constexpr std::size_t callFrames = 256;
+  sound::StretchMixer resampler(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
+  constexpr std::size_t callFrames = chunkFrames;
   std::vector<std::int16_t> stereo(chunkFrames * 2);
   std::vector<std::int16_t> mono(plan_.channels == 1 ? chunkFrames : 0);
   std::uint64_t left = plan_.frames;

@@ -906,6 +906,24 @@ TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
   EXPECT_EQ(readBack(dir / "both.wav").samples, got.samples);
 }
 
+// A render has no deadline: thousands of short blocks at two alternating rates play every
+// stretch, where the live device's budget per call would leave most of the output silent.
+TEST(VoxrenderTest, EveryStretchIsRenderedHoweverManyChangesOfRateACallMeets) {
+  TempDir dir;
+  std::string blocks;
+  for (int i = 0; i < 4000; ++i) blocks += newVoice(i % 2 == 0 ? tc10k : tc5k, 0, std::string(8, '\xC0'));
+  dir.write("in.voc", voiceFile(blocks));
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  ASSERT_EQ(got.rateHz, 10000);
+  // 2000 blocks of 8 frames at 10 kHz and 2000 at 5 kHz: 48000 output frames at a level of 16384.
+  ASSERT_EQ(got.frames(), 48000u);
+  std::size_t quiet = 0;
+  for (std::size_t i = 100; i + 100 < got.samples.size(); ++i) quiet += std::abs(got.samples[i]) < 8192;
+  EXPECT_EQ(quiet, 0u) << "frames far below the level of the sound, of " << got.samples.size();
+}
+
 // One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
 // type 9 head at 1 Hz become ten seconds at 1000 Hz.
 TEST(VoxrenderTest, ASoundBelowTheLowestOutputRateIsResampledUpToIt) {
