@@ -203,3 +203,55 @@ TEST(KeptMetadataTest, APeerReadsTheLabelsTheLoopAndTheComment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loop tags as game tools write them, by sox (a peer) here, in FLAC and Ogg Vorbis.
+TEST(KeptMetadataTest, LoopTagsOfAnotherWriterBecomeARepeatLoop) {
+  for (const char* name : {"in.flac", "in.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    voxmake_test::AudioSpec audio;
+    audio.frames = voxmake_test::tone(4000, 8000);
+    voxmake_test::writeAudio(folder / "tone.wav", audio);
+    folder.write("tags", "LOOPSTART=1000\nLOOPLENGTH=2000\nTITLE=a loop\n");
+    const auto made = cli::run("sox", {(folder / "tone.wav").string(), "--comment-file", (folder / "tags").string(),
+                                       (folder / name).string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto run = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "out.voc").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto blocks = voxmake_test::blocksOf(fixtures::readFile(folder / "out.voc"));
+    std::vector<std::uint8_t> kinds;
+    for (const auto& b : blocks) kinds.push_back(b.type);
+    // Sound before the loop, the loop's 2000 samples, the rest: no text of the other tags.
+    ASSERT_EQ(kinds, (std::vector<std::uint8_t>{1, 6, 1, 7, 1, 0}));
+    EXPECT_EQ(blocks[2].body.size(), 2u + 2000u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// voxrender --keep-loops writes a counted loop once with its play count; voxmake gives back the
+// repeat count, from each format that holds a count.
+TEST(KeptMetadataTest, ACountedLoopKeepsItsCountThroughEachFormatThatHoldsOne) {
+  using namespace fixtures;
+  const std::string file = voiceFile(newVoice(0x9C, 0, samples(100)) + repeatBegin(4) +
+                                     newVoice(0x9C, 0, samples(150)) + repeatEnd() + newVoice(0x9C, 0, samples(50)));
+  for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    folder.write("in.voc", file);
+    const auto rendered =
+        cli::run(VOXRENDER_PATH, {"--keep-loops", "-o", (folder / name).string(), (folder / "in.voc").string()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto made = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "back.voc").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto begins = ofType(voxmake_test::blocksOf(readFile(folder / "back.voc")), vox::BlockType::RepeatBegin);
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(vox::readLe16(reinterpret_cast<const std::uint8_t*>(begins[0].body.data())), 4);
+  }
+}
+
+}  // namespace
