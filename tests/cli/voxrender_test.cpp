@@ -1175,7 +1175,8 @@ TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
 TEST(VoxrenderTest, AnInputCutShortWhileReadFailsAloneAndLeavesNoPartialOutput) {
   TempDir dir;
   dir.write("long.voc", longRender());
-  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, tone)));
+  // Far from full scale, so that its resampling clips nothing.
+  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, std::string(40, '\x90'))));
   fs::create_directories(dir / "out");
   cli::Session session(voxrender, {"--max-seconds", "1000000", "-r", "8000", "-j", "2", "-d",
                                    (dir / "out").string(), (dir / "long.voc").string(),
