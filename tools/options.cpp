@@ -163,6 +163,7 @@ Result<CommandLine> OptionTable::parse(int argc, char** argv) const {
         return failure("option '--" + givenName(arg) + "' takes no value");
       if (optopt != 0 || !isLongOption(arg))
         return failure(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+      if (givenName(arg).empty()) return failure("unknown option '" + arg + "'");
       std::vector<std::string> matches;
       for (const Option& candidate : options_) {
         if (std::string(candidate.name).rfind(givenName(arg), 0) == 0)

@@ -33,6 +33,7 @@ class AudioInput : public Source {
   bool rewind() override;
 
  private:
+  int fd_ = -1;  // read by the metadata walk, libsndfile and the comment readers alike
   SNDFILE* file_ = nullptr;
   std::string comment_;
 };

@@ -203,3 +203,30 @@ TEST(KeptMetadataTest, APeerReadsTheLabelsTheLoopAndTheComment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loop tags as game tools write them, by sox (a peer) here, in FLAC and Ogg Vorbis.
+TEST(KeptMetadataTest, LoopTagsOfAnotherWriterBecomeARepeatLoop) {
+  for (const char* name : {"in.flac", "in.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    voxmake_test::AudioSpec audio;
+    audio.frames = voxmake_test::tone(4000, 8000);
+    voxmake_test::writeAudio(folder / "tone.wav", audio);
+    folder.write("tags", "LOOPSTART=1000\nLOOPLENGTH=2000\nTITLE=a loop\n");
+    const auto made = cli::run("sox", {(folder / "tone.wav").string(), "--comment-file", (folder / "tags").string(),
+                                       (folder / name).string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto run = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "out.voc").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto blocks = voxmake_test::blocksOf(fixtures::readFile(folder / "out.voc"));
+    std::vector<std::uint8_t> kinds;
+    for (const auto& b : blocks) kinds.push_back(b.type);
+    // Sound before the loop, the loop's 2000 samples, the rest: no text of the other tags.
+    ASSERT_EQ(kinds, (std::vector<std::uint8_t>{1, 6, 1, 7, 1, 0}));
+    EXPECT_EQ(blocks[2].body.size(), 2u + 2000u);
+  }
+}
+
+}  // namespace

@@ -157,9 +157,10 @@ TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
     double rateHz;
     bool countedLoops;  // needs voxrender's --keep-loops
   } cases[] = {
-      {"8-bit at a rate that whole hertz do not hold, continued, with a marker and a text",
-       ascii("a text") + newVoice(tc11111, 0, wave(500)) + marker(3) + continueVoice(wave(300, 4)), 1000000.0 / 90,
-       false},
+      {"8-bit at a rate that whole hertz do not hold, continued, with a marker and two texts",
+       ascii("a text") + newVoice(tc11111, 0, wave(500)) + marker(3) + continueVoice(wave(300, 4)) +
+           ascii("and another"),
+       1000000.0 / 90, false},
       {"4-bit, 2.6-bit and 2-bit ADPCM",
        newVoice(131, 1, std::string(1, '\x80') + wave(300)) + newVoice(131, 2, std::string(1, '\x80') + wave(200)) +
            newVoice(131, 3, std::string(1, '\x80') + wave(200)),
@@ -173,6 +174,11 @@ TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
        false},
       {"a counted loop", newVoice(131, 0, wave(200)) + repeatBegin(2) + newVoice(131, 0, wave(300, 5)) + repeatEnd() +
                              newVoice(131, 0, wave(100)),
+       8000, true},
+      {"counted loops of 0 and 65534, a marker inside, an endless one after",
+       newVoice(131, 0, wave(200)) + repeatBegin(0) + marker(5) + newVoice(131, 0, wave(150, 5)) + repeatEnd() +
+           repeatBegin(65534) + newVoice(131, 0, wave(100, 1)) + repeatEnd() + repeatBegin(0xFFFF) +
+           newVoice(131, 1, std::string(1, '\x80') + wave(120, 3)) + marker(6) + repeatEnd(),
        8000, true},
   };
   cli::TempDir folder;
@@ -188,8 +194,14 @@ TEST(VoxmakeRoundTripTest, AVoiceFileRenderedAndMadeAgainPlaysAsTheOriginal) {
     std::string original = voiceFile(c.blocks);
     original.replace(0, 19, "Another Voice Text!");
     writeFile(folder / "original.voc", original);
-    std::vector<std::string> render{"original.voc", "-o", "rendered.wav", "--loops", "1"};
-    if (keepLoops) render.push_back("--keep-loops");
+    // Each loop once: kept as a sampler loop with its play count, or (before --keep-loops) an
+    // endless one's single pass.
+    std::vector<std::string> render{"original.voc", "-o", "rendered.wav"};
+    if (keepLoops) {
+      render.push_back("--keep-loops");
+    } else {
+      render.insert(render.end(), {"--loops", "1"});
+    }
     const auto rendered = cli::run(VOXRENDER_PATH, render, inFolder);
     ASSERT_EQ(rendered.status, 0) << rendered.err;
     const auto made = cli::run(VOXMAKE_PATH, {"rendered.wav", "--id-from", "original.voc", "-o", "made.voc"}, inFolder);

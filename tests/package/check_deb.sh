@@ -49,10 +49,19 @@ expected_files=(
   ./usr/share/man/man1/voxmake.1.gz
   ./usr/share/man/man1/voxrender.1.gz
 )
+# The web page, when the web preset had built it: every file of its site folder.
+site=$(sed -n 's/^VOX_WEB_SITE:PATH=//p' "$build/CMakeCache.txt")
+if [ -n "$site" ] && [ -d "$site" ]; then
+  while IFS= read -r file; do
+    expected_files+=("./usr/share/resonant-voice-tools/web/$file")
+  done < <(cd "$site" && find . -type f | sed 's|^\./||')
+  echo "the web page is in the package ($site)"
+fi
+expected=$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)
 dpkg-deb -c "$deb" > contents.txt || fail "dpkg-deb -c cannot read the package"
-got_files=$(awk '$1 !~ /^d/ {print $6}' contents.txt | sort)
-if [ "$got_files" != "$(printf '%s\n' "${expected_files[@]}")" ]; then
-  diff <(printf '%s\n' "${expected_files[@]}") <(echo "$got_files") >&2 || true
+got_files=$(awk '$1 !~ /^d/ {print $6}' contents.txt | LC_ALL=C sort)
+if [ "$got_files" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$got_files") >&2 || true
   fail "the package's files differ from the list (above: - expected, + in the package)"
 fi
 awk '$1 ~ /^-/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {bad=1} END {exit bad}' contents.txt ||

@@ -83,6 +83,7 @@ TEST(OptionTableTest, ReadsOptionsAndOperandsTheGnuWay) {
       {{"--lo=yes", "a"}, "option '--lo' takes no value", {}, {}},
       {{"--s", "a"}, "option '--s' is ambiguous: --strict, --silence or --silence-level", {}, {}},
       {{"--sil=3", "a"}, "option '--sil' is ambiguous: --silence or --silence-level", {}, {}},
+      {{"--=3", "a"}, "unknown option '--=3'", {}, {}},
       {{"-n", "bad", "a"}, "a bad name", {}, {}},
   };
   for (const auto& c : cases) {

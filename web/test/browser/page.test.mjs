@@ -3,12 +3,13 @@
 // end with the markers in order; findings shown; no request after the page has loaded; no
 // serious finding of axe; keyboard alone; a screenshot of each view.
 import { expect, test as base } from '@playwright/test';
-import { readFileSync } from 'node:fs';
-import { mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { cp437 } from '../../site/cp437.js';
-import { fixtureFolder, removeFolder, run, site, voiceFixtures, wavFacts, webBuild } from '../native.mjs';
+import { fixtureFolder, nativeBuild, removeFolder, run, site, voiceFixtures, wavFacts, webBuild } from '../native.mjs';
 import { startServer } from './server.mjs';
 
 const screenshots = join(webBuild, 'screenshots');
@@ -30,6 +31,11 @@ const test = base.extend({
   workbench: async ({ page }, use) => {
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
+    // While it loads, the page asks its own server alone.
+    const elsewhere = [];
+    page.on('request', (request) => {
+      if (/^https?:/.test(request.url()) && !request.url().startsWith(server.url)) elsewhere.push(request.url());
+    });
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-ready', 'true');
     const late = [];
@@ -38,6 +44,7 @@ const test = base.extend({
     });
     await use(page);
     expect(late, 'requests after the page had loaded').toEqual([]);
+    expect(elsewhere, 'requests to another server').toEqual([]);
     expect(errors, 'errors in the page').toEqual([]);
   },
 });
@@ -282,5 +289,23 @@ test('readable at 360 px and on a desktop, light and dark, with no serious findi
       expect(wide, `${view} at ${width} px`).toBeLessThanOrEqual(0);
       await page.screenshot({ path: join(screenshots, `${view}-${width}-${scheme}.png`), fullPage: true });
     }
+  }
+});
+
+base('opens from the folder the install puts it in, served by any static server', async ({ page }) => {
+  const prefix = mkdtempSync(join(tmpdir(), 'vox-install-'));
+  let installed;
+  try {
+    execFileSync('cmake', ['--install', nativeBuild, '--prefix', prefix], { stdio: 'ignore' });
+    const folder = join(prefix, 'share/resonant-voice-tools/web');
+    expect(existsSync(join(folder, 'index.html')), 'the page in the install').toBe(true);
+    installed = await startServer(folder);
+    await page.goto(installed.url);
+    await expect(page.locator('body')).toHaveAttribute('data-ready', 'true');
+    await page.setInputFiles('#pick', fixture('markers.voc'));
+    await expect(page.locator('#check-summary')).toHaveText('ok');
+  } finally {
+    await installed?.close();
+    rmSync(prefix, { recursive: true, force: true });
   }
 });
