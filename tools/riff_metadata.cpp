@@ -66,6 +66,7 @@ class FileBytes {
   // `count` bytes at `at`; false when the file does not hold them all.
   bool read(std::uint64_t at, std::uint8_t* out, std::size_t count) {
     if (at > size_ || count > size_ - at) return false;
+    if (count == 0) return true;  // an empty chunk's body: `out` may be null
     if (count > window_) return readDirect(at, out, count);
     if (at < start_ || at + count > start_ + held_) {
       held_ = 0;

@@ -357,3 +357,60 @@ TEST(VoxmakeLevelTest, ClippedSamplesAreCountedAndGainOrNormalizeAvoidThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The straight road and the road through a WAV give the same file: voxmake reads a voice file
+// as voxrender renders it, at several rates through the same resampler, in stereo as the mix.
+TEST(VoxmakeVoiceInputTest, StraightFromTheVoiceFileIsTheFileMadeThroughAWav) {
+  const struct {
+    const char* name;
+    std::string blocks;
+  } cases[] = {
+      {"two rates, resampled to the higher", newVoice(131, 0, wave(400)) + marker(2) + newVoice(166, 0, wave(500, 3)) +
+                                                 ascii("two rates")},
+      {"signed 16-bit stereo at 22050 Hz", newVoiceHead(22050, 16, 2, 4, signed16(900, 2))},
+      {"A-law, a silence at another rate, a counted loop",
+       newVoiceHead(8000, 8, 1, 6, wave(300)) + silence(700, 6) + repeatBegin(3) + newVoice(131, 1, std::string(1, '\x80') + wave(200)) +
+           repeatEnd()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    writeFile(folder / "in.voc", voiceFile(c.blocks));
+    const auto straight = runIn(folder, VOXMAKE_PATH, {"in.voc", "-o", "straight.voc"});
+    ASSERT_EQ(straight.status, 0) << straight.err;
+    const auto rendered = runIn(folder, VOXRENDER_PATH, {"in.voc", "-o", "mid.wav", "--keep-loops"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto road = runIn(folder, VOXMAKE_PATH, {"mid.wav", "-o", "road.voc"});
+    ASSERT_EQ(road.status, 0) << road.err;
+    EXPECT_TRUE(readFile(folder / "straight.voc") == readFile(folder / "road.voc"))
+        << straight.out << road.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The resampling step rings past full scale at the edges of a square just within it: those
+// samples clip and are counted; unresampled nothing clips, and two decibels less leave room
+// for the ring.
+TEST(VoxmakeLevelTest, TheResamplersOvershootIsCountedAndGainMakesRoomForIt) {
+  cli::TempDir folder;
+  voxmake_test::AudioSpec audio;
+  for (int i = 0; i < 8000; ++i) audio.frames.push_back((i / 50) % 2 ? 32000 : -32000);
+  voxmake_test::writeAudio(folder / "square.wav", audio);
+  const auto same = runIn(folder, VOXMAKE_PATH, {"square.wav", "-o", "same.voc"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "");
+  const auto loud = runIn(folder, VOXMAKE_PATH, {"square.wav", "-r", "5000", "-o", "loud.voc"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.err.rfind("voxmake: square.wav: warning: ", 0), 0u) << loud.err;
+  EXPECT_NE(loud.err.find(" samples clipped; lower the gain\n"), std::string::npos) << loud.err;
+  const auto quieter = runIn(folder, VOXMAKE_PATH, {"square.wav", "-r", "5000", "--gain", "-2", "-o", "quiet.voc"});
+  EXPECT_EQ(quieter.status, 0);
+  EXPECT_EQ(quieter.err, "");
+}
+
+}  // namespace

@@ -1143,4 +1143,100 @@ TEST(VoxrenderTest, ATerminalShowsProgressForLongWork) {
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.voc", "run.sh"}));
 }
 
+// Cue points count frames, not samples: in a stereo output each marker falls at the frame its
+// sound starts, whether the blocks before it are mono or stereo, at one rate or resampled.
+TEST(VoxrenderTest, CuePointsInStereoFallAtTheirFrames) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::uint64_t frames;
+    Cues cues;
+  };
+  const Case cases[] = {
+      {"one rate: 16 mono frames, 10 stereo frames, 16 mono frames",
+       voiceFile(marker(9) + newVoiceHead(22050, 8, 1, 0, shortTone) + marker(1) +
+                 newVoiceHead(22050, 16, 2, 4, tone) + marker(2) + newVoiceHead(22050, 8, 1, 0, shortTone)),
+       42,
+       {{0, "9"}, {16, "1"}, {26, "2"}}},
+      {"resampled: 100 stereo frames at 22050 Hz, then 50 mono frames at 11025 Hz",
+       voiceFile(newVoiceHead(22050, 16, 2, 4, samples(400)) + marker(7) +
+                 newVoiceHead(11025, 8, 1, 0, samples(50)) + marker(8)),
+       200,
+       {{100, "7"}, {200, "8"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.channels, 2);
+    EXPECT_EQ(got.frames(), c.frames);
+    EXPECT_EQ(got.cues, c.cues);
+  }
+}
+
+// The length guard counts silence as the time it lasts: a recording that is mostly silence is
+// rendered whole whatever --max-seconds says, and a loop of mostly silence is refused when it
+// plays longer than both --max-seconds and ten times the file played once.
+TEST(VoxrenderTest, TheLengthGuardCountsSilenceAsTime) {
+  const std::vector<std::int16_t> shortSamples = unsigned8(shortTone);
+  // One pass: a second of silence and 16 frames of sound at 10000 Hz, 1.0016 s.
+  const std::string quietPass = silence(10000, tc10k) + newVoice(tc10k, 0, shortTone);
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+    std::vector<std::int16_t> samples;  // none: refused, nothing written
+    std::string err;
+  };
+  const Case cases[] = {
+      {"three seconds of silence between two tones, no loop",
+       voiceFile(newVoice(tc10k, 0, shortTone) + silence(30000, tc10k) + newVoice(tc10k, 0, shortTone)), 0,
+       shortSamples + zeros(30000) + shortSamples, ""},
+      {"a quiet pass looped to four passes: within ten times the file",
+       voiceFile(repeatBegin(3) + quietPass + repeatEnd()), 0, repeated(zeros(10000) + shortSamples, 4), ""},
+      {"a quiet pass looped to 31 passes: refused", voiceFile(repeatBegin(30) + quietPass + repeatEnd()), 2, {},
+       ": the render would last 31.0496 s, longer than --max-seconds 1 and 10 times the file played once "
+       "(1.0016 s); nothing was written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.voc", c.file);
+    const auto run = cli::run(voxrender, {"--max-seconds", "1", (dir / "in.voc").string()});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.samples.empty()) {
+      EXPECT_EQ(run.err, "voxrender: " + (dir / "in.voc").string() + c.err);
+      EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readBack(dir / "in.wav").samples, c.samples);
+  }
+}
+
+// A voice file with nothing to hear renders to an empty output that every format's readers
+// take: a FLAC file of no frames still has its head.
+TEST(VoxrenderTest, NothingToHearGivesAnEmptyFileInEveryFormat) {
+  for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("in.voc", voiceFile(""));
+    const auto run = cli::run(voxrender, {"-o", (dir / name).string(), (dir / "in.voc").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open((dir / name).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.samplerate, 8000);
+    EXPECT_EQ(info.channels, 1);
+    std::int16_t frame[1];
+    EXPECT_EQ(sf_readf_short(file, frame, 1), 0);
+    sf_close(file);
+    EXPECT_EQ(peerView(dir / name).probeRate, "8000");
+  }
+}
+
 }  // namespace

@@ -275,6 +275,25 @@ TEST(RiffMetadataTest, AppendedChunksGrowTheContainerAndReadBack) {
   }
 }
 
+// Chunks of no bytes are read as empty, in either container.
+TEST(RiffMetadataTest, EmptyChunksReadAsEmpty) {
+  const std::string comm = beChunk("COMM", be16(1) + be32(0) + be16(16) + std::string(10, '\0'));
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"an empty comment in an INFO list", riff(fmt + chunk("LIST", "INFO" + chunk("ICMT", "")) + data)},
+      {"an empty label", riff(fmt + data + chunk("LIST", "adtl" + chunk("labl", "")))},
+      {"empty AIFF chunks", aiff(comm + beChunk("ANNO", "") + beChunk("MARK", "") + beChunk("SSND", ""))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = readBytes(c.file);
+    EXPECT_EQ(read.fault, "");
+    EXPECT_TRUE(read.metadata.markers.empty());
+  }
+}
+
 }  // namespace
 
 namespace {
