@@ -230,3 +230,28 @@ TEST(KeptMetadataTest, LoopTagsOfAnotherWriterBecomeARepeatLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// voxrender --keep-loops writes a counted loop once with its play count; voxmake gives back the
+// repeat count, from each format that holds a count.
+TEST(KeptMetadataTest, ACountedLoopKeepsItsCountThroughEachFormatThatHoldsOne) {
+  using namespace fixtures;
+  const std::string file = voiceFile(newVoice(0x9C, 0, samples(100)) + repeatBegin(4) +
+                                     newVoice(0x9C, 0, samples(150)) + repeatEnd() + newVoice(0x9C, 0, samples(50)));
+  for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    folder.write("in.voc", file);
+    const auto rendered =
+        cli::run(VOXRENDER_PATH, {"--keep-loops", "-o", (folder / name).string(), (folder / "in.voc").string()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto made = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "back.voc").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto begins = ofType(voxmake_test::blocksOf(readFile(folder / "back.voc")), vox::BlockType::RepeatBegin);
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(vox::readLe16(reinterpret_cast<const std::uint8_t*>(begins[0].body.data())), 4);
+  }
+}
+
+}  // namespace
