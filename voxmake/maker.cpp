@@ -19,6 +19,7 @@
 #include "common/program.h"
 #include "tools/interrupt.h"
 #include "tools/levels.h"
+#include "tools/mapped_file.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxmake/audio_input.h"
@@ -361,6 +362,10 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
     made += n;
   });
   stream.finish();
+  if (source_->cutShort()) {
+    say(options_.input, "the file was cut short while it was read; nothing was written");
+    return false;
+  }
   if (framesRead < source_->frames()) {
     warn(options_.input, "ended after " + std::to_string(framesRead) + " of its " +
                              std::to_string(source_->frames()) + " samples");
@@ -399,6 +404,15 @@ int Run::make() {
   plan.blockBytes = options_.blockBytes;
   plan.greedy = options_.greedy;
   plan.silenceLevel = options_.silenceLevel;
+  // Every file the run reads is judged before it is opened for reading, so that a FIFO is
+  // refused instead of waited on.
+  for (const std::string& read : {options_.idFrom, options_.input}) {
+    std::string error;
+    if (read.empty() || read == "-" || tools::isReadableRegularFile(read, error)) continue;
+    if (error != "not a regular file") continue;  // told as before, where it is opened
+    say(read, error + " (give a stream as standard input, -); nothing was written");
+    return vox::exitStatus::notRun;
+  }
   if (!readIdentification(plan)) return vox::exitStatus::notRun;
   StandardInputCopy standardInput;
   inputPath_ = options_.input;

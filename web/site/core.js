@@ -134,6 +134,10 @@ export class Core {
   render(held, endlessPasses = 1) {
     return this.module.renderAtFileRate(held.address, held.size, endlessPasses);
   }
+  // The metadata chunks of a WAV file (see bind_riff.cpp).
+  wavMetadataChunks(layout) {
+    return this.module.wavMetadataChunks(layout);
+  }
   playback(held) {
     return new this.module.Playback(held.address, held.size);
   }
