@@ -260,7 +260,7 @@ bool Run::checkCuesAndLoops() {
     const std::string named =
         name + " (samples " + std::to_string(loop.start) + " to " + std::to_string(loop.shownEnd) + ")";
     // Some writers give the frame count as the end, one past the last frame.
-    if (loop.end == frames + 1 && loop.start < frames) {
+    if (loop.end == frames + 1 && loop.shownEnd == frames && loop.start < frames) {
       warn(options_.input, named + " ends at the frame count, past the last frame; taken as ending there");
       loop.end = frames;
     }

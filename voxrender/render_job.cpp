@@ -96,7 +96,8 @@ class Job {
       warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
            std::to_string(plan_.markersDropped) + " more were dropped");
     }
-    if (comment().size() > maxCommentBytes) {
+    // Only the comment of WAV and AIFF is cut; FLAC and Ogg keep every text whole.
+    if (comment().size() > maxCommentBytes && format && formatRow(*format).chunks) {
       warn("the text blocks hold " + std::to_string(comment().size()) +
            " bytes; the comment keeps the first " + std::to_string(maxCommentBytes));
     }
