@@ -60,6 +60,11 @@ class Run {
   // Made before the work, so that an output that cannot be made is found before it.
   bool createOutput(tools::OutputFile& output);
   bool toStandardOutput() const { return options_.output == "-"; }
+  // The output named is what standard output is (-o /dev/stdout): the rate line goes elsewhere.
+  bool outputIsStandardOutput() const {
+    struct stat out {};
+    return fstat(STDOUT_FILENO, &out) == 0 && tools::isFile(options_.output, out.st_dev, out.st_ino);
+  }
   // Reads, converts and writes the sound, block by block.
   bool write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain);
 
@@ -469,7 +474,7 @@ int Run::make() {
   if (rateTaken_) how += ", taken as " + hertz(inputRateHz_);
   if (rateTaken_ || source_->rateExact()) how += rate == inputRateHz_ ? ", not resampled" : ", resampled";
   // On standard error when standard output carries the file.
-  std::fprintf(toStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
+  std::fprintf(toStandardOutput() || outputIsStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
                options_.output.c_str(), hertz(rate).c_str(), plan.timeConstant, how.c_str());
   return warned_ ? vox::exitStatus::reported : vox::exitStatus::clean;
 }

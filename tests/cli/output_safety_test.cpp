@@ -260,6 +260,33 @@ TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
   }
 }
 
+// -o /dev/stdout into a pipe: the link leads to a descriptor, which is written straight into.
+TEST(OutputNodes, StandardOutputByItsNameGetsTheStream) {
+  TempDir dir;
+  makeInputs(dir);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {voxrender, {"-t", "ogg", "-o", "/dev/stdout", (dir / "in.voc").string()}, "OggS"},
+      {voxrender, {"-t", "flac", "-o", "/dev/stdout", (dir / "in.voc").string()}, "fLaC"},
+      {voxmake, {"-o", "/dev/stdout", (dir / "in.wav").string()}, headerTemplate()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const auto run = cli::run(c.program, c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.starts.size()), c.starts);
+    EXPECT_GT(run.out.size(), 1000u);
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
+  // Only the voice file: the rate line went to standard error.
+  const auto made = cli::run(voxmake, {"-o", "/dev/stdout", (dir / "in.wav").string()});
+  EXPECT_EQ(made.out.back(), '\0');
+  EXPECT_NE(made.err.find("/dev/stdout: rate 8000 Hz"), std::string::npos) << made.err;
+}
+
 // A link is written through: the target gets the output, the temporary file is made beside the
 // target, and the link stays a link.
 TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
