@@ -76,9 +76,9 @@ int holdMapping(const void* data, std::size_t size) {
 
 }  // namespace
 
-bool isReadableRegularFile(const std::string& path, std::string& error) {
+Result<void> isReadableRegularFile(const std::string& path) {
   MappedFile file;
-  return file.open(path, error);
+  return file.open(path);
 }
 
 MappedFile::~MappedFile() {
