@@ -35,8 +35,6 @@ const std::string voxrender = VOXRENDER_PATH;
 const std::string voxmake = VOXMAKE_PATH;
 const std::string writeFaults = WRITE_FAULTS_PATH;
 
-bool root() { return geteuid() == 0; }
-
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
