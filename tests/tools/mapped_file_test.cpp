@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/data/temp_dir.h"
 
@@ -23,9 +24,12 @@ TEST(MappedFile, ACutWhileMappedReadsAsZerosAndIsTold) {
   dir.write("kept.voc", std::string(3 * page, 'k'));
   tools::MappedFile cut;
   tools::MappedFile kept;
-  std::string error;
-  ASSERT_TRUE(cut.open((dir / "cut.voc").string(), error) && cut.map(error)) << error;
-  ASSERT_TRUE(kept.open((dir / "kept.voc").string(), error) && kept.map(error)) << error;
+  for (auto [file, name] : {std::pair{&cut, "cut.voc"}, std::pair{&kept, "kept.voc"}}) {
+    const auto opened = file->open((dir / name).string());
+    ASSERT_TRUE(opened) << opened.error();
+    const auto mapped = file->map();
+    ASSERT_TRUE(mapped) << mapped.error();
+  }
   EXPECT_FALSE(cut.cutShort());
   fs::resize_file(dir / "cut.voc", page / 2);
   EXPECT_TRUE(cut.cutShort());  // by its size, before any read met the cut
@@ -52,9 +56,11 @@ TEST(MappedFile, OnlyARegularFileIsOpened) {
                {"file", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    EXPECT_EQ(tools::isReadableRegularFile((dir / c.name).string(), error), c.error.empty());
-    EXPECT_EQ(error, c.error);
+    const auto judged = tools::isReadableRegularFile((dir / c.name).string());
+    EXPECT_EQ(static_cast<bool>(judged), c.error.empty());
+    if (!judged) {
+      EXPECT_EQ(judged.error(), c.error);
+    }
   }
 }
 
