@@ -126,6 +126,9 @@ tools::Result<void> AudioInput::open(const std::string& path) {
   SF_INFO info{};
   file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
   if (file_ == nullptr) return tools::failure(sf_strerror(nullptr));
+  // What the checker takes for no voice file libsndfile may still take for one: it is not read.
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_VOC)
+    return tools::failure("not a voice file: the check word does not belong to its version");
   rateHz_ = info.samplerate;
   channels_ = info.channels;
   frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
