@@ -215,7 +215,8 @@ class FifoReader {
   std::thread thread_;
 };
 
-// A FIFO gets the whole stream; WAV and AIFF, whose sizes are written last, are refused there.
+// A FIFO gets the whole stream; a WAV file's length is known from the render's plan, so its
+// header comes first; AIFF, whose sizes are written last, is refused there.
 TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
   struct Case {
     const char* name;
@@ -227,7 +228,7 @@ TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
       {"Ogg", voxrender, "in.voc", "out.ogg", "OggS"},
       {"FLAC", voxrender, "in.voc", "out.flac", "fLaC"},
       {"voice file", voxmake, "in.wav", "out.voc", headerTemplate().substr(0, 20)},
-      {"WAV", voxrender, "in.voc", "out.wav", ""},
+      {"WAV", voxrender, "in.voc", "out.wav", "RIFF"},
       {"AIFF", voxrender, "in.voc", "out.aiff", ""},
   };
   for (const auto& c : cases) {
