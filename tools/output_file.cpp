@@ -138,6 +138,7 @@ bool OutputFile::createOnStandardOutput(std::string& why) {
   writeError_ = 0;
   buffer_.clear();
   target_ = "-";
+  straight_ = true;
   fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd_ < 0) {
     why = reason(errno);

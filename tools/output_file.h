@@ -40,8 +40,8 @@ class OutputFile {
   const std::string& target() const { return target_; }
   // Whether the output can be written out of order (a FIFO or a terminal cannot).
   bool seekable() const { return seekable_; }
-  // Whether the output is a device or FIFO written straight into (also when create failed to
-  // open it): no temporary file, nothing to read back.
+  // Whether the output is standard output or a device or FIFO written straight into (also when
+  // create failed to open it): no temporary file, nothing to read back.
   bool straight() const { return straight_; }
 
   // Buffered writes; the first one that fails is reported by commit.
