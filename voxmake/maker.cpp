@@ -165,18 +165,17 @@ bool Run::readIdentification(VoicePlan& plan) {
 }
 
 bool Run::openSource() {
-  std::string error;
   if (isVoiceFile(inputPath_)) {
     auto voice = std::make_unique<VoiceSource>();
-    if (!voice->open(inputPath_, error)) {
-      say(options_.input, "cannot read it as a voice file: " + error);
+    if (auto opened = voice->open(inputPath_); !opened) {
+      say(options_.input, "cannot read it as a voice file: " + opened.error());
       return false;
     }
     source_ = std::move(voice);
   } else {
     auto audio = std::make_unique<AudioInput>();
-    if (!audio->open(inputPath_, error)) {
-      say(options_.input, "cannot read it as audio: " + error);
+    if (auto opened = audio->open(inputPath_); !opened) {
+      say(options_.input, "cannot read it as audio: " + opened.error());
       return false;
     }
     source_ = std::move(audio);
@@ -341,7 +340,12 @@ bool Run::createOutput(tools::OutputFile& output) {
   }
   std::string error;
   if (!output.create(options_.output, error)) {
-    say(options_.output, "cannot create the output: " + error);
+    if (output.straight()) {
+      say(options_.output, "cannot open it for writing: " + error);
+    } else {
+      // A link's target is made beside it: the folder named is that one's.
+      say(options_.output, tools::words::cannotCreateIn(output.target().empty() ? options_.output : output.target(), error));
+    }
     return false;
   }
   return true;

@@ -105,8 +105,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   } else if (!output_.create(path, reason)) {
     if (output_.straight()) return fail("cannot open it for writing: " + reason);
     // A link's target is made beside it: the folder named is that one's.
-    return fail("cannot create a file in " + tools::folderOf(output_.target().empty() ? path : output_.target()) +
-                ": " + reason);
+    return fail(tools::words::cannotCreateIn(output_.target().empty() ? path : output_.target(), reason));
   }
 
   if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
