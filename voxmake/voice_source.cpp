@@ -147,7 +147,9 @@ void VoiceSource::walkTexts() {
       const char* text = reinterpret_cast<const char*>(data_ + body);
       texts_.emplace_back(text, strnlen(text, kept));
     }
-    if (!playerKnows(type)) finding("a block of type " + hex2(type) + "h, which the player passes over");
+    // In the renderer's words.
+    if (!playerKnows(type))
+      finding("block type " + hex2(type) + "h is unknown; its " + std::to_string(length) + " bytes were passed over");
     if (length > there) {
       finding("the block claims " + std::to_string(length) + " bytes and the file holds " +
               std::to_string(there) + "; what is there was read");

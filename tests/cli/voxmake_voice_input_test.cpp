@@ -132,7 +132,7 @@ TEST(VoxmakeVoiceInputTest, ADamagedVoiceFileIsMadeFromWhatThePlayerPlaysWithAWa
        "voxmake: in.voc: warning: byte 132: the block claims 500 bytes and the file holds 1; what is there was "
        "read\n"},
       {"a type the player does not know", voiceFile(newVoice(131, 0, wave(100)) + block(0x0A, 2, "ab")),
-       "voxmake: in.voc: warning: byte 132: a block of type 0Ah, which the player passes over\n"},
+       "voxmake: in.voc: warning: byte 132: block type 0Ah is unknown; its 2 bytes were passed over\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
