@@ -340,7 +340,12 @@ bool Run::createOutput(tools::OutputFile& output) {
   }
   std::string error;
   if (!output.create(options_.output, error)) {
-    say(options_.output, "cannot create the output: " + error);
+    if (output.straight()) {
+      say(options_.output, "cannot open it for writing: " + error);
+    } else {
+      // A link's target is made beside it: the folder named is that one's.
+      say(options_.output, tools::words::cannotCreateIn(output.target().empty() ? options_.output : output.target(), error));
+    }
     return false;
   }
   return true;
@@ -430,7 +435,7 @@ int Run::make() {
   }
   if (!openSource()) return vox::exitStatus::notRun;
   if (options_.input != "-" && !toStandardOutput() && tools::sameFile(options_.input, options_.output)) {
-    say(options_.output, "is the input; nothing was written");
+    say(options_.output, std::string(tools::words::isTheInput) + "; nothing was written");
     return vox::exitStatus::notRun;
   }
   if (!options_.idFrom.empty() && tools::sameFile(options_.idFrom, options_.output)) {

@@ -516,13 +516,13 @@ std::vector<FaultCase> faultCases() {
        {{"in.wav", good}},
        {"@/in.wav"},
        2,
-       "voxrender: @/in.wav: is the input itself; not rendered\n",
+       "voxrender: @/in.wav: is the input; not rendered\n",
        {"in.wav"}},
       {"an output that is the input by another name",
        {{"in.wav", good}},
        {"-o", "@/./in.wav", "@/in.wav"},
        2,
-       "voxrender: @/./in.wav: is the input itself; not rendered\n",
+       "voxrender: @/./in.wav: is the input; not rendered\n",
        {"in.wav"}},
       {"an output that is a folder",
        {{"in.voc", good}, {"out.wav/", ""}},
@@ -578,7 +578,7 @@ TEST(VoxrenderTest, AnOutputLinkedToTheInputIsRefused) {
   fs::create_symlink(dir / "in.voc", dir / "link.wav");
   const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input itself; not rendered\n");
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input; not rendered\n");
   EXPECT_EQ(dir.read("in.voc"), good);
 }
 
@@ -688,7 +688,8 @@ TEST(VoxrenderTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: voxrender [OPTION]... FILE...\n", 0), 0u) << help.out;
   for (const char* option :
-       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs"}) {
+       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs", "--check",
+        "--keep-loops", "--gain", "--normalize", "--strict"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto version = cli::run(voxrender, {"-V"});
@@ -838,6 +839,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"unknown.voc", voiceFile(block(0x0C, 2, "ab") + newVoice(tc10k, 0, tone))},
       {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, "ab")},
       {"check.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()},
+      {"short.voc", headerTemplate()},
   };
   for (const auto& [name, bytes] : files) dir.write(name, bytes);
   const auto at = [&](const std::string& name) { return (dir / name).string(); };
@@ -848,6 +850,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"cut.voc", at("cut.voc") + ": byte 72: the block claims 100 bytes and the file holds 2\n"},
       {"check.voc",
        at("check.voc") + ": not a voice file: byte 24: the check word 1234h does not belong to version 010Ah\n"},
+      {"short.voc", at("short.voc") + ": not a voice file: 26 bytes, shorter than a header and a block\n"},
   };
   struct Case {
     std::vector<std::string> names;
@@ -856,7 +859,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   const Case cases[] = {
       {{"clean.voc"}, 0},
       {{"clean.voc", "tail.voc"}, 1},
-      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc"}, 1},
+      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc", "short.voc"}, 1},
       {{"clean.voc", "missing.voc", "tail.voc"}, 2},
   };
   for (const char* jobs : {"1", "4"}) {
