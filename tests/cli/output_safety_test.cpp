@@ -153,6 +153,31 @@ TEST(WriteFaults, EveryFailedCallOfEveryFormatKeepsTheOldFileAndLeavesNothing) {
   }
 }
 
+// The same through the kernel's own limit on a file's size, cut at half the output: the
+// Ogg stream's last pages, written when it is closed, included.
+TEST(WriteFaults, AFileSizeLimitMidwayKeepsTheOldFileAndLeavesNothing) {
+  for (const auto& tool : everyFormat()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    makeInputs(dir);
+    const std::string output = (dir / tool.output).string();
+    const auto whole = cli::run(tool.program, argsFor(tool, output, dir));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto size = static_cast<long>(fs::file_size(output));
+    for (const long limit : {size / 2, size - 1}) {
+      SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+      dir.write(tool.output, "the older output");
+      cli::RunOptions options;
+      options.fileSizeLimit = limit;
+      const auto run = cli::run(tool.program, argsFor(tool, output, dir), options);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, writeFailure(tool, output, "File too large"));
+      EXPECT_EQ(dir.read(tool.output), "the older output");
+      EXPECT_TRUE(hiddenIn(dir.path()).empty());
+    }
+  }
+}
+
 // --- Outputs that are not plain files ---------------------------------------------------------
 
 TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
@@ -302,6 +327,24 @@ TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
     EXPECT_GT(fs::file_size(dir / "data" / tool.output), 100u);
     EXPECT_EQ(namesIn(dir / "data"), std::vector<std::string>{tool.output});
   }
+}
+
+// A link whose target's folder is not there: the message names that folder, not the link's.
+TEST(OutputNodes, ALinkIntoAMissingFolderNamesThatFolder) {
+  TempDir dir;
+  makeInputs(dir);
+  fs::create_symlink(dir / "gone" / "out.wav", dir / "link.wav");
+  fs::create_symlink(dir / "gone" / "out.voc", dir / "link.voc");
+  const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": cannot create a file in " +
+                         (dir / "gone").string() + ": No such file or directory\n");
+  const auto made = cli::run(voxmake, {"-o", (dir / "link.voc").string(), (dir / "in.wav").string()});
+  EXPECT_EQ(made.status, 2);
+  EXPECT_EQ(made.err, "voxmake: " + (dir / "link.voc").string() + ": cannot create a file in " +
+                          (dir / "gone").string() + ": No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.voc"));
 }
 
 TEST(OutputNodes, AReplacedOutputKeepsItsMode) {
@@ -513,7 +556,7 @@ TEST(Signals, NoTemporaryFileSurvivesASignalAtManyJobs) {
   TempDir dir;
   fs::create_directories(dir / "in");
   std::vector<std::string> args = {"-j", "15", "-d", (dir / "out").string()};
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::string name = "f" + std::to_string(i) + ".voc";
     dir.write("in/" + name, voice(20000));
     args.push_back((dir / "in" / name).string());
