@@ -103,14 +103,13 @@ tools::Result<void> VoiceSource::open(const std::string& path) {
   if (auto opened = file_.open(path); !opened)
     return tools::failure(opened.error() == "not a regular file" ? "not a voice file" : opened.error());
   size_ = file_.size();
-  if (size_ < smallestFileSize) return tools::failure("not a voice file");
+  if (size_ < smallestFileSize) return tools::failure(tools::words::tooShortForVoiceFile(size_));
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
   const auto header = vox::VoiceFileHeader::parse(data_);
-  if (!header.checkMatches()) return tools::failure("not a voice file: the check word does not belong to its version");
+  if (!header.checkMatches()) return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   if (header.dataOffset >= size_) {
-    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
   walkTexts();

@@ -41,7 +41,7 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
   size_ = file_.size();
   if (size_ < smallestFileSize) {
     judged_ = true;
-    return tools::failure("not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block");
+    return tools::failure(tools::words::tooShortForVoiceFile(size_));
   }
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
@@ -56,12 +56,10 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
 tools::Result<void> VoiceInput::judgeHeader() {
   const auto header = vox::VoiceFileHeader::parse(data_);
   if (!header.checkMatches()) {
-    return tools::failure("not a voice file: byte 24: the check word " + hex4(header.check) +
-                          "h does not belong to version " + hex4(header.version) + "h");
+    return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   }
   if (header.dataOffset >= size_) {
-    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
   return tools::success();
