@@ -847,7 +847,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"clean.voc", voiceFile(newVoice(tc10k, 0, tone))},
       {"tail.voc", voiceFile(newVoice(tc10k, 0, tone)) + "junk"},
       {"unknown.voc", voiceFile(block(0x0C, 2, "ab") + newVoice(tc10k, 0, tone))},
-      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, "ab")},
+      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, bytes({tc10k, 0}))},
       {"check.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()},
       {"short.voc", headerTemplate()},
   };
