@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/voice_format.h"
+#include "tools/messages.h"
 
 namespace voxmake {
 
@@ -67,12 +68,6 @@ struct RawLoop {
   bool closed = false;
 };
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
-
 // The types the player knows; it passes over any other by its length.
 bool playerKnows(std::uint8_t type) { return type <= static_cast<std::uint8_t>(vox::BlockType::NewVoiceHead); }
 
@@ -108,14 +103,13 @@ tools::Result<void> VoiceSource::open(const std::string& path) {
   if (auto opened = file_.open(path); !opened)
     return tools::failure(opened.error() == "not a regular file" ? "not a voice file" : opened.error());
   size_ = file_.size();
-  if (size_ < smallestFileSize) return tools::failure("not a voice file");
+  if (size_ < smallestFileSize) return tools::failure(tools::words::tooShortForVoiceFile(size_));
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
   const auto header = vox::VoiceFileHeader::parse(data_);
-  if (!header.checkMatches()) return tools::failure("not a voice file: the check word does not belong to its version");
+  if (!header.checkMatches()) return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   if (header.dataOffset >= size_) {
-    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
   walkTexts();
@@ -130,13 +124,13 @@ void VoiceSource::walkTexts() {
   auto finding = [&](const std::string& what) { findings_.push_back("byte " + std::to_string(at) + ": " + what); };
   while (true) {
     if (at >= size_) {
-      finding("the data ends without a terminator");
+      finding(tools::words::endsWithoutTerminator);
       return;
     }
     const std::uint8_t type = data_[at];
     if (type == static_cast<std::uint8_t>(vox::BlockType::Terminator)) return;
     if (size_ - at < vox::blockHeadSize) {
-      finding("the block head is cut short by the end of the file");
+      finding(tools::words::blockHeadCutShort);
       return;
     }
     const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
@@ -147,10 +141,9 @@ void VoiceSource::walkTexts() {
       const char* text = reinterpret_cast<const char*>(data_ + body);
       texts_.emplace_back(text, strnlen(text, kept));
     }
-    if (!playerKnows(type)) finding("a block of type " + hex2(type) + "h, which the player passes over");
+    if (!playerKnows(type)) finding(tools::words::unknownBlockType(type, kept));
     if (length > there) {
-      finding("the block claims " + std::to_string(length) + " bytes and the file holds " +
-              std::to_string(there) + "; what is there was read");
+      finding(tools::words::blockClaimsMore(length, there) + "; what is there was read");
       return;
     }
     at = body + length;

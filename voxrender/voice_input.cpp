@@ -21,12 +21,6 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
-
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
 
@@ -54,7 +48,7 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
   size_ = file_.size();
   if (size_ < smallestFileSize) {
     judged_ = true;
-    return tools::failure("not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block");
+    return tools::failure(tools::words::tooShortForVoiceFile(size_));
   }
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
@@ -69,12 +63,10 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
 tools::Result<void> VoiceInput::judgeHeader() {
   const auto header = vox::VoiceFileHeader::parse(data_);
   if (!header.checkMatches()) {
-    return tools::failure("not a voice file: byte 24: the check word " + hex4(header.check) +
-                          "h does not belong to version " + hex4(header.version) + "h");
+    return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   }
   if (header.dataOffset >= size_) {
-    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
   return tools::success();
@@ -100,7 +92,7 @@ void VoiceInput::walkBlockHeads() {
   };
   while (true) {
     if (at >= size_) {
-      faults_.push_back({at, "the data ends without a terminator"});
+      faults_.push_back({at, tools::words::endsWithoutTerminator});
       return;
     }
     const auto type = static_cast<vox::BlockType>(data_[at]);
@@ -110,23 +102,20 @@ void VoiceInput::walkBlockHeads() {
       return;
     }
     if (size_ - at < vox::blockHeadSize) {
-      faults_.push_back({at, "the block head is cut short by the end of the file"});
+      faults_.push_back({at, tools::words::blockHeadCutShort});
       return;
     }
     const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
     const std::size_t body = at + vox::blockHeadSize;
     const std::size_t there = size_ - body;
     if (length > there) {
-      faults_.push_back(
-          {at, "the block claims " + std::to_string(length) + " bytes and the file holds " + std::to_string(there),
-           true});
+      faults_.push_back({at, tools::words::blockClaimsMore(length, there), true});
       judgeBody(type, body, there);
       return;
     }
     judgeBody(type, body, length);
     if (data_[at] > lastKnownType) {
-      faults_.push_back({at, "block type " + hex2(data_[at]) + "h is unknown; its " + std::to_string(length) +
-                                 " bytes were passed over"});
+      faults_.push_back({at, tools::words::unknownBlockType(data_[at], length)});
     }
     at = body + length;
   }
