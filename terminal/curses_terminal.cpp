@@ -32,7 +32,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-namespace host::detail {
+namespace terminal::detail {
 
 namespace {
 
@@ -195,8 +195,8 @@ class CursesFrontEnd : public FrontEnd {
     sigaction(SIGWINCH, &action, &oldWinch_);
     action.sa_handler = noteSuspend;
     sigaction(SIGTSTP, &action, &oldTstp_);
-    draw(screenSnapshot());
-    setScreenChangeListener([this] { wake(); });
+    draw(host::screenSnapshot());
+    host::setScreenChangeListener([this] { wake(); });
     // Ctrl-Z and window changes are taken by the terminal thread, which alone calls ncurses.
     sigset_t terminalSignals = terminalSignalSet();
     pthread_sigmask(SIG_BLOCK, &terminalSignals, &savedMask_);
@@ -217,14 +217,14 @@ class CursesFrontEnd : public FrontEnd {
     }
     keysArrived_.wait(lock, [this] { return feed_.transfer() || endSignal() != 0 || inputGone_; });
     checkEndSignal();
-    return keysWaiting() > 0;
+    return host::keysWaiting() > 0;
   }
 
   void end() override {
-    setScreenChangeListener(nullptr);
+    host::setScreenChangeListener(nullptr);
     stopThread();
     if (!screen_) return;
-    draw(screenSnapshot());
+    draw(host::screenSnapshot());
     curs_set(1);
     endwin();
     if (styleSupported_) writeOut(resetStyle_);
@@ -296,8 +296,8 @@ class CursesFrontEnd : public FrontEnd {
       }
       timeEscape();
       if (toneWanted_.exchange(false)) ::beep();
-      if (repaint_ || (screenVersion() != drawnVersion_ && SteadyClock::now() - lastDraw_ >= frameTime)) {
-        draw(screenSnapshot());
+      if (repaint_ || (host::screenVersion() != drawnVersion_ && SteadyClock::now() - lastDraw_ >= frameTime)) {
+        draw(host::screenSnapshot());
       }
     }
   }
@@ -310,7 +310,7 @@ class CursesFrontEnd : public FrontEnd {
       std::lock_guard lock(mutex_);
       if (feed_.escapePending()) due = lastByte_ + std::chrono::milliseconds(escapeDelayMs);
     }
-    if (screenVersion() != drawnVersion_) due = std::min(due, lastDraw_ + frameTime);
+    if (host::screenVersion() != drawnVersion_) due = std::min(due, lastDraw_ + frameTime);
     if (due == SteadyClock::time_point::max()) return -1;
     if (due <= now) return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
@@ -443,19 +443,19 @@ class CursesFrontEnd : public FrontEnd {
     }
   }
 
-  void draw(const ScreenSnapshot& shot) {
+  void draw(const host::ScreenSnapshot& shot) {
     if (repaint_) {
       clearok(curscr, TRUE);
       repaint_ = false;
     }
     bool small = LINES < neededRows || COLS < neededColumns;
     // In a window that is too small, its last row carries the notice instead of the screen.
-    int rows = std::min(small ? LINES - 1 : LINES, screenRows);
+    int rows = std::min(small ? LINES - 1 : LINES, host::screenRows);
     int shownColumns = std::min(COLS, shot.columns);
     erase();
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < shownColumns; ++column) {
-        Cell cell = shot.cell(row, column);
+        host::Cell cell = shot.cell(row, column);
         wchar_t text[2] = {glyph(cell.character), L'\0'};
         attr_t attributes = A_NORMAL;
         short pair = 0;
@@ -478,7 +478,7 @@ class CursesFrontEnd : public FrontEnd {
 
   void drawSizeNotice() {
     std::string notice = "Window too small: " + std::to_string(neededColumns) + " x " +
-                         std::to_string(screenRows) + " needed (now " + std::to_string(COLS) + " x " +
+                         std::to_string(host::screenRows) + " needed (now " + std::to_string(COLS) + " x " +
                          std::to_string(LINES) + ")";
     notice.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
     attron(A_REVERSE);
@@ -488,12 +488,12 @@ class CursesFrontEnd : public FrontEnd {
 
   // The BIOS shows the cursor at the cell row * columns + column, so a column past the end
   // of a row shows on the next one. Returns the cursor style to show, 0 for none.
-  int placeCursor(const ScreenSnapshot& shot, int rows, int shownColumns) {
+  int placeCursor(const host::ScreenSnapshot& shot, int rows, int shownColumns) {
     int columns = shot.columns;
     int address = shot.cursor.row * columns + shot.cursor.column;
     int row = address / columns;
     int column = address % columns;
-    const CursorShape& shape = shot.shape;
+    const host::CursorShape& shape = shot.shape;
     bool hidden = (shape.start & cursorHiddenBit) != 0 || (shape.start & 0x1F) > shape.end || row >= rows ||
                   column >= shownColumns;
     if (hidden) {
@@ -558,4 +558,4 @@ std::unique_ptr<FrontEnd> makeCursesFrontEnd(int inputFd) {
   return std::make_unique<CursesFrontEnd>(inputFd);
 }
 
-}  // namespace host::detail
+}  // namespace terminal::detail

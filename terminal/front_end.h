@@ -12,7 +12,7 @@
 #include "host/bios_keyboard.h"
 #include "terminal/key_decoder.h"
 
-namespace host::detail {
+namespace terminal::detail {
 
 // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int escapeDelayMs = 25;
@@ -59,7 +59,7 @@ class KeyFeed {
   std::deque<std::uint16_t> waiting_;
 };
 
-class FrontEnd : public KeySource {
+class FrontEnd : public host::KeySource {
  public:
   // Ready to show the program's screen; false, with the reason in `why`, when the front end
   // cannot start.
@@ -81,4 +81,4 @@ int terminalSetupError();
 std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inputFd, std::FILE* output);
 std::unique_ptr<FrontEnd> makeCursesFrontEnd(int inputFd);
 
-}  // namespace host::detail
+}  // namespace terminal::detail

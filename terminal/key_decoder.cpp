@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdlib>
 
-namespace host {
+namespace terminal {
+
+namespace keyCode = host::keyCode;
 
 namespace {
 
@@ -303,4 +305,4 @@ void KeyDecoder::flushPending(std::vector<std::uint16_t>& keys) {
   state_ = State::Ground;
 }
 
-}  // namespace host
+}  // namespace terminal

@@ -16,7 +16,7 @@
 
 #include "host/key_codes.h"
 
-namespace host {
+namespace terminal {
 
 // The key code of a 7-bit character as typed on a US keyboard (control bytes as Ctrl with
 // the key that gives them), or 0 when no key gives it.
@@ -49,4 +49,4 @@ class KeyDecoder {
   int utf8Left_ = 0;
 };
 
-}  // namespace host
+}  // namespace terminal

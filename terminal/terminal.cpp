@@ -27,7 +27,7 @@
 #include "terminal/front_end.h"
 #include "terminal/key_decoder.h"
 
-namespace host {
+namespace terminal {
 
 namespace detail {
 
@@ -47,8 +47,8 @@ void KeyFeed::moveScratch() {
 }
 
 bool KeyFeed::transfer() {
-  while (!waiting_.empty() && pushKey(waiting_.front())) waiting_.pop_front();
-  return keysWaiting() > 0;
+  while (!waiting_.empty() && host::pushKey(waiting_.front())) waiting_.pop_front();
+  return host::keysWaiting() > 0;
 }
 
 namespace {
@@ -246,9 +246,9 @@ std::unique_ptr<FrontEnd> makeHeadlessFrontEnd(int inputFd, std::FILE* output) {
 
 std::string screenText() {
   std::string text;
-  std::uint8_t page = activePage();
-  for (int row = 0; row < screenRows; ++row) {
-    std::string cells = screenRowText(page, row);
+  std::uint8_t page = host::activePage();
+  for (int row = 0; row < host::screenRows; ++row) {
+    std::string cells = host::screenRowText(page, row);
     while (!cells.empty() && (cells.back() == ' ' || cells.back() == '\0')) cells.pop_back();
     for (char c : cells) text += utf8ForByte(static_cast<std::uint8_t>(c));
     text.push_back('\n');
@@ -324,17 +324,17 @@ class SignalWatch {
 };
 
 void printHostNotices(const std::string& name) {
-  for (const auto& notice : takeHostNotices()) std::fprintf(stderr, "%s: %s\n", name.c_str(), notice.c_str());
+  for (const auto& notice : host::takeHostNotices()) std::fprintf(stderr, "%s: %s\n", name.c_str(), notice.c_str());
   std::fflush(stderr);
 }
 
 }  // namespace
 
 int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& options) {
-  resetVideo();
-  clearKeyboard();
-  resetSpeaker();
-  takeHostNotices();
+  host::resetVideo();
+  host::clearKeyboard();
+  host::resetSpeaker();
+  host::takeHostNotices();
   const std::string name = programName(argc, argv);
 
   detail::installEndSignals();
@@ -358,22 +358,22 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
   }
   std::once_flag endOnce;
   auto endFrontEnd = [&] { std::call_once(endOnce, [&] { frontEnd->end(); }); };
-  setKeySource(frontEnd.get());
-  setToneListener([&frontEnd](std::uint16_t divisor) { frontEnd->tone(divisor); });
+  host::setKeySource(frontEnd.get());
+  host::setToneListener([&frontEnd](std::uint16_t divisor) { frontEnd->tone(divisor); });
 
   int status = vox::exitStatus::reported;
   std::string failure;
   bool endedByHost = false;
   {
     SignalWatch watch([&](int signal) {
-      stopBoundDrivers();
+      host::stopBoundDrivers();
       endFrontEnd();
       printHostNotices(name);
       std::_Exit(vox::exitStatus::endedBySignal(signal));
     });
     try {
       status = program(argc, argv);
-    } catch (const InputEnded&) {
+    } catch (const host::InputEnded&) {
       status = vox::exitStatus::inputEnded;
       endedByHost = true;
     } catch (const detail::Interrupted& e) {
@@ -387,13 +387,13 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
     watch.programFinished();
   }
 
-  setToneListener(nullptr);
-  setKeySource(nullptr);
+  host::setToneListener(nullptr);
+  host::setKeySource(nullptr);
   if (endedByHost) {
     // What DOS does for a program that it ends: the drivers that the program started are
     // stopped and the memory blocks it still holds are freed, the newest first.
-    stopBoundDrivers();
-    dosFreeAllBlocks();
+    host::stopBoundDrivers();
+    host::dosFreeAllBlocks();
   }
   endFrontEnd();
   detail::restoreEndSignals();
@@ -405,4 +405,4 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
   return status;
 }
 
-}  // namespace host
+}  // namespace terminal

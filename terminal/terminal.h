@@ -39,7 +39,7 @@
 
 #include "common/program.h"
 
-namespace host {
+namespace terminal {
 
 // The one entry signature of the programs (common/program.h).
 using vox::ProgramMain;
@@ -59,4 +59,4 @@ int runProgram(int argc, char** argv, ProgramMain program, const RunOptions& opt
 // above 7Fh and below 20h in UTF-8 as the PC shows them, 00h as a blank.
 std::string screenText();
 
-}  // namespace host
+}  // namespace terminal

@@ -5,7 +5,7 @@
 #include <curses.h>
 #include <term.h>
 
-namespace host::detail {
+namespace terminal::detail {
 
 namespace {
 
@@ -24,4 +24,4 @@ int terminalSetupError() {
   return canPlace ? terminalUsable : terminalCannotPlace;
 }
 
-}  // namespace host::detail
+}  // namespace terminal::detail

@@ -52,11 +52,15 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int& error) {
 
 // An existing file's owner and mode given to the file that replaces it. The owner may be kept
 // only by a process allowed to give it away; the group alone is tried then.
+// A file that cannot keep its owner keeps no set-user-ID or set-group-ID bit either, as the
+// system itself clears them when a file changes hands.
 void keepOwnerAndMode(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
   if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-    [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    mode &= ~static_cast<mode_t>(S_ISUID);
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
   }
-  fchmod(fd, old.st_mode & 07777);
+  fchmod(fd, mode);
 }
 
 }  // namespace
@@ -92,15 +96,21 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   discard();
   writeError_ = 0;
   seekable_ = true;
+  straight_ = false;
   buffer_.clear();
-  if (!followLinks(path, target_, why)) return false;
+  // A device or FIFO is opened by the name given: a link to one may be a descriptor's
+  // (/dev/stdout), whose target is no name to follow.
   struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) {
+    target_ = path;
+    return openStraight(why);
+  }
+  if (!followLinks(path, target_, why)) return false;
   const bool exists = stat(target_.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) {
     why = reason(EISDIR);
     return false;
   }
-  if (exists && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) return openStraight(why);
   if (exists && !S_ISREG(old.st_mode)) {
     why = "is not a regular file, character device or FIFO";
     return false;
@@ -123,8 +133,24 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   return true;
 }
 
+bool OutputFile::createOnStandardOutput(std::string& why) {
+  discard();
+  writeError_ = 0;
+  buffer_.clear();
+  target_ = "-";
+  straight_ = true;
+  fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) {
+    why = reason(errno);
+    return false;
+  }
+  seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
+  return true;
+}
+
 // A device or FIFO is opened as it is: a FIFO's open waits for its reader, as any writer's does.
 bool OutputFile::openStraight(std::string& why) {
+  straight_ = true;
   do {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);

@@ -29,6 +29,9 @@ class OutputFile {
   // cannot be made (a block device or socket is refused: "is not a regular file, character
   // device or FIFO").
   bool create(const std::string& path, std::string& reason);
+  // Opens the process's standard output as the output, written straight into whatever it is
+  // (a pipe, a terminal, a file it was sent to): a copy of its descriptor, nothing renamed.
+  bool createOnStandardOutput(std::string& reason);
   // For a library that writes by descriptor; the file stays open until commit or discard.
   int descriptor() const { return fd_; }
   // Empty when the output is written straight into a device or FIFO.
@@ -37,6 +40,9 @@ class OutputFile {
   const std::string& target() const { return target_; }
   // Whether the output can be written out of order (a FIFO or a terminal cannot).
   bool seekable() const { return seekable_; }
+  // Whether the output is standard output or a device or FIFO written straight into (also when
+  // create failed to open it): no temporary file, nothing to read back.
+  bool straight() const { return straight_; }
 
   // Buffered writes; the first one that fails is reported by commit.
   void write(const std::uint8_t* bytes, std::size_t size);
@@ -60,6 +66,7 @@ class OutputFile {
   std::string temporary_;
   int fd_ = -1;
   bool seekable_ = true;
+  bool straight_ = false;
   std::vector<std::uint8_t> buffer_;
   int writeError_ = 0;  // errno of the first write that failed
 };

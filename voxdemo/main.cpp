@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   pcmaudio::bindNativeDriver();
-  int status = host::runProgram(argc, argv, voxdemo::voxdemoMain);
+  int status = terminal::runProgram(argc, argv, voxdemo::voxdemoMain);
   pcmaudio::releaseNativeDriver();
   return status;
 }

@@ -19,6 +19,7 @@
 #include "common/program.h"
 #include "tools/interrupt.h"
 #include "tools/levels.h"
+#include "tools/mapped_file.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxmake/audio_input.h"
@@ -45,7 +46,7 @@ class Run {
     tools::say(programName, file, what);
   }
   void warn(const std::string& file, const std::string& what) {
-    say(file, "warning: " + what);
+    say(file, what);
     warned_ = true;
   }
   bool readIdentification(VoicePlan& plan);
@@ -59,6 +60,11 @@ class Run {
   // Made before the work, so that an output that cannot be made is found before it.
   bool createOutput(tools::OutputFile& output);
   bool toStandardOutput() const { return options_.output == "-"; }
+  // The output named is what standard output is (-o /dev/stdout): the rate line goes elsewhere.
+  bool outputIsStandardOutput() const {
+    struct stat out {};
+    return fstat(STDOUT_FILENO, &out) == 0 && tools::isFile(options_.output, out.st_dev, out.st_ino);
+  }
   // Reads, converts and writes the sound, block by block.
   bool write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain);
 
@@ -73,36 +79,36 @@ class Run {
   std::vector<std::pair<SampleLoop, std::string>> loops_;
 };
 
-// Standard input copied into a file of its own that has no name, so that it can be read as
-// a file is: judged by its header, read twice, mapped.
-class StandardInputCopy {
+// Standard input copied into a file of its own that has no name, so that it can be
+// read as a file is: judged by its header, read twice, mapped.
+class StreamCopy {
  public:
-  ~StandardInputCopy() {
+  ~StreamCopy() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool make(std::string& error) {
+  bool make(int from, std::string& error) {
     const char* folder = std::getenv("TMPDIR");
     std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/voxmake.XXXXXX";
     fd_ = mkstemp(name.data());
     if (fd_ < 0) {
-      error = std::string("cannot make a file to hold standard input: ") + std::strerror(errno);
+      error = std::string("cannot make a file to hold the input: ") + std::strerror(errno);
       return false;
     }
     unlink(name.c_str());
     std::vector<char> buffer(1 << 16);
     for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+      const ssize_t got = ::read(from, buffer.data(), buffer.size());
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
-        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        error = std::string("cannot read it: ") + std::strerror(errno);
         return false;
       }
       for (ssize_t at = 0; at < got;) {
         const ssize_t put = ::write(fd_, buffer.data() + at, static_cast<std::size_t>(got - at));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-          error = std::string("cannot hold standard input: ") + std::strerror(errno);
+          error = std::string("cannot hold it: ") + std::strerror(errno);
           return false;
         }
         at += put;
@@ -159,18 +165,17 @@ bool Run::readIdentification(VoicePlan& plan) {
 }
 
 bool Run::openSource() {
-  std::string error;
   if (isVoiceFile(inputPath_)) {
     auto voice = std::make_unique<VoiceSource>();
-    if (!voice->open(inputPath_, error)) {
-      say(options_.input, "cannot read it as a voice file: " + error);
+    if (auto opened = voice->open(inputPath_); !opened) {
+      say(options_.input, "cannot read it as a voice file: " + opened.error());
       return false;
     }
     source_ = std::move(voice);
   } else {
     auto audio = std::make_unique<AudioInput>();
-    if (!audio->open(inputPath_, error)) {
-      say(options_.input, "cannot read it as audio: " + error);
+    if (auto opened = audio->open(inputPath_); !opened) {
+      say(options_.input, "cannot read it as audio: " + opened.error());
       return false;
     }
     source_ = std::move(audio);
@@ -254,7 +259,7 @@ bool Run::checkCuesAndLoops() {
     const std::string named =
         name + " (samples " + std::to_string(loop.start) + " to " + std::to_string(loop.shownEnd) + ")";
     // Some writers give the frame count as the end, one past the last frame.
-    if (loop.end == frames + 1 && loop.start < frames) {
+    if (loop.end == frames + 1 && loop.shownEnd == frames && loop.start < frames) {
       warn(options_.input, named + " ends at the frame count, past the last frame; taken as ending there");
       loop.end = frames;
     }
@@ -335,7 +340,12 @@ bool Run::createOutput(tools::OutputFile& output) {
   }
   std::string error;
   if (!output.create(options_.output, error)) {
-    say(options_.output, "cannot create the output: " + error);
+    if (output.straight()) {
+      say(options_.output, "cannot open it for writing: " + error);
+    } else {
+      // A link's target is made beside it: the folder named is that one's.
+      say(options_.output, tools::words::cannotCreateIn(output.target().empty() ? options_.output : output.target(), error));
+    }
     return false;
   }
   return true;
@@ -361,6 +371,10 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
     made += n;
   });
   stream.finish();
+  if (source_->cutShort()) {
+    say(options_.input, "the file was cut short while it was read; nothing was written");
+    return false;
+  }
   if (framesRead < source_->frames()) {
     warn(options_.input, "ended after " + std::to_string(framesRead) + " of its " +
                              std::to_string(source_->frames()) + " samples");
@@ -375,7 +389,7 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
       return false;
     }
     // As sox does: a warning that leaves the status as it is.
-    say(options_.input, "warning: " + tools::clippedWarning(conversion.clipped()));
+    say(options_.input, tools::clippedWarning(conversion.clipped()));
   }
   if (toStandardOutput()) {
     if (!failed && std::fflush(stdout) != 0) {
@@ -399,20 +413,29 @@ int Run::make() {
   plan.blockBytes = options_.blockBytes;
   plan.greedy = options_.greedy;
   plan.silenceLevel = options_.silenceLevel;
+  // Every file the run reads is judged before it is opened for reading, so that a FIFO is
+  // refused instead of waited on.
+  for (const std::string& read : {options_.idFrom, options_.input}) {
+    if (read.empty() || read == "-") continue;
+    const auto judged = tools::isReadableRegularFile(read);
+    if (judged || judged.error() != "not a regular file") continue;  // told as before, where it is opened
+    say(read, judged.error() + " (give a stream as standard input, -); nothing was written");
+    return vox::exitStatus::notRun;
+  }
   if (!readIdentification(plan)) return vox::exitStatus::notRun;
-  StandardInputCopy standardInput;
+  StreamCopy copy;
   inputPath_ = options_.input;
   if (options_.input == "-") {
     std::string error;
-    if (!standardInput.make(error)) {
-      say("-", error + "; nothing was written");
+    if (!copy.make(STDIN_FILENO, error)) {
+      say(options_.input, error + "; nothing was written");
       return vox::exitStatus::notRun;
     }
-    inputPath_ = standardInput.path();
+    inputPath_ = copy.path();
   }
   if (!openSource()) return vox::exitStatus::notRun;
   if (options_.input != "-" && !toStandardOutput() && tools::sameFile(options_.input, options_.output)) {
-    say(options_.output, "is the input; nothing was written");
+    say(options_.output, std::string(tools::words::isTheInput) + "; nothing was written");
     return vox::exitStatus::notRun;
   }
   if (!options_.idFrom.empty() && tools::sameFile(options_.idFrom, options_.output)) {
@@ -455,7 +478,7 @@ int Run::make() {
   if (rateTaken_) how += ", taken as " + hertz(inputRateHz_);
   if (rateTaken_ || source_->rateExact()) how += rate == inputRateHz_ ? ", not resampled" : ", resampled";
   // On standard error when standard output carries the file.
-  std::fprintf(toStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
+  std::fprintf(toStandardOutput() || outputIsStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
                options_.output.c_str(), hertz(rate).c_str(), plan.timeConstant, how.c_str());
   return warned_ ? vox::exitStatus::reported : vox::exitStatus::clean;
 }

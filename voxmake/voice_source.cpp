@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/voice_format.h"
+#include "tools/messages.h"
 
 namespace voxmake {
 
@@ -67,12 +68,6 @@ struct RawLoop {
   bool closed = false;
 };
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
-
 // The types the player knows; it passes over any other by its length.
 bool playerKnows(std::uint8_t type) { return type <= static_cast<std::uint8_t>(vox::BlockType::NewVoiceHead); }
 
@@ -101,44 +96,26 @@ bool isVoiceFile(const std::string& path) {
 VoiceSource::~VoiceSource() {
   player_.reset();
   resampler_.reset();
-  if (data_ != nullptr) munmap(data_, size_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
-bool VoiceSource::open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd_ < 0 || fstat(fd_, &info) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  size_ = static_cast<std::size_t>(info.st_size);
-  if (!S_ISREG(info.st_mode) || size_ < smallestFileSize) {
-    error = "not a voice file";
-    return false;
-  }
-  void* mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-  if (mapped == MAP_FAILED) {
-    error = std::string("cannot map the file: ") + std::strerror(errno);
-    return false;
-  }
-  data_ = static_cast<std::uint8_t*>(mapped);
-  madvise(data_, size_, MADV_SEQUENTIAL);
+tools::Result<void> VoiceSource::open(const std::string& path) {
+  // Mapped safe from a cut while it is read (see cutShort).
+  if (auto opened = file_.open(path); !opened)
+    return tools::failure(opened.error() == "not a regular file" ? "not a voice file" : opened.error());
+  size_ = file_.size();
+  if (size_ < smallestFileSize) return tools::failure(tools::words::tooShortForVoiceFile(size_));
+  if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
+  data_ = file_.data();
   const auto header = vox::VoiceFileHeader::parse(data_);
-  if (!header.checkMatches()) {
-    error = "not a voice file: the check word does not belong to its version";
-    return false;
-  }
+  if (!header.checkMatches()) return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   if (header.dataOffset >= size_) {
-    error = "byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-            " lies at or past the end of the file (" + std::to_string(size_) + " bytes)";
-    return false;
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
   walkTexts();
   plan();
   startPlaying();
-  return true;
+  return tools::success();
 }
 
 // The text blocks and what cuts the data short, found by the block heads the player follows.
@@ -147,13 +124,13 @@ void VoiceSource::walkTexts() {
   auto finding = [&](const std::string& what) { findings_.push_back("byte " + std::to_string(at) + ": " + what); };
   while (true) {
     if (at >= size_) {
-      finding("the data ends without a terminator");
+      finding(tools::words::endsWithoutTerminator);
       return;
     }
     const std::uint8_t type = data_[at];
     if (type == static_cast<std::uint8_t>(vox::BlockType::Terminator)) return;
     if (size_ - at < vox::blockHeadSize) {
-      finding("the block head is cut short by the end of the file");
+      finding(tools::words::blockHeadCutShort);
       return;
     }
     const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
@@ -164,10 +141,9 @@ void VoiceSource::walkTexts() {
       const char* text = reinterpret_cast<const char*>(data_ + body);
       texts_.emplace_back(text, strnlen(text, kept));
     }
-    if (!playerKnows(type)) finding("a block of type " + hex2(type) + "h, which the player passes over");
+    if (!playerKnows(type)) finding(tools::words::unknownBlockType(type, kept));
     if (length > there) {
-      finding("the block claims " + std::to_string(length) + " bytes and the file holds " +
-              std::to_string(there) + "; what is there was read");
+      finding(tools::words::blockClaimsMore(length, there) + "; what is there was read");
       return;
     }
     at = body + length;
@@ -273,7 +249,7 @@ std::size_t VoiceSource::read(float* out, std::size_t maxFrames) {
 }
 
 void VoiceSource::releasePages() {
-  madvise(data_, size_, MADV_DONTNEED);
+  file_.releaseResidentPages();
   sinceRelease_ = 0;
 }
 

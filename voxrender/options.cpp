@@ -1,6 +1,7 @@
 #include "voxrender/options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,24 @@ tools::OptionTable optionTable(Options& options) {
            "passes; endless 0); markers inside it once",
            [&](const char*) -> Result<void> {
              options.plan.keepLoops = true;
+             return success();
+           }},
+          {0, "gain", "DB",
+           "amplify by DB decibels (-200 to 200; below 0 attenuates), after --normalize",
+           [&](const char* value) -> Result<void> {
+             const auto db = tools::finiteNumber(value);
+             if (!db || std::fabs(*db) > 200) return invalid("--gain", value, "decibels from -200 to 200");
+             options.levels.gainDb = *db;
+             return success();
+           }},
+          {0, "normalize", nullptr, "bring the peak to full scale (renders twice)",
+           [&](const char*) -> Result<void> {
+             options.levels.normalize = true;
+             return success();
+           }},
+          {0, "strict", nullptr, "write nothing of a render whose samples clipped",
+           [&](const char*) -> Result<void> {
+             options.levels.strict = true;
              return success();
            }},
           {'i', "info", nullptr,

@@ -1,6 +1,7 @@
 #include "voxrender/voice_input.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -20,14 +21,14 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
-
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
+
+// The fields before a voice block's samples (time constant, pack), an extended head's fields
+// (time constant, pack, mode), and the last pack the player decodes (2-bit ADPCM).
+constexpr std::size_t voiceHeadFields = 2;
+constexpr std::size_t extendedHeadFields = 4;
+constexpr unsigned lastPlayedPack = 3;
 
 // The fields of a type 9 head before its samples, and the codecs that the player plays.
 constexpr std::size_t newVoiceHeadFields = 12;
@@ -37,49 +38,61 @@ constexpr std::uint16_t playedCodecs[] = {0, 4, 6, 7};
 
 VoiceInput::~VoiceInput() = default;
 
-bool VoiceInput::open(const std::string& path) {
+tools::Result<void> VoiceInput::open(const std::string& path) {
   // The type is judged before anything is read, so that a FIFO is refused, not waited on.
-  if (!file_.open(path, error_)) {
-    if (error_ == "not a regular file") error_ += " (a voice file is mapped, so it must be one)";
-    return false;
+  if (auto opened = file_.open(path); !opened) {
+    if (opened.error() == "not a regular file")
+      return tools::failure(opened.error() + " (a voice file is mapped, so it must be one)");
+    return opened;
   }
   size_ = file_.size();
   if (size_ < smallestFileSize) {
-    error_ = "not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block";
-    return false;
+    judged_ = true;
+    return tools::failure(tools::words::tooShortForVoiceFile(size_));
   }
-  if (!file_.map(error_)) {
-    error_ = "cannot map the file: " + error_;
-    return false;
-  }
+  if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
-  if (!judgeHeader()) return false;
+  if (auto judged = judgeHeader(); !judged) {
+    judged_ = true;
+    return judged;
+  }
   walkBlockHeads();
-  return true;
+  return tools::success();
 }
 
-bool VoiceInput::judgeHeader() {
+tools::Result<void> VoiceInput::judgeHeader() {
   const auto header = vox::VoiceFileHeader::parse(data_);
   if (!header.checkMatches()) {
-    error_ = "not a voice file: byte 24: the check word " + hex4(header.check) +
-             "h does not belong to version " + hex4(header.version) + "h";
-    return false;
+    return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   }
   if (header.dataOffset >= size_) {
-    error_ = "byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-             " lies at or past the end of the file (" + std::to_string(size_) + " bytes)";
-    return false;
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
-  return true;
+  return tools::success();
 }
 
 // The same road as the player's: each block follows the body that its length claims.
 void VoiceInput::walkBlockHeads() {
   std::size_t at = dataOffset_;
+  // The pack of an extended head (type 8), which rules the voice block after it.
+  std::optional<std::uint8_t> extendedPack;
+  const auto judgeBody = [&](vox::BlockType type, std::size_t body, std::size_t length) {
+    if (type == vox::BlockType::Ascii) addText(body, length);
+    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
+    if (type == vox::BlockType::ExtendedVoice && length >= extendedHeadFields) extendedPack = data_[body + 2];
+    if (type == vox::BlockType::NewVoice && length >= voiceHeadFields) {
+      const unsigned pack = extendedPack.value_or(data_[body + 1]);
+      extendedPack.reset();
+      if (pack > lastPlayedPack) {
+        faults_.push_back({at, "the voice block's pack " + std::to_string(pack) +
+                                   " is not one that is played (0 to 3); its samples sound as silence"});
+      }
+    }
+  };
   while (true) {
     if (at >= size_) {
-      faults_.push_back({at, "the data ends without a terminator"});
+      faults_.push_back({at, tools::words::endsWithoutTerminator});
       return;
     }
     const auto type = static_cast<vox::BlockType>(data_[at]);
@@ -89,25 +102,20 @@ void VoiceInput::walkBlockHeads() {
       return;
     }
     if (size_ - at < vox::blockHeadSize) {
-      faults_.push_back({at, "the block head is cut short by the end of the file"});
+      faults_.push_back({at, tools::words::blockHeadCutShort});
       return;
     }
     const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
     const std::size_t body = at + vox::blockHeadSize;
     const std::size_t there = size_ - body;
     if (length > there) {
-      faults_.push_back(
-          {at, "the block claims " + std::to_string(length) + " bytes and the file holds " + std::to_string(there),
-           true});
-      if (type == vox::BlockType::Ascii) addText(body, there);
-      if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, there);
+      faults_.push_back({at, tools::words::blockClaimsMore(length, there), true});
+      judgeBody(type, body, there);
       return;
     }
-    if (type == vox::BlockType::Ascii) addText(body, length);
-    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
+    judgeBody(type, body, length);
     if (data_[at] > lastKnownType) {
-      faults_.push_back({at, "block type " + hex2(data_[at]) + "h is unknown; its " + std::to_string(length) +
-                                 " bytes were passed over"});
+      faults_.push_back({at, tools::words::unknownBlockType(data_[at], length)});
     }
     at = body + length;
   }

@@ -57,4 +57,4 @@ int pollForAWhile(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return host::runProgram(argc, argv, pollForAWhile); }
+int main(int argc, char** argv) { return terminal::runProgram(argc, argv, pollForAWhile); }

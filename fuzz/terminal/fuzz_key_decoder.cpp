@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte chooses after which bytes the input pauses.
   const std::uint8_t pauseMask = data[0];
-  host::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   std::vector<std::uint16_t> keys;
   for (std::size_t i = 1; i < size; ++i) {
     decoder.feed(data[i], keys);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < size; ++i) {
     std::uint8_t back = 0;
     if (data[i] >= 0x80 &&
-        (!host::byteForCodePoint(host::codePointForByte(data[i]), back) || back != data[i])) {
+        (!terminal::byteForCodePoint(terminal::codePointForByte(data[i]), back) || back != data[i])) {
       std::abort();
     }
   }

@@ -95,7 +95,7 @@ TEST(KeptMetadataTest, WhatAChunkClaimsAndDoesNotHoldIsAWarning) {
   const auto run = cli::run(VOXMAKE_PATH, {(folder / "in.wav").string(), "-o", (folder / "out.voc").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxmake: " + (folder / "in.wav").string() +
-                         ": warning: the cue chunk claims 3 points and holds 1\n");
+                         ": the cue chunk claims 3 points and holds 1\n");
   EXPECT_EQ(voxmake_test::play(fixtures::readFile(folder / "out.voc")).markers,
             (std::vector<std::pair<std::size_t, std::uint16_t>>{{20, 1}}));
 }
@@ -226,6 +226,59 @@ TEST(KeptMetadataTest, LoopTagsOfAnotherWriterBecomeARepeatLoop) {
     // Sound before the loop, the loop's 2000 samples, the rest: no text of the other tags.
     ASSERT_EQ(kinds, (std::vector<std::uint8_t>{1, 6, 1, 7, 1, 0}));
     EXPECT_EQ(blocks[2].body.size(), 2u + 2000u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// voxrender --keep-loops writes a counted loop once with its play count; voxmake gives back the
+// repeat count, from each format that holds a count.
+TEST(KeptMetadataTest, ACountedLoopKeepsItsCountThroughEachFormatThatHoldsOne) {
+  using namespace fixtures;
+  const std::string file = voiceFile(newVoice(0x9C, 0, samples(100)) + repeatBegin(4) +
+                                     newVoice(0x9C, 0, samples(150)) + repeatEnd() + newVoice(0x9C, 0, samples(50)));
+  for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    folder.write("in.voc", file);
+    const auto rendered =
+        cli::run(VOXRENDER_PATH, {"--keep-loops", "-o", (folder / name).string(), (folder / "in.voc").string()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto made = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "back.voc").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto begins = ofType(voxmake_test::blocksOf(readFile(folder / "back.voc")), vox::BlockType::RepeatBegin);
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(vox::readLe16(reinterpret_cast<const std::uint8_t*>(begins[0].body.data())), 4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The comment that WAV players show is cut at 2000 bytes, with a warning; FLAC and Ogg keep a
+// long text whole, with no word, and voxmake gives it back.
+TEST(KeptMetadataTest, ALongTextIsCutOnlyWhereTheCommentIsCut) {
+  using namespace fixtures;
+  const std::string text(2500, 't');
+  const std::string file = voiceFile(ascii(text) + newVoice(0x9C, 0, samples(100)));
+  for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    folder.write("in.voc", file);
+    const auto rendered = cli::run(VOXRENDER_PATH, {"-o", (folder / name).string(), (folder / "in.voc").string()});
+    const bool cut = std::string(name) == "out.wav";
+    EXPECT_EQ(rendered.status, cut ? 1 : 0);
+    EXPECT_EQ(rendered.err, cut ? "voxrender: " + (folder / "in.voc").string() +
+                                      ": the text blocks hold 2500 bytes; the comment keeps the first 2000\n"
+                                : "");
+    const auto made = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "back.voc").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto texts = ofType(voxmake_test::blocksOf(readFile(folder / "back.voc")), vox::BlockType::Ascii);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].body, text + '\0') << "the text apart is whole in every format";
   }
 }
 

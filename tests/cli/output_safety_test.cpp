@@ -22,6 +22,7 @@
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
+#include "tests/data/device_node.h"
 #include "tests/data/voice_file.h"
 
 namespace {
@@ -33,8 +34,6 @@ using namespace fixtures;
 const std::string voxrender = VOXRENDER_PATH;
 const std::string voxmake = VOXMAKE_PATH;
 const std::string writeFaults = WRITE_FAULTS_PATH;
-
-bool root() { return geteuid() == 0; }
 
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
@@ -154,10 +153,34 @@ TEST(WriteFaults, EveryFailedCallOfEveryFormatKeepsTheOldFileAndLeavesNothing) {
   }
 }
 
+// The same through the kernel's own limit on a file's size, cut at half the output: the
+// Ogg stream's last pages, written when it is closed, included.
+TEST(WriteFaults, AFileSizeLimitMidwayKeepsTheOldFileAndLeavesNothing) {
+  for (const auto& tool : everyFormat()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    makeInputs(dir);
+    const std::string output = (dir / tool.output).string();
+    const auto whole = cli::run(tool.program, argsFor(tool, output, dir));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto size = static_cast<long>(fs::file_size(output));
+    for (const long limit : {size / 2, size - 1}) {
+      SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+      dir.write(tool.output, "the older output");
+      cli::RunOptions options;
+      options.fileSizeLimit = limit;
+      const auto run = cli::run(tool.program, argsFor(tool, output, dir), options);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, writeFailure(tool, output, "File too large"));
+      EXPECT_EQ(dir.read(tool.output), "the older output");
+      EXPECT_TRUE(hiddenIn(dir.path()).empty());
+    }
+  }
+}
+
 // --- Outputs that are not plain files ---------------------------------------------------------
 
 TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
-  if (!root()) GTEST_SKIP() << "mknod of a character device needs root";
   for (const auto& tool : everyFormat()) {
     for (const bool full : {false, true}) {
       SCOPED_TRACE(std::string(tool.name) + (full ? " into a full device" : " into a null device"));
@@ -165,7 +188,7 @@ TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
       makeInputs(dir);
       fs::create_directories(dir / "dev");
       const fs::path node = dir / "dev" / tool.output;
-      ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, full ? 7 : 3)), 0) << std::strerror(errno);
+      if (const auto why = makeDeviceNode(node, S_IFCHR, 1, full ? 7 : 3); !why.empty()) GTEST_SKIP() << why;
       const auto run = cli::run(tool.program, argsFor(tool, node.string(), dir));
       EXPECT_EQ(run.status, full ? 2 : 0) << run.err;
       if (full) {
@@ -217,7 +240,8 @@ class FifoReader {
   std::thread thread_;
 };
 
-// A FIFO gets the whole stream; WAV and AIFF, whose sizes are written last, are refused there.
+// A FIFO gets the whole stream; a WAV file's length is known from the render's plan, so its
+// header comes first; AIFF, whose sizes are written last, is refused there.
 TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
   struct Case {
     const char* name;
@@ -229,7 +253,7 @@ TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
       {"Ogg", voxrender, "in.voc", "out.ogg", "OggS"},
       {"FLAC", voxrender, "in.voc", "out.flac", "fLaC"},
       {"voice file", voxmake, "in.wav", "out.voc", headerTemplate().substr(0, 20)},
-      {"WAV", voxrender, "in.voc", "out.wav", ""},
+      {"WAV", voxrender, "in.voc", "out.wav", "RIFF"},
       {"AIFF", voxrender, "in.voc", "out.aiff", ""},
   };
   for (const auto& c : cases) {
@@ -260,6 +284,33 @@ TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
   }
 }
 
+// -o /dev/stdout into a pipe: the link leads to a descriptor, which is written straight into.
+TEST(OutputNodes, StandardOutputByItsNameGetsTheStream) {
+  TempDir dir;
+  makeInputs(dir);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {voxrender, {"-t", "ogg", "-o", "/dev/stdout", (dir / "in.voc").string()}, "OggS"},
+      {voxrender, {"-t", "flac", "-o", "/dev/stdout", (dir / "in.voc").string()}, "fLaC"},
+      {voxmake, {"-o", "/dev/stdout", (dir / "in.wav").string()}, headerTemplate()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const auto run = cli::run(c.program, c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.starts.size()), c.starts);
+    EXPECT_GT(run.out.size(), 1000u);
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
+  // Only the voice file: the rate line went to standard error.
+  const auto made = cli::run(voxmake, {"-o", "/dev/stdout", (dir / "in.wav").string()});
+  EXPECT_EQ(made.out.back(), '\0');
+  EXPECT_NE(made.err.find("/dev/stdout: rate 8000 Hz"), std::string::npos) << made.err;
+}
+
 // A link is written through: the target gets the output, the temporary file is made beside the
 // target, and the link stays a link.
 TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
@@ -276,6 +327,24 @@ TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
     EXPECT_GT(fs::file_size(dir / "data" / tool.output), 100u);
     EXPECT_EQ(namesIn(dir / "data"), std::vector<std::string>{tool.output});
   }
+}
+
+// A link whose target's folder is not there: the message names that folder, not the link's.
+TEST(OutputNodes, ALinkIntoAMissingFolderNamesThatFolder) {
+  TempDir dir;
+  makeInputs(dir);
+  fs::create_symlink(dir / "gone" / "out.wav", dir / "link.wav");
+  fs::create_symlink(dir / "gone" / "out.voc", dir / "link.voc");
+  const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": cannot create a file in " +
+                         (dir / "gone").string() + ": No such file or directory\n");
+  const auto made = cli::run(voxmake, {"-o", (dir / "link.voc").string(), (dir / "in.wav").string()});
+  EXPECT_EQ(made.status, 2);
+  EXPECT_EQ(made.err, "voxmake: " + (dir / "link.voc").string() + ": cannot create a file in " +
+                          (dir / "gone").string() + ": No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.voc"));
 }
 
 TEST(OutputNodes, AReplacedOutputKeepsItsMode) {
@@ -351,7 +420,7 @@ TEST(OutputsAndInputs, NoOutputReplacesAListedInput) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxrender: " + (dir / "song.voc").string() + ": its output " + (dir / "song.wav").string() +
                          " would replace the input " + (dir / "song.wav").string() + "; not rendered\n" +
-                         "voxrender: " + (dir / "song.wav").string() + ": is the input itself; not rendered\n");
+                         "voxrender: " + (dir / "song.wav").string() + ": is the input; not rendered\n");
   EXPECT_EQ(dir.read("song.wav"), voice(5000));
   EXPECT_TRUE(fs::is_regular_file(dir / "other.wav"));
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"other.voc", "other.wav", "song.voc", "song.wav"}));
@@ -401,6 +470,24 @@ TEST(OutputsAndInputs, OneOutputByTwoRoadsIsWrittenOnce) {
   EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"a.voc", "a.wav"}));
 }
 
+// A voice file cut short by another program while voxmake reads it: the run fails, named, and
+// leaves nothing (its 2-bit encoding is slow enough to be caught at work).
+TEST(Inputs, AVoiceFileCutWhileVoxmakeReadsItLeavesNothing) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(0xD3, 0, 400000)));
+  fs::create_directories(dir / "out");
+  cli::Session session(voxmake, {"-f", "adpcm2", "-o", (dir / "out/out.voc").string(), (dir / "in.voc").string()});
+  ASSERT_TRUE(session.waitFor([&] { return !hiddenIn(dir / "out").empty(); }));
+  fs::resize_file(dir / "in.voc", 64);
+  const auto run = session.waitForEnd();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("voxmake: " + (dir / "in.voc").string() +
+                         ": the file was cut short while it was read; nothing was written\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(namesIn(dir / "out").empty());
+}
+
 // --- Inputs that are FIFOs, reports no one reads ----------------------------------------------
 
 TEST(Inputs, AFifoInputIsRefusedWithoutWaitingForAWriter) {
@@ -419,10 +506,42 @@ TEST(Inputs, AFifoInputIsRefusedWithoutWaitingForAWriter) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"f.voc"});
 }
 
+// voxmake judges its input and the file of --id-from the same way.
+TEST(Inputs, VoxmakeRefusesAFifoWithoutWaitingForAWriter) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "f.wav").c_str(), 0600), 0);
+  writeWav(dir / "in.wav");
+  cli::RunOptions options;
+  options.timeoutSeconds = 20;
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{(dir / "f.wav").string(), "-o", (dir / "out.voc").string()}},
+               {{"--id-from", (dir / "f.wav").string(), "-o", (dir / "out.voc").string(), (dir / "in.wav").string()}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto run = cli::run(voxmake, c.args, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "voxmake: " + (dir / "f.wav").string() +
+                           ": not a regular file (give a stream as standard input, -); nothing was written\n");
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"f.wav", "in.wav"}));
+}
+
+// An input the library refuses: its words in the form of the tool's own messages.
+TEST(Inputs, ALibrarysRefusalReadsAsTheToolsOwnMessage) {
+  TempDir dir;
+  dir.write("text.wav", "hello\n");
+  const auto run = cli::run(voxmake, {(dir / "text.wav").string(), "-o", (dir / "out.voc").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxmake: " + (dir / "text.wav").string() + ": cannot read it as audio: Format not recognised\n");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"text.wav"});
+}
+
 // `voxrender --info | head -1`: the report lost is status 1 and a message, not SIGPIPE.
 TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
   TempDir dir;
   dir.write("a.voc", voice());
+  writeWav(dir / "in.wav");
   for (const bool ignored : {false, true}) {
     SCOPED_TRACE(ignored ? "SIGPIPE ignored already" : "SIGPIPE as it comes");
     cli::RunOptions options;
@@ -431,6 +550,11 @@ TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
     const auto run = cli::run(voxrender, {"--info", (dir / "a.voc").string()}, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "voxrender: cannot write to standard output\n");
+    // voxmake's report is its rate line: the file is made, the lost line is told.
+    const auto made = cli::run(voxmake, {"-o", (dir / "a.out.voc").string(), (dir / "in.wav").string()}, options);
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "voxmake: cannot write to standard output\n");
+    EXPECT_TRUE(fs::is_regular_file(dir / "a.out.voc"));
   }
 }
 
@@ -442,7 +566,7 @@ TEST(Signals, NoTemporaryFileSurvivesASignalAtManyJobs) {
   TempDir dir;
   fs::create_directories(dir / "in");
   std::vector<std::string> args = {"-j", "15", "-d", (dir / "out").string()};
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::string name = "f" + std::to_string(i) + ".voc";
     dir.write("in/" + name, voice(20000));
     args.push_back((dir / "in" / name).string());

@@ -358,7 +358,7 @@ std::vector<MakeCase> makeCases() {
        {"-f", "adpcm2"},
        [=](const Made& m) {
          EXPECT_EQ(m.result.err,
-                   "voxmake: out.voc: warning: 22222.22 Hz is above the 11000 Hz that the card's "
+                   "voxmake: out.voc: 22222.22 Hz is above the 11000 Hz that the card's "
                    "2-bit ADPCM was made for\n");
        },
        1},
@@ -538,7 +538,7 @@ std::vector<FaultCase> faultCases() {
       {"an output in a folder that is not there",
        tone,
        {"in.wav", "-o", "none/out.voc"},
-       "voxmake: none/out.voc: cannot create the output: No such file or directory\n"},
+       "voxmake: none/out.voc: cannot create a file in none: No such file or directory\n"},
       {"--strict refuses a rate above what the pack was made for",
        tone,
        {"in.wav", "-o", "out.voc", "-f", "adpcm4", "-r", "22050", "--strict"},

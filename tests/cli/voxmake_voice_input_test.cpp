@@ -127,12 +127,12 @@ TEST(VoxmakeVoiceInputTest, ADamagedVoiceFileIsMadeFromWhatThePlayerPlaysWithAWa
     std::string warning;
   } cases[] = {
       {"no terminator", headerTemplate() + newVoice(131, 0, wave(100)),
-       "voxmake: in.voc: warning: byte 132: the data ends without a terminator\n"},
+       "voxmake: in.voc: byte 132: the data ends without a terminator\n"},
       {"a block cut short", headerTemplate() + newVoice(131, 0, wave(100)) + block(1, 500, "\x83"),
-       "voxmake: in.voc: warning: byte 132: the block claims 500 bytes and the file holds 1; what is there was "
+       "voxmake: in.voc: byte 132: the block claims 500 bytes and the file holds 1; what is there was "
        "read\n"},
       {"a type the player does not know", voiceFile(newVoice(131, 0, wave(100)) + block(0x0A, 2, "ab")),
-       "voxmake: in.voc: warning: byte 132: a block of type 0Ah, which the player passes over\n"},
+       "voxmake: in.voc: byte 132: block type 0Ah is unknown; its 2 bytes were passed over\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,10 +262,13 @@ TEST(VoxmakeHandPointsTest, LoopsAndMarkersFromTheCommandLine) {
       {"a --loop past the end", {"--loop", "1.0:2.5"}, 2, {}, {},
        "voxmake: in.wav: --loop 1.0:2.5 (samples 8000 to 20000) runs past the end (16000 samples); nothing was "
        "written\n"},
+      {"a --loop one past the frame count is past the end", {"--loop", "15000s:16001s"}, 2, {}, {},
+       "voxmake: in.wav: --loop 15000s:16001s (samples 15000 to 16001) runs past the end (16000 samples); nothing "
+       "was written\n"},
       {"a --marker past the end", {"--marker", "16001s=4"}, 2, {}, {},
        "voxmake: in.wav: --marker 16001s=4 at sample 16001 is past the end (16000 samples); nothing was written\n"},
       {"a --loop that overlaps the input's: of the two, the later start is left out", {"--loop", "0.1:0.5"}, 1,
-       {{0xFFFF, 800, 4000}}, {{100, 1}}, "voxmake: in.wav: warning: loop 1 overlaps the loop before it; it was left out\n"},
+       {{0xFFFF, 800, 4000}}, {{100, 1}}, "voxmake: in.wav: loop 1 overlaps the loop before it; it was left out\n"},
       {"a --loop that holds nothing", {"--loop", "2:1"}, 2, {}, {},
        "voxmake: in.wav: --loop 2:1 (samples 16000 to 8000) holds no sample; nothing was written\n"},
   };
@@ -305,7 +308,7 @@ TEST(VoxmakeHandPointsTest, ALoopEndingAtTheFrameCountEndsAtTheLastFrame) {
   const auto made = runIn(folder, VOXMAKE_PATH, {"in.wav", "-o", "out.voc"});
   EXPECT_EQ(made.status, 1);
   EXPECT_EQ(made.err,
-            "voxmake: in.wav: warning: loop 1 (samples 15000 to 16000) ends at the frame count, past the last "
+            "voxmake: in.wav: loop 1 (samples 15000 to 16000) ends at the frame count, past the last "
             "frame; taken as ending there\n");
   EXPECT_EQ(loopsOf(readFile(folder / "out.voc")), (std::vector<LoopSeen>{{0xFFFF, 15000, 16000}}));
 }
@@ -323,11 +326,11 @@ TEST(VoxmakeLevelTest, ClippedSamplesAreCountedAndGainOrNormalizeAvoidThem) {
     std::vector<std::uint8_t> samples;
   } cases[] = {
       {"as it is: five clip (1.0 is a step above the highest), infinities at full scale", {}, 0,
-       "voxmake: in.wav: warning: 5 samples clipped; lower the gain\n", {192, 255, 0, 160, 255, 128, 0, 255}},
+       "voxmake: in.wav: 5 samples clipped; lower the gain\n", {192, 255, 0, 160, 255, 128, 0, 255}},
       {"--gain -6.0206 halves it; the infinities still clip", {"--gain", "-6.0206"}, 0,
-       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {160, 224, 32, 144, 255, 128, 0, 192}},
+       "voxmake: in.wav: 2 samples clipped; lower the gain\n", {160, 224, 32, 144, 255, 128, 0, 192}},
       {"--normalize: the peak at full scale", {"--normalize"}, 0,
-       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {170, 255, 1, 149, 255, 128, 0, 213}},
+       "voxmake: in.wav: 2 samples clipped; lower the gain\n", {170, 255, 1, 149, 255, 128, 0, 213}},
       {"--strict refuses it", {"--strict"}, 2,
        "voxmake: in.wav: 5 samples clipped; lower the gain; nothing was written (--strict)\n", {}},
   };
@@ -354,6 +357,98 @@ TEST(VoxmakeLevelTest, ClippedSamplesAreCountedAndGainOrNormalizeAvoidThem) {
     }
     EXPECT_EQ(voxmake_test::play(readFile(folder / "out.voc")).samples, c.samples);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The straight road and the road through a WAV give the same file: voxmake reads a voice file
+// as voxrender renders it, at several rates through the same resampler, in stereo as the mix.
+TEST(VoxmakeVoiceInputTest, StraightFromTheVoiceFileIsTheFileMadeThroughAWav) {
+  const struct {
+    const char* name;
+    std::string blocks;
+  } cases[] = {
+      {"two rates, resampled to the higher", newVoice(131, 0, wave(400)) + marker(2) + newVoice(166, 0, wave(500, 3)) +
+                                                 ascii("two rates")},
+      {"signed 16-bit stereo at 22050 Hz", newVoiceHead(22050, 16, 2, 4, signed16(900, 2))},
+      {"A-law, a silence at another rate, a counted loop",
+       newVoiceHead(8000, 8, 1, 6, wave(300)) + silence(700, 6) + repeatBegin(3) + newVoice(131, 1, std::string(1, '\x80') + wave(200)) +
+           repeatEnd()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir folder;
+    writeFile(folder / "in.voc", voiceFile(c.blocks));
+    const auto straight = runIn(folder, VOXMAKE_PATH, {"in.voc", "-o", "straight.voc"});
+    ASSERT_EQ(straight.status, 0) << straight.err;
+    const auto rendered = runIn(folder, VOXRENDER_PATH, {"in.voc", "-o", "mid.wav", "--keep-loops"});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto road = runIn(folder, VOXMAKE_PATH, {"mid.wav", "-o", "road.voc"});
+    ASSERT_EQ(road.status, 0) << road.err;
+    EXPECT_TRUE(readFile(folder / "straight.voc") == readFile(folder / "road.voc"))
+        << straight.out << road.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The resampling step rings past full scale at the edges of a square just within it: those
+// samples clip and are counted; unresampled nothing clips, and two decibels less leave room
+// for the ring.
+TEST(VoxmakeLevelTest, TheResamplersOvershootIsCountedAndGainMakesRoomForIt) {
+  cli::TempDir folder;
+  voxmake_test::AudioSpec audio;
+  for (int i = 0; i < 8000; ++i) audio.frames.push_back((i / 50) % 2 ? 32000 : -32000);
+  voxmake_test::writeAudio(folder / "square.wav", audio);
+  const auto same = runIn(folder, VOXMAKE_PATH, {"square.wav", "-o", "same.voc"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.err, "");
+  const auto loud = runIn(folder, VOXMAKE_PATH, {"square.wav", "-r", "5000", "-o", "loud.voc"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.err.rfind("voxmake: square.wav: ", 0), 0u) << loud.err;
+  EXPECT_NE(loud.err.find(" samples clipped; lower the gain\n"), std::string::npos) << loud.err;
+  const auto quieter = runIn(folder, VOXMAKE_PATH, {"square.wav", "-r", "5000", "--gain", "-2", "-o", "quiet.voc"});
+  EXPECT_EQ(quieter.status, 0);
+  EXPECT_EQ(quieter.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A voice file that libsndfile writes is read through the block player; with its check word
+// spoiled it is no voice file, and libsndfile, which would still take it for one, does not
+// read it either.
+TEST(VoxmakeVoiceInputTest, LibsndfileNeverReadsAVoiceFile) {
+  cli::TempDir folder;
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_VOC | SF_FORMAT_PCM_U8;
+  SNDFILE* out = sf_open((folder / "peer.voc").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+  std::vector<short> tone(800);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<short>(20000 * std::sin(i / 5.0));
+  sf_write_short(out, tone.data(), static_cast<sf_count_t>(tone.size()));
+  sf_close(out);
+  std::string peer = readFile(folder / "peer.voc");
+  ASSERT_TRUE(voxmake_test::blocksOf(peer).size() > 1);
+  const auto made = runIn(folder, VOXMAKE_PATH, {"peer.voc", "-o", "out.voc"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(hear(readFile(folder / "out.voc")).samples, hear(peer).samples);
+
+  peer[vox::headerField::check] ^= 0x55;
+  writeFile(folder / "spoiled.voc", peer);
+  const auto refused = runIn(folder, VOXMAKE_PATH, {"spoiled.voc", "-o", "spoiled-out.voc"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "voxmake: spoiled.voc: cannot read it as audio: not a voice file: the check word does not belong to its "
+            "version\n");
+  EXPECT_FALSE(fs::exists(folder / "spoiled-out.voc"));
 }
 
 }  // namespace

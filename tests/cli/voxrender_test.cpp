@@ -505,6 +505,16 @@ std::vector<FaultCase> faultCases() {
        "voxrender: @/in.voc: byte 26: the type 9 block's codec 0200h is not one that is played (0000h, 0004h, "
        "0006h, 0007h); the block was passed over\n",
        {"in.voc", "in.wav"}},
+      {"voice blocks of a pack that is not played, by itself and by an extended head",
+       {{"in.voc", voiceFile(newVoice(tc10k, 4, tone) + extendedVoice(0xD8F0, 7, 0) + newVoice(tc10k, 0, tone) +
+                             newVoice(tc10k, 0, tone))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: the voice block's pack 4 is not one that is played (0 to 3); its samples "
+       "sound as silence\n"
+       "voxrender: @/in.voc: byte 80: the voice block's pack 7 is not one that is played (0 to 3); its samples "
+       "sound as silence\n",
+       {"in.voc", "in.wav"}},
       {"a type 9 block shorter than its head",
        {{"in.voc", voiceFile(block(vox::BlockType::NewVoiceHead, 5, "abcde"))}},
        {"@/in.voc"},
@@ -516,13 +526,13 @@ std::vector<FaultCase> faultCases() {
        {{"in.wav", good}},
        {"@/in.wav"},
        2,
-       "voxrender: @/in.wav: is the input itself; not rendered\n",
+       "voxrender: @/in.wav: is the input; not rendered\n",
        {"in.wav"}},
       {"an output that is the input by another name",
        {{"in.wav", good}},
        {"-o", "@/./in.wav", "@/in.wav"},
        2,
-       "voxrender: @/./in.wav: is the input itself; not rendered\n",
+       "voxrender: @/./in.wav: is the input; not rendered\n",
        {"in.wav"}},
       {"an output that is a folder",
        {{"in.voc", good}, {"out.wav/", ""}},
@@ -578,7 +588,7 @@ TEST(VoxrenderTest, AnOutputLinkedToTheInputIsRefused) {
   fs::create_symlink(dir / "in.voc", dir / "link.wav");
   const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input itself; not rendered\n");
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input; not rendered\n");
   EXPECT_EQ(dir.read("in.voc"), good);
 }
 
@@ -688,7 +698,8 @@ TEST(VoxrenderTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: voxrender [OPTION]... FILE...\n", 0), 0u) << help.out;
   for (const char* option :
-       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs"}) {
+       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs", "--check",
+        "--keep-loops", "--gain", "--normalize", "--strict"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto version = cli::run(voxrender, {"-V"});
@@ -836,8 +847,9 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"clean.voc", voiceFile(newVoice(tc10k, 0, tone))},
       {"tail.voc", voiceFile(newVoice(tc10k, 0, tone)) + "junk"},
       {"unknown.voc", voiceFile(block(0x0C, 2, "ab") + newVoice(tc10k, 0, tone))},
-      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, "ab")},
+      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, bytes({tc10k, 0}))},
       {"check.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()},
+      {"short.voc", headerTemplate()},
   };
   for (const auto& [name, bytes] : files) dir.write(name, bytes);
   const auto at = [&](const std::string& name) { return (dir / name).string(); };
@@ -848,6 +860,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"cut.voc", at("cut.voc") + ": byte 72: the block claims 100 bytes and the file holds 2\n"},
       {"check.voc",
        at("check.voc") + ": not a voice file: byte 24: the check word 1234h does not belong to version 010Ah\n"},
+      {"short.voc", at("short.voc") + ": not a voice file: 26 bytes, shorter than a header and a block\n"},
   };
   struct Case {
     std::vector<std::string> names;
@@ -856,7 +869,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   const Case cases[] = {
       {{"clean.voc"}, 0},
       {{"clean.voc", "tail.voc"}, 1},
-      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc"}, 1},
+      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc", "short.voc"}, 1},
       {{"clean.voc", "missing.voc", "tail.voc"}, 2},
   };
   for (const char* jobs : {"1", "4"}) {
@@ -904,6 +917,130 @@ TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
                                          (dir / "in.voc").string()});
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(readBack(dir / "both.wav").samples, got.samples);
+}
+
+// A render has no deadline: thousands of short blocks at two alternating rates play every
+// stretch, where the live device's budget per call would leave most of the output silent.
+TEST(VoxrenderTest, EveryStretchIsRenderedHoweverManyChangesOfRateACallMeets) {
+  TempDir dir;
+  std::string blocks;
+  for (int i = 0; i < 4000; ++i) blocks += newVoice(i % 2 == 0 ? tc10k : tc5k, 0, std::string(8, '\xC0'));
+  dir.write("in.voc", voiceFile(blocks));
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  ASSERT_EQ(got.rateHz, 10000);
+  // 2000 blocks of 8 frames at 10 kHz and 2000 at 5 kHz: 48000 output frames at a level of 16384.
+  ASSERT_EQ(got.frames(), 48000u);
+  std::size_t quiet = 0;
+  for (std::size_t i = 100; i + 100 < got.samples.size(); ++i) quiet += std::abs(got.samples[i]) < 8192;
+  EXPECT_EQ(quiet, 0u) << "frames far below the level of the sound, of " << got.samples.size();
+}
+
+// Samples beyond full scale clip and are counted, as sox counts them: a word, the status as it
+// is, and with --strict nothing written. --gain scales, --normalize brings the peak to full scale.
+TEST(VoxrenderTest, ClippedSamplesAreCountedAndTheLevelIsSet) {
+  // Full scale both ways, in runs of 8: a square wave whose resampling overshoots.
+  std::string square;
+  for (int i = 0; i < 400; ++i) square += (i / 8) % 2 == 0 ? '\xFF' : '\x00';
+  // A quiet tone: 16 steps either side of the middle, -4096 to 4096.
+  std::string quiet;
+  for (int i = 0; i < 64; ++i) quiet += static_cast<char>(0x70 + (i % 33));
+  struct Case {
+    const char* what;
+    std::string blocks;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // after "voxrender: FILE: "; "*" any count
+    std::int16_t highest, lowest;
+  };
+  const Case cases[] = {
+      {"a full-scale square, one rate: nothing clips", square, {}, 0, "", 32512, -32768},
+      {"the square at 6 dB more", square, {"--gain", "6"}, 0, "400 samples clipped; lower the gain", 32767,
+       -32768},
+      {"the square resampled: the filter's overshoot clips", square, {"-r", "44100"}, 0,
+       "* samples clipped; lower the gain", 32767, -32768},
+      {"the same with --strict: nothing written", square, {"-r", "44100", "--strict"}, 2,
+       "* samples clipped; lower the gain; nothing was written (--strict)", 0, 0},
+      {"a quiet tone halved", quiet, {"--gain", "-6.0206"}, 0, "", 2048, -2048},
+      {"a quiet tone normalized: 32767 / 4096 times", quiet, {"--normalize"}, 0, "", 32767, -32767},
+      {"a quiet tone normalized, then 6 dB less", quiet, {"--normalize", "--gain", "-6.0206"}, 0, "", 16383,
+       -16383},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.voc", voiceFile(newVoice(tc10k, 0, c.blocks)));
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.voc").string());
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string prefix = "voxrender: " + (dir / "in.voc").string() + ": ";
+    if (c.message.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else if (c.message[0] == '*') {
+      EXPECT_TRUE(std::regex_match(run.err, std::regex(std::regex_replace(prefix, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                                                       "[1-9][0-9]*" + std::regex_replace(c.message.substr(1), std::regex("[()]"), "\\$&") + "\n")))
+          << run.err;
+    } else {
+      EXPECT_EQ(run.err, prefix + c.message + "\n");
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+      continue;
+    }
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_FALSE(got.samples.empty());
+    EXPECT_EQ(*std::max_element(got.samples.begin(), got.samples.end()), c.highest);
+    EXPECT_EQ(*std::min_element(got.samples.begin(), got.samples.end()), c.lowest);
+  }
+}
+
+// -o - writes to standard output, a pipe here: a WAV file whose header gives the planned
+// length first and whose cue points follow the samples, or a stream format that -t names.
+// AIFF, which gives its sizes last, cannot go into a pipe. No file named '-' is made.
+TEST(VoxrenderTest, DashWritesToStandardOutput) {
+  TempDir dir;
+  const std::string file = voiceFile(newVoice(tc10k, 0, tone) + marker(3) + newVoice(tc10k, 0, shortTone));
+  dir.write("in.voc", file);
+  cli::RunOptions inFolder;
+  inFolder.workingDirectory = dir.path();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool exact;  // the player's samples, bit for bit (a lossy format only their count)
+    Cues cues;
+  };
+  const Case cases[] = {
+      {{"-o", "-", "in.voc"}, 0, true, {{40, "3"}}},
+      {{"-t", "wav", "-o", "-", "in.voc"}, 0, true, {{40, "3"}}},
+      {{"-t", "flac", "-o", "-", "in.voc"}, 0, true, {}},
+      {{"-t", "ogg", "-o", "-", "in.voc"}, 0, false, {}},
+      {{"-t", "aiff", "-o", "-", "in.voc"}, 2, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const auto run = cli::run(voxrender, c.args, inFolder);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("cannot write AIFF into a FIFO or terminal"), std::string::npos) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    dir.write("out", run.out);
+    const ReadBack got = readBack(dir / "out");
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.frames(), 56u);
+    if (c.exact) {
+      EXPECT_EQ(got.samples, playerSamples(file, 1));
+    }
+    if (c.args[1] == "-" || c.args[1] == "wav") {
+      EXPECT_EQ(got.cues, c.cues);
+    }
+    fs::remove(dir / "out");
+  }
 }
 
 // One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
@@ -1098,7 +1235,8 @@ TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
 TEST(VoxrenderTest, AnInputCutShortWhileReadFailsAloneAndLeavesNoPartialOutput) {
   TempDir dir;
   dir.write("long.voc", longRender());
-  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, tone)));
+  // Far from full scale, so that its resampling clips nothing.
+  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, std::string(40, '\x90'))));
   fs::create_directories(dir / "out");
   cli::Session session(voxrender, {"--max-seconds", "1000000", "-r", "8000", "-j", "2", "-d",
                                    (dir / "out").string(), (dir / "long.voc").string(),

@@ -33,4 +33,4 @@ int editTwice(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return host::runProgram(argc, argv, editTwice); }
+int main(int argc, char** argv) { return terminal::runProgram(argc, argv, editTwice); }

@@ -11,7 +11,7 @@ namespace key = host::keyCode;
 using Keys = std::vector<std::uint16_t>;
 
 Keys decode(const std::string& bytes, bool flushAtEnd = true) {
-  host::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   Keys keys;
   for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), keys);
   if (flushAtEnd) decoder.flushPending(keys);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, HoldsAnEscapeUntilItKnowsWhatFollows) {
-  host::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   Keys keys;
   decoder.feed(0x1b, keys);
   EXPECT_TRUE(keys.empty());
@@ -149,14 +149,14 @@ TEST(KeyDecoder, FunctionKeyCodes) {
 TEST(PcCharacterSet, RoundTripsTheUpperHalfThroughUnicode) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     std::uint8_t back = 0;
-    ASSERT_TRUE(host::byteForCodePoint(host::codePointForByte(static_cast<std::uint8_t>(b)), back)) << b;
+    ASSERT_TRUE(terminal::byteForCodePoint(terminal::codePointForByte(static_cast<std::uint8_t>(b)), back)) << b;
     EXPECT_EQ(back, b);
   }
-  EXPECT_EQ(host::utf8ForByte(0x00), " ");
-  EXPECT_EQ(host::utf8ForByte('A'), "A");
-  EXPECT_EQ(host::utf8ForByte(0xC4), "\xe2\x94\x80");  // box drawing horizontal
-  EXPECT_EQ(host::utf8ForByte(0x82), "\xc3\xa9");
-  EXPECT_EQ(host::utf8ForByte(0x01), "\xe2\x98\xba");
+  EXPECT_EQ(terminal::utf8ForByte(0x00), " ");
+  EXPECT_EQ(terminal::utf8ForByte('A'), "A");
+  EXPECT_EQ(terminal::utf8ForByte(0xC4), "\xe2\x94\x80");  // box drawing horizontal
+  EXPECT_EQ(terminal::utf8ForByte(0x82), "\xc3\xa9");
+  EXPECT_EQ(terminal::utf8ForByte(0x01), "\xe2\x98\xba");
 }
 
 }  // namespace

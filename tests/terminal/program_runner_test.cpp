@@ -24,11 +24,11 @@ TEST(ProgramRunner, AnEndOfTheKeysStopsTheDriverThenFreesTheBlocks) {
   std::vector<std::uint32_t> inUseAtStop;
   host::bindStopHandler("TESTDRV ", [&] { inUseAtStop.push_back(host::paragraphsInUse()); });
 
-  host::RunOptions options;
+  terminal::RunOptions options;
   options.inputFd = keys[0];
   options.output = screen.stream();
   fixtures::CommandLine command({"TEST"});
-  int status = host::runProgram(
+  int status = terminal::runProgram(
       command.argc(), command.argv(),
       [](int, char**) {
         host::dosAllocate(0x100);   // as the driver image
@@ -52,10 +52,10 @@ TEST(ProgramRunner, AProgramThatEndsByItselfKeepsWhatItHolds) {
   fixtures::CapturedOutput screen;
   int stops = 0;
   host::bindStopHandler("TESTDRV ", [&] { ++stops; });
-  host::RunOptions options;
+  terminal::RunOptions options;
   options.output = screen.stream();
   fixtures::CommandLine command({"TEST"});
-  int status = host::runProgram(
+  int status = terminal::runProgram(
       command.argc(), command.argv(),
       [](int, char**) {
         host::dosAllocate(0x10);

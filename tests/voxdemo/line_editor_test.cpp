@@ -26,7 +26,7 @@ namespace key = host::keyCode;
 
 std::vector<std::uint16_t> typed(const std::string& text) {
   std::vector<std::uint16_t> keys;
-  for (char c : text) keys.push_back(host::keyCodeForCharacter(static_cast<std::uint8_t>(c)));
+  for (char c : text) keys.push_back(terminal::keyCodeForCharacter(static_cast<std::uint8_t>(c)));
   return keys;
 }
 

@@ -180,7 +180,7 @@ function showLook() {
   walk.replaceChildren();
   walk.setAttribute('role', 'listbox');
   walk.setAttribute('aria-label', 'Blocks of the walk');
-  const rows = checkLines(current.text).filter((l) => l.offset !== null).slice(0, 5000);
+  const rows = checkLines(current.text, 5010).filter((l) => l.offset !== null).slice(0, 5000);
   for (const row of rows) {
     const li = document.createElement('li');
     li.id = `walk-${row.offset}`;
@@ -320,6 +320,11 @@ const made = { input: null, marks: [], drag: null };
 const pickAudio = guarded(async (file) => {
   if (!file) return;
   const bytes = new Uint8Array(await file.arrayBuffer());
+  // Cue points, loops and texts as voxmake reads them; a file whose chunks run past it is refused.
+  const held = core.hold(bytes);
+  const metadata = core.audioMetadata(held);
+  core.release(held);
+  if (metadata.fault) throw new Error(`${file.name} cannot be read as audio: ${metadata.fault}; nothing was made.`);
   const wav = readWav(bytes);
   const inputRate = wav?.fmt?.rateHz || 44100;
   let decoded;
@@ -337,12 +342,15 @@ const pickAudio = guarded(async (file) => {
   if (decoded.numberOfChannels > 1) for (let i = 0; i < frames; ++i) mono[i] /= decoded.numberOfChannels;
   const u8 = wav?.fmt && wav.fmt.format === 1 && wav.fmt.bits === 8 && wav.fmt.channels === 1 && wav.data
     ? bytes.slice(wav.data.offset, wav.data.offset + wav.data.size) : null;
-  made.input = { name: file.name, rateHz: decoded.sampleRate, mono, u8, cues: wav?.cues ?? [], loops: wav?.loops ?? [],
-    comment: wav?.comment ? new TextDecoder().decode(wav.comment) : '' };
+  const label = (b) => String.fromCharCode(...b);
+  made.input = { name: file.name, rateHz: decoded.sampleRate, mono, u8, texts: metadata.texts,
+    cues: metadata.markers.map((m) => ({ frame: m.frame, label: label(m.label) })),
+    loops: metadata.loops.map((l) => ({ start: l.start, end: l.end, playCount: l.playCount, type: l.forward ? 0 : 1 })) };
   made.marks = [
     ...made.input.cues.map((c) => ({ kind: 'marker', frame: c.frame, label: c.label })),
     ...made.input.loops.map((l) => ({ kind: 'loop', start: l.start, end: l.end, playCount: l.playCount, type: l.type })),
   ];
+  if (metadata.warnings.length) $('make-note').textContent = metadata.warnings.join(' ');
   $('make-some').hidden = false;
   $('make-input').textContent = `${file.name}: ${frames} samples at ${decoded.sampleRate} Hz` +
     `${decoded.numberOfChannels > 1 ? `, ${decoded.numberOfChannels} channels mixed` : ''}` +
@@ -473,7 +481,7 @@ const make = guarded(async () => {
   const cues = made.marks.filter((m) => m.kind === 'marker').map((m) => ({ frame: m.frame, label: m.label || '' }));
   const loops = made.marks.filter((m) => m.kind === 'loop');
   const placed = placeCuesAndLoops(cues, loops, input.rateHz, s.rate, samples.length);
-  const texts = [input.comment, ...$('make-texts').value.split('\n')].filter((t) => t.length);
+  const texts = [...input.texts, ...$('make-texts').value.split('\n').filter((t) => t.length)];
   const options = { format, timeConstant: s.timeConstant, markers: placed.markers, loops: placed.loops, texts };
   $('make-note').textContent = placed.warnings.join(' ');
   $('make').disabled = true;
@@ -493,7 +501,9 @@ const make = guarded(async () => {
     $('make-name').textContent = name;
     save.hidden = false;
     $('make-open').hidden = false;
-    made.file = { name, file };
+    // The made file opens in the page at once, beside the others.
+    made.entry = addFile(name, core.hold(file));
+    select(made.entry);
     $('make-note').textContent = `${[...placed.warnings, `Made ${name}: ${file.length} bytes at ${s.rate.toFixed(2).replace(/\.00$/, '')} Hz.`].join(' ')}`;
   } finally {
     made.cancel = null;
@@ -594,6 +604,7 @@ function wire() {
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (e) => {
     e.preventDefault();
+    e.stopPropagation();
     drop.classList.remove('over');
     openFiles([...e.dataTransfer.files]);
   });
@@ -618,7 +629,11 @@ function wire() {
   $('make-format').addEventListener('change', showSnapped);
   $('make').addEventListener('click', make);
   $('make-cancel').addEventListener('click', cancelMake);
-  $('make-open').addEventListener('click', () => made.file && openBytes(made.file.name, made.file.file));
+  $('make-open').addEventListener('click', () => {
+    if (!made.entry) return;
+    select(made.entry);
+    showTab('look');
+  });
   $('make-add-marker').addEventListener('click', () => {
     const frame = Number($('make-marker-at').value);
     if (!made.input || !Number.isFinite(frame) || frame < 0) return;

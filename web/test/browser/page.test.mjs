@@ -4,7 +4,7 @@
 // serious finding of axe; keyboard alone; a screenshot of each view.
 import { expect, test as base } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -93,6 +93,18 @@ test('check: the text and findings of every file, as voxlint prints them', async
   await page.screenshot({ path: join(screenshots, 'check.png'), fullPage: true });
 });
 
+test('open: files dropped on the page', async ({ workbench: page }) => {
+  const names = ['plain.voc', 'nested.voc'];
+  const files = names.map((name) => ({ name, bytes: Array.from(readFileSync(fixture(name))) }));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+  await expect(page.locator('#files li')).toHaveCount(2);
+  await expect(page.locator('#count')).toHaveText('2 files: 1 ok, 1 with findings.');
+});
+
 test('a damaged file shows its finding, a file that is no voice file says so', async ({ workbench: page }) => {
   const cases = [
     ['cut-short.voc', 'Blk size too large.', 'Blk size too large at 0000:001A'],
@@ -111,7 +123,7 @@ test('a damaged file shows its finding, a file that is no voice file says so', a
   await page.screenshot({ path: join(screenshots, 'check-finding.png'), fullPage: true });
 });
 
-test('convert: the WAV file voxrender writes, for files of one rate', async ({ workbench: page }) => {
+test('convert: the WAV file voxrender writes, byte for byte, for files of one rate', async ({ workbench: page }) => {
   const names = ['plain.voc', 'adpcm4.voc', 'markers.voc', 'endless.voc', 'stereo16.voc', 'extended.voc'];
   await openFiles(page, names);
   await page.click('#tab-convert');
@@ -121,15 +133,18 @@ test('convert: the WAV file voxrender writes, for files of one rate', async ({ w
       await selectFile(page, name);
       const out = `${name}.${passes}.wav`;
       run('voxrender', ['-l', String(passes), '-o', out, name], folder);
-      const expected = wavFacts(new Uint8Array(readFileSync(fixture(out))));
+      const written = readFileSync(fixture(out));
+      const expected = wavFacts(new Uint8Array(written));
       await page.click('#convert');
       await expect(page.locator('#convert-note')).toContainText('sample for sample');
       const save = page.locator('#convert-save');
-      const facts = wavFacts(passes === 1 && name === names[0] ? await downloaded(page, save) : await linkBytes(page, save));
+      const bytes = passes === 1 && name === names[0] ? await downloaded(page, save) : await linkBytes(page, save);
+      const facts = wavFacts(bytes);
       expect(facts.fmt).toEqual(expected.fmt);
       expect(facts.data.equals(expected.data), `the samples of ${name}`).toBe(true);
       expect(facts.cues).toEqual(expected.cues);
       expect(facts.loops).toEqual(expected.loops);
+      expect(Buffer.from(bytes), `${name}, chunk for chunk`).toEqual(written);
     }
   }
   await page.screenshot({ path: join(screenshots, 'convert.png'), fullPage: true });
@@ -161,15 +176,71 @@ test('make: the voice file voxmake makes from the same 8-bit samples', async ({ 
     expect(Buffer.from(await downloaded(page, page.locator('#make-save'))), `${input} as ${format}`).toEqual(readFileSync(fixture(out)));
   }
   await page.screenshot({ path: join(screenshots, 'make.png'), fullPage: true });
-  // The made file opens in the page, and checks clean.
+  // The made file is open in the page, and checks clean.
+  await expect(page.locator('#files li button', { hasText: 'tone8000.VOC' })).toHaveCount(2);
   await page.click('#make-open');
+  await expect(page.locator('#view-look')).toBeVisible();
   await page.click('#tab-check');
+  await expect(page.locator('#check-name')).toHaveText('tone8000.VOC');
   await expect(page.locator('#check-summary')).toHaveText('ok');
+});
+
+test('make: a WAV file with texts, cue points and a loop, as voxmake takes them; a damaged one refused', async ({ workbench: page }) => {
+  await page.click('#tab-make');
+  for (const source of ['markers.voc', 'endless.voc']) {
+    const wavName = `${source}.page.wav`;
+    run('voxrender', ['-o', wavName, source], folder);
+    run('voxmake', ['-o', `${wavName}.voc`, wavName], folder);
+    await page.setInputFiles('#make-pick', fixture(wavName));
+    await expect(page.locator('#make-input')).toContainText(wavName);
+    await page.selectOption('#make-format', 'u8');
+    await page.click('#make');
+    await expect(page.locator('#make-note')).toContainText('Made');
+    expect(Buffer.from(await linkBytes(page, page.locator('#make-save'))), source).toEqual(readFileSync(fixture(`${wavName}.voc`)));
+  }
+  const native = run('voxmake', ['-o', 'never.voc', 'chunk-past-end.wav'], folder);
+  await page.setInputFiles('#make-pick', fixture('chunk-past-end.wav'));
+  const fault = native.stderr.toString().replace(/^voxmake: chunk-past-end.wav: cannot read it as audio: /, '').trim();
+  await expect(page.locator('#error')).toHaveText(`chunk-past-end.wav cannot be read as audio: ${fault}; nothing was made.`);
+});
+
+// An 8-bit mono WAV file of `seconds` of a changing tone at 11025 Hz.
+function longWav(path, seconds) {
+  const n = seconds * 11025;
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + n, 4); head.write('WAVEfmt ', 8); head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20); head.writeUInt16LE(1, 22); head.writeUInt32LE(11025, 24); head.writeUInt32LE(11025, 28);
+  head.writeUInt16LE(1, 32); head.writeUInt16LE(8, 34); head.write('data', 36); head.writeUInt32LE(n, 40);
+  const data = Buffer.alloc(n);
+  for (let i = 0; i < n; ++i) data[i] = 128 + Math.round(100 * Math.sin(i / (5 + (i % 7000) / 1000)));
+  writeFileSync(path, Buffer.concat([head, data]));
+}
+
+test('make: the search can be cancelled, and the maker works again after it', async ({ workbench: page }) => {
+  longWav(fixture('long.wav'), 600);
+  await page.click('#tab-make');
+  await page.setInputFiles('#make-pick', fixture('long.wav'));
+  await expect(page.locator('#make-input')).toContainText('long.wav');
+  await page.selectOption('#make-format', 'adpcm2');
+  await page.click('#make');
+  await expect(page.locator('#make-progress')).toBeVisible();
+  await page.click('#make-cancel');
+  await expect(page.locator('#error')).toHaveText('The making was cancelled; nothing was made.');
+  await expect(page.locator('#make-progress')).toBeHidden();
+  await expect(page.locator('#make')).toBeEnabled();
+  // A fresh worker takes the next file.
+  run('voxmake', ['-f', 'adpcm2', '-o', 'short.voc', 'tone8000.wav'], folder);
+  await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await page.selectOption('#make-format', 'adpcm2');
+  await page.click('#make');
+  await expect(page.locator('#make-note')).toContainText('Made');
+  expect(Buffer.from(await linkBytes(page, page.locator('#make-save')))).toEqual(readFileSync(fixture('short.voc')));
 });
 
 test('make: markers and a loop set by clicking and dragging on the waveform', async ({ workbench: page }) => {
   await page.click('#tab-make');
   await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await expect(page.locator('#make-input')).toContainText('tone8000.wav');
   const box = await page.locator('#make-picture').boundingBox();
   await page.mouse.click(box.x + box.width * 0.25, box.y + box.height / 2);
   await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2);
@@ -180,7 +251,6 @@ test('make: markers and a loop set by clicking and dragging on the waveform', as
   await page.fill('#make-texts', 'made in the page');
   await page.click('#make');
   await expect(page.locator('#make-open')).toBeVisible();
-  await page.click('#make-open');
   await page.click('#tab-check');
   const text = page.locator('#check-text');
   await expect(text).toContainText('made in the page');
@@ -227,9 +297,63 @@ test('listen: playing reaches the markers in order and ends; an endless loop end
   await expect.poll(async () => Number(await page.locator('body').getAttribute('data-passes'))).toBeGreaterThanOrEqual(3);
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'playing');
   await page.screenshot({ path: join(screenshots, 'look.png'), fullPage: true });
+  // Paused and continued, the loop goes on where it was.
+  await page.click('#pause');
+  await expect(page.locator('#play-state')).toHaveText('Paused');
+  const paused = await page.locator('body').getAttribute('data-passes');
+  await expect(page.locator('#pause')).toHaveText('Continue');
+  await page.click('#pause');
+  await expect(page.locator('#play-state')).toHaveText('Playing');
+  await expect.poll(async () => Number(await page.locator('body').getAttribute('data-passes'))).toBeGreaterThan(Number(paused));
   await page.click('#end-loop');
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
   await expect(page.locator('body')).toHaveAttribute('data-heard', '5 6');
+});
+
+test('look: zoom and scroll by keys, buttons, wheel and a pinch', async ({ workbench: page }) => {
+  await openFiles(page, ['markers.voc']);
+  await page.click('#tab-look');
+  const picture = page.locator('#picture');
+  const view = async () => {
+    const [from, to] = await Promise.all([picture.getAttribute('data-from'), picture.getAttribute('data-to')]);
+    return { from: Number(from), span: Number(to) - Number(from) };
+  };
+  const whole = (await view()).span;
+  expect(whole).toBeCloseTo(0.39, 6);
+  const steps = [
+    ['the + key', async () => { await picture.focus(); await page.keyboard.press('+'); }, (v) => v.span < whole * 0.6],
+    ['the right arrow', () => page.keyboard.press('ArrowRight'), (v) => v.from > 0],
+    ['the 0 key', () => page.keyboard.press('0'), (v) => Math.abs(v.span - whole) < 1e-6],
+    ['Zoom in', () => page.click('#zoom-in'), (v) => v.span < whole * 0.6],
+    ['Whole file', () => page.click('#zoom-all'), (v) => Math.abs(v.span - whole) < 1e-6],
+    ['the wheel', async () => {
+      const box = await picture.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, -300);
+    }, (v) => v.span < whole * 0.6],
+    ['Shift and the wheel', async () => {
+      const before = (await view()).from;
+      await page.keyboard.down('Shift');
+      await page.mouse.wheel(0, 200);
+      await page.keyboard.up('Shift');
+      await expect.poll(async () => (await view()).from).toBeGreaterThan(before);
+    }, (v) => v.from > 0],
+    ['Whole file again', () => page.click('#zoom-all'), (v) => Math.abs(v.span - whole) < 1e-6],
+    ['a pinch', async () => {
+      const box = await picture.boundingBox();
+      const y = box.y + box.height / 2, mid = box.x + box.width / 2;
+      const touch = (type, pointerId, clientX) => picture.dispatchEvent(type, { pointerId, pointerType: 'touch', clientX, clientY: y, isPrimary: pointerId === 1 });
+      await touch('pointerdown', 1, mid - 20);
+      await touch('pointerdown', 2, mid + 20);
+      for (let d = 30; d <= 120; d += 30) await touch('pointermove', 2, mid + d);
+      await touch('pointerup', 1, mid - 20);
+      await touch('pointerup', 2, mid + 120);
+    }, (v) => v.span < whole * 0.5],
+  ];
+  for (const [what, act, holds] of steps) {
+    await act();
+    await expect.poll(async () => holds(await view()), what).toBe(true);
+  }
 });
 
 test('look: a row of the walk and its place in the picture are linked both ways', async ({ workbench: page }) => {
