@@ -8,7 +8,7 @@
 //     expected rate and channels, the expected length to half a frame, the markers as cue
 //     points at their frames (to half a frame) labelled by their value, and the closed endless
 //     loops that hold sound as sampler loops over their passes;
-//   - a clean job had no warnings, a warned one said why;
+//   - a clean job had no warnings (a notice of clipped samples at most), a warned one said why;
 //   - a job whose writes fail on the way (a file size limit, as a full disk would) fails
 //     whole, however far it came, and keeps the old output.
 //
@@ -206,6 +206,19 @@ void judgeOutput(const std::string& path, const Expected& e) {
 
 const std::string oldBytes = "an old output, kept unless rendered again";
 
+// Messages without the notice of clipped samples, which leaves a render clean, as sox does.
+std::string withoutClipping(const std::string& messages) {
+  std::string kept;
+  for (std::size_t at = 0; at < messages.size();) {
+    const std::size_t end = std::min(messages.find('\n', at), messages.size() - 1);
+    const std::string line = messages.substr(at, end + 1 - at);
+    const std::string notice = " clipped; lower the gain\n";
+    if (line.size() < notice.size() || line.compare(line.size() - notice.size(), notice.size(), notice) != 0) kept += line;
+    at = end + 1;
+  }
+  return kept;
+}
+
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -280,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(filesIn(outputDir) == std::vector<std::string>{"out.wav"}, "a rendered job left other files than its output");
-  check((result.outcome == voxrender::JobOutcome::Warned) == !result.messages.empty(),
+  check((result.outcome == voxrender::JobOutcome::Warned) == !withoutClipping(result.messages).empty(),
         "warnings and messages disagree");
   check(voiceData, "a file with its first block past the end was rendered");
   check(expected.end.seconds() <= limit, "a render longer than the limit was written");
