@@ -19,7 +19,6 @@ namespace voxmake {
 namespace {
 
 // The header and at least one byte more, as the checker asks of a voice file.
-constexpr std::size_t smallestFileSize = vox::headerSize + 1;
 // A walk's read: a whole stretch at once.
 constexpr std::size_t wholeStretch = std::size_t{1} << 40;
 // The resampler is called as the device calls it, a few frames at a time.
@@ -79,7 +78,7 @@ bool playerKnows(std::uint8_t type) { return type <= static_cast<std::uint8_t>(v
 }  // namespace
 
 bool isVoiceFile(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize) {
-  if (fileSize < smallestFileSize || size < vox::headerSize) return false;
+  if (fileSize < vox::smallestFileSize || size < vox::headerSize) return false;
   return vox::VoiceFileHeader::parse(bytes).checkMatches();
 }
 
@@ -113,7 +112,7 @@ bool VoiceSource::open(const std::string& path, std::string& error) {
     return false;
   }
   size_ = static_cast<std::size_t>(info.st_size);
-  if (!S_ISREG(info.st_mode) || size_ < smallestFileSize) {
+  if (!S_ISREG(info.st_mode) || size_ < vox::smallestFileSize) {
     error = "not a voice file";
     return false;
   }

@@ -12,7 +12,6 @@ namespace voxrender {
 namespace {
 
 // The header and at least one byte more, as the checker asks of a voice file.
-constexpr std::size_t smallestFileSize = vox::headerSize + 1;
 
 std::string hex4(unsigned value) {
   char text[8];
@@ -29,9 +28,6 @@ std::string hex2(unsigned value) {
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
 
-// The fields of a type 9 head before its samples, and the codecs that the player plays.
-constexpr std::size_t newVoiceHeadFields = 12;
-constexpr std::uint16_t playedCodecs[] = {0, 4, 6, 7};
 
 }  // namespace
 
@@ -44,7 +40,7 @@ bool VoiceInput::open(const std::string& path) {
     return false;
   }
   size_ = file_.size();
-  if (size_ < smallestFileSize) {
+  if (size_ < vox::smallestFileSize) {
     error_ = "not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block";
     return false;
   }
@@ -116,9 +112,9 @@ void VoiceInput::walkBlockHeads() {
 // A type 9 head that the player cannot play is passed over, its samples unheard.
 void VoiceInput::judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32_t length) {
   const std::string passed = "; the block was passed over";
-  if (length < newVoiceHeadFields) {
+  if (length < vox::newVoiceHeadSize) {
     faults_.push_back({at, "the type 9 block holds " + std::to_string(length) + " bytes, less than its " +
-                               std::to_string(newVoiceHeadFields) + "-byte head" + passed});
+                               std::to_string(vox::newVoiceHeadSize) + "-byte head" + passed});
     return;
   }
   const std::uint32_t rate = vox::readLe32(data_ + body);
@@ -130,7 +126,7 @@ void VoiceInput::judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32
   } else if (channels < 1 || channels > 2) {
     faults_.push_back({at, "the type 9 block has " + std::to_string(channels) + " channels (" +
                                std::to_string(bits) + "-bit), and only 1 or 2 are played" + passed});
-  } else if (std::find(std::begin(playedCodecs), std::end(playedCodecs), codec) == std::end(playedCodecs)) {
+  } else if (std::find(vox::playedCodecs.begin(), vox::playedCodecs.end(), codec) == vox::playedCodecs.end()) {
     faults_.push_back({at, "the type 9 block's codec " + hex4(codec) +
                                "h is not one that is played (0000h, 0004h, 0006h, 0007h)" + passed});
   }
