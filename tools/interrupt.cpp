@@ -17,9 +17,10 @@ namespace tools {
 namespace {
 
 std::mutex heldMutex;
+// Never destroyed: the signal's thread may read it while the process exits.
 std::set<std::string>& held() {
-  static std::set<std::string> names;
-  return names;
+  static auto* names = new std::set<std::string>;
+  return *names;
 }
 std::atomic<bool> progressLineShown{false};
 

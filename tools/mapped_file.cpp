@@ -76,6 +76,11 @@ int holdMapping(const void* data, std::size_t size) {
 
 }  // namespace
 
+bool isReadableRegularFile(const std::string& path, std::string& error) {
+  MappedFile file;
+  return file.open(path, error);
+}
+
 MappedFile::~MappedFile() {
   if (slot_ >= 0) mappings[slot_].used.store(false);
   if (data_ != nullptr) munmap(data_, size_);

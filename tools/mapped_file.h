@@ -12,6 +12,11 @@
 
 namespace tools {
 
+// Judges `path` as MappedFile::open does, without reading it and without waiting for a FIFO's
+// writer: false with `error` set ("not a regular file", "is a directory", the system's reason)
+// when it is no regular file that can be opened.
+bool isReadableRegularFile(const std::string& path, std::string& error);
+
 class MappedFile {
  public:
   MappedFile() = default;

@@ -93,14 +93,19 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   writeError_ = 0;
   seekable_ = true;
   buffer_.clear();
-  if (!followLinks(path, target_, why)) return false;
+  // A device or FIFO is opened by the name given: a link to one may be a descriptor's
+  // (/dev/stdout), whose target is no name to follow.
   struct stat old {};
+  if (stat(path.c_str(), &old) == 0 && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) {
+    target_ = path;
+    return openStraight(why);
+  }
+  if (!followLinks(path, target_, why)) return false;
   const bool exists = stat(target_.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) {
     why = reason(EISDIR);
     return false;
   }
-  if (exists && (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))) return openStraight(why);
   if (exists && !S_ISREG(old.st_mode)) {
     why = "is not a regular file, character device or FIFO";
     return false;

@@ -20,6 +20,7 @@
 #include "common/voice_format.h"
 #include "tools/interrupt.h"
 #include "tools/levels.h"
+#include "tools/mapped_file.h"
 #include "tools/messages.h"
 #include "tools/output_file.h"
 #include "voxmake/audio_input.h"
@@ -60,6 +61,11 @@ class Run {
   // Made before the work, so that an output that cannot be made is found before it.
   bool createOutput(tools::OutputFile& output);
   bool toStandardOutput() const { return options_.output == "-"; }
+  // The output named is what standard output is (-o /dev/stdout): the rate line goes elsewhere.
+  bool outputIsStandardOutput() const {
+    struct stat out {};
+    return fstat(STDOUT_FILENO, &out) == 0 && tools::isFile(options_.output, out.st_dev, out.st_ino);
+  }
   // Reads, converts and writes the sound, block by block.
   bool write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain);
 
@@ -255,7 +261,7 @@ bool Run::checkCuesAndLoops() {
     const std::string named =
         name + " (samples " + std::to_string(loop.start) + " to " + std::to_string(loop.shownEnd) + ")";
     // Some writers give the frame count as the end, one past the last frame.
-    if (loop.end == frames + 1 && loop.start < frames) {
+    if (loop.end == frames + 1 && loop.shownEnd == frames && loop.start < frames) {
       warn(options_.input, named + " ends at the frame count, past the last frame; taken as ending there");
       loop.end = frames;
     }
@@ -362,6 +368,10 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
     made += n;
   });
   stream.finish();
+  if (source_->cutShort()) {
+    say(options_.input, "the file was cut short while it was read; nothing was written");
+    return false;
+  }
   if (framesRead < source_->frames()) {
     warn(options_.input, "ended after " + std::to_string(framesRead) + " of its " +
                              std::to_string(source_->frames()) + " samples");
@@ -400,6 +410,15 @@ int Run::make() {
   plan.blockBytes = options_.blockBytes;
   plan.greedy = options_.greedy;
   plan.silenceLevel = options_.silenceLevel;
+  // Every file the run reads is judged before it is opened for reading, so that a FIFO is
+  // refused instead of waited on.
+  for (const std::string& read : {options_.idFrom, options_.input}) {
+    std::string error;
+    if (read.empty() || read == "-" || tools::isReadableRegularFile(read, error)) continue;
+    if (error != "not a regular file") continue;  // told as before, where it is opened
+    say(read, error + " (give a stream as standard input, -); nothing was written");
+    return vox::exitStatus::notRun;
+  }
   if (!readIdentification(plan)) return vox::exitStatus::notRun;
   StandardInputCopy standardInput;
   inputPath_ = options_.input;
@@ -456,7 +475,7 @@ int Run::make() {
   if (rateTaken_) how += ", taken as " + hertz(inputRateHz_);
   if (rateTaken_ || source_->rateExact()) how += rate == inputRateHz_ ? ", not resampled" : ", resampled";
   // On standard error when standard output carries the file.
-  std::fprintf(toStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
+  std::fprintf(toStandardOutput() || outputIsStandardOutput() ? stderr : stdout, "%s: rate %s, time constant %d (%s)\n",
                options_.output.c_str(), hertz(rate).c_str(), plan.timeConstant, how.c_str());
   return warned_ ? vox::exitStatus::reported : vox::exitStatus::clean;
 }

@@ -44,6 +44,9 @@ class Source {
   virtual std::size_t read(float* out, std::size_t maxFrames) = 0;
   // Back to the first frame, for a second pass; false when the input cannot go back.
   virtual bool rewind() = 0;
+  // Whether another program cut the file short while it was read (what came after the cut is
+  // no sound of it).
+  virtual bool cutShort() const { return false; }
 
  protected:
   double rateHz_ = 0;

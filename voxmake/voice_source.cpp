@@ -100,29 +100,25 @@ bool isVoiceFile(const std::string& path) {
 VoiceSource::~VoiceSource() {
   player_.reset();
   resampler_.reset();
-  if (data_ != nullptr) munmap(data_, size_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 bool VoiceSource::open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd_ < 0 || fstat(fd_, &info) != 0) {
-    error = std::strerror(errno);
+  // Mapped safe from a cut while it is read (see cutShort).
+  std::string why;
+  if (!file_.open(path, why)) {
+    error = why == "not a regular file" ? "not a voice file" : why;
     return false;
   }
-  size_ = static_cast<std::size_t>(info.st_size);
-  if (!S_ISREG(info.st_mode) || size_ < vox::smallestFileSize) {
+  size_ = file_.size();
+  if (size_ < vox::smallestFileSize) {
     error = "not a voice file";
     return false;
   }
-  void* mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-  if (mapped == MAP_FAILED) {
-    error = std::string("cannot map the file: ") + std::strerror(errno);
+  if (!file_.map(why)) {
+    error = "cannot map the file: " + why;
     return false;
   }
-  data_ = static_cast<std::uint8_t*>(mapped);
-  madvise(data_, size_, MADV_SEQUENTIAL);
+  data_ = file_.data();
   const auto header = vox::VoiceFileHeader::parse(data_);
   if (!header.checkMatches()) {
     error = "not a voice file: the check word does not belong to its version";
@@ -272,7 +268,7 @@ std::size_t VoiceSource::read(float* out, std::size_t maxFrames) {
 }
 
 void VoiceSource::releasePages() {
-  madvise(data_, size_, MADV_DONTNEED);
+  file_.releaseResidentPages();
   sinceRelease_ = 0;
 }
 

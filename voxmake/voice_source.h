@@ -17,6 +17,7 @@
 
 #include "sound/block_player.h"
 #include "sound/resampling/stretch_mixer.h"
+#include "tools/mapped_file.h"
 #include "voxmake/source.h"
 
 namespace voxmake {
@@ -54,6 +55,7 @@ class VoiceSource : public Source {
 
   // Whether the sound blocks' rates differ, so that the sound comes through the resampler.
   bool resampled() const { return resampled_; }
+  bool cutShort() const override { return file_.cutShort(); }
 
  private:
   void walkTexts();
@@ -63,8 +65,8 @@ class VoiceSource : public Source {
   std::size_t readResampled(float* out, std::size_t maxFrames);
   void releasePages();
 
-  int fd_ = -1;
-  std::uint8_t* data_ = nullptr;
+  tools::MappedFile file_;
+  const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t dataOffset_ = 0;
   bool resampled_ = false;

@@ -1,6 +1,7 @@
 #include "voxrender/options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,24 @@ tools::OptionTable optionTable(Options& options) {
              options.plan.keepLoops = true;
              return success();
            }},
+          {0, "gain", "DB",
+           "amplify by DB decibels (-200 to 200; below 0 attenuates), after --normalize",
+           [&](const char* value) -> Result<void> {
+             const auto db = tools::finiteNumber(value);
+             if (!db || std::fabs(*db) > 200) return invalid("--gain", value, "decibels from -200 to 200");
+             options.levels.gainDb = *db;
+             return success();
+           }},
+          {0, "normalize", nullptr, "bring the peak to full scale (renders twice)",
+           [&](const char*) -> Result<void> {
+             options.levels.normalize = true;
+             return success();
+           }},
+          {0, "strict", nullptr, "write nothing of a render whose samples clipped",
+           [&](const char*) -> Result<void> {
+             options.levels.strict = true;
+             return success();
+           }},
           {'i', "info", nullptr,
            "write nothing; print each FILE's length, rates, channels, loops and markers",
            [&](const char*) -> Result<void> {
@@ -110,6 +129,9 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
     return table.usageError("--output names the output of one input only");
   if (options.output && options.directory)
     return table.usageError("--output and --directory do not go together");
+  // '-' means standard output to a user of sox or ffmpeg: never a file of that name.
+  if (options.output && *options.output == "-")
+    return table.usageError("--output -: voxrender does not write to standard output; name a file");
   if (options.check && (options.output || options.directory || options.info))
     return table.usageError("--check writes nothing: no --output, --directory or --info with it");
   if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -8,6 +8,7 @@
 
 #include "tools/options.h"
 #include "voxrender/output_formats.h"
+#include "voxrender/render_job.h"
 #include "voxrender/render_plan.h"
 
 namespace voxrender {
@@ -17,6 +18,7 @@ struct Options {
   std::optional<std::string> directory;
   std::optional<OutputFormat> type;  // -t: the outputs' format, whatever their names
   PlanOptions plan;
+  LevelOptions levels;
   bool info = false;
   bool check = false;
   unsigned jobs = 0;  // 0 until read: then the number of cores

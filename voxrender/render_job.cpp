@@ -9,6 +9,7 @@
 #include "common/voice_format.h"
 #include "sound/block_player.h"
 #include "sound/resampling/stretch_mixer.h"
+#include "tools/levels.h"
 #include "tools/messages.h"
 #include "tools/name_hint.h"
 #include "tools/output_file.h"
@@ -96,7 +97,8 @@ class Job {
       warn("only the first " + std::to_string(maxCuePoints) + " markers are kept as cue points; " +
            std::to_string(plan_.markersDropped) + " more were dropped");
     }
-    if (comment().size() > maxCommentBytes) {
+    // Only the comment of WAV and AIFF is cut; FLAC and Ogg keep every text whole.
+    if (comment().size() > maxCommentBytes && format && formatRow(*format).chunks) {
       warn("the text blocks hold " + std::to_string(comment().size()) +
            " bytes; the comment keeps the first " + std::to_string(maxCommentBytes));
     }
@@ -259,12 +261,22 @@ class Job {
       return;
     }
     progress_.total = plan_.frames;
+    gain_ = tools::gainFactor(request_.levels.gainDb);
+    if (request_.levels.normalize) gain_ *= plan_.resample ? normalizingGainResampled() : normalizingGainOneRate();
     const bool written = plan_.resample ? writeResampled(writer) : writeOneRate(writer);
     if (!written) {
       if (!writer.error().empty()) failOutput(writer.error());
       return;
     }
     if (cutWhileRead()) return;  // the writer removes what it wrote
+    if (clipped_ > 0) {
+      if (request_.levels.strict) {
+        fail(tools::clippedWarning(clipped_) + "; nothing was written (--strict)");
+        return;  // the writer removes what it wrote
+      }
+      // As sox does: a word, and the status as it is.
+      message(tools::clippedWarning(clipped_));
+    }
     if (!writer.commit()) {
       failOutput(writer.error());
       return;
@@ -281,7 +293,54 @@ class Job {
     }
   }
 
-  // Every sound stretch at the output rate: the player's samples as they are.
+  // The gain that brings the peak of the player's samples to full scale (32767 up, 32768 down);
+  // 1 for silence.
+  double normalizingGainOneRate() {
+    sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+    limitLoops(player, request_.plan);
+    std::vector<std::int16_t> samples(chunkFrames * 2);
+    int highest = 0, lowest = 0;
+    while (!player.ended()) {
+      sound::Stretch stretch;
+      const std::size_t frames = player.read(samples.data(), chunkFrames, stretch);
+      const std::size_t count = stretch.silence ? 0 : frames * static_cast<std::size_t>(stretch.channels);
+      for (std::size_t i = 0; i < count; ++i) {
+        highest = std::max<int>(highest, samples[i]);
+        lowest = std::min<int>(lowest, samples[i]);
+      }
+    }
+    if (highest == 0 && lowest == 0) return 1;
+    const double up = highest > 0 ? 32767.0 / highest : 1e300;
+    const double down = lowest < 0 ? 32768.0 / -lowest : 1e300;
+    return std::min(up, down);
+  }
+
+  // The same for the mixer's output, measured by a render that writes nothing.
+  double normalizingGainResampled() {
+    sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
+    limitLoops(player, request_.plan);
+    sound::StretchMixer mixer(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
+    mixer.setGain(1);
+    std::vector<std::int16_t> stereo(chunkFrames * 2);
+    for (std::uint64_t left = plan_.frames; left > 0;) {
+      const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkFrames));
+      mixer.render(player, stereo.data(), frames);
+      left -= frames;
+    }
+    return mixer.peak() > 0 ? 32767.0 / 32768.0 / mixer.peak() : 1;
+  }
+
+  // The player's samples with the gain, clipped at full scale and counted.
+  void applyGain(std::int16_t* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const double y = std::round(samples[i] * gain_);
+      if (y > 32767 || y < -32768) ++clipped_;
+      samples[i] = static_cast<std::int16_t>(std::clamp(y, -32768.0, 32767.0));
+    }
+  }
+
+  // Every sound stretch at the output rate: the player's samples as they are (with a gain
+  // other than 1, scaled).
   bool writeOneRate(AudioWriter& writer) {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
     limitLoops(player, request_.plan);
@@ -298,6 +357,7 @@ class Job {
         advanced(zeros);
         continue;
       }
+      if (gain_ != 1) applyGain(samples.data(), frames * static_cast<std::size_t>(stretch.channels));
       const std::int16_t* out = samples.data();
       if (plan_.channels == 2 && stretch.channels == 1) {
         for (std::size_t i = 0; i < frames; ++i) stereo[2 * i] = stereo[2 * i + 1] = samples[i];
@@ -317,16 +377,19 @@ class Job {
   VoiceInput input_;
   RenderPlan plan_;
   std::uint64_t sinceRelease_ = 0;
+  double gain_ = 1;
+  std::uint64_t clipped_ = 0;
 };
 
-// Rates that differ go through the live driver's own stretch mixer, called as the device calls it,
-// so that the file is the sound that playback gives. Its calls are kept small: a call that
-// walks thousands of blocks or meets many changes of rate would end in silence.
+// Rates that differ go through the live driver's own stretch mixer, so that the file is the
+// sound that playback gives; but with no budget per call, since a render has no deadline: the
+// live device's budget would turn the stretches past it into silence.
 bool Job::writeResampled(AudioWriter& writer) {
   sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
   limitLoops(player, request_.plan);
-  sound::StretchMixer resampler(plan_.outputRateHz);
-  constexpr std::size_t callFrames = 256;
+  sound::StretchMixer resampler(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
+  resampler.setGain(gain_);  // and counts what clips, the filter's overshoot too
+  constexpr std::size_t callFrames = chunkFrames;
   std::vector<std::int16_t> stereo(chunkFrames * 2);
   std::vector<std::int16_t> mono(plan_.channels == 1 ? chunkFrames : 0);
   std::uint64_t left = plan_.frames;
@@ -345,6 +408,8 @@ bool Job::writeResampled(AudioWriter& writer) {
     advanced(frames);
     left -= frames;
   }
+  // A mono render is the left channel of the mixer's two, which are alike.
+  clipped_ += plan_.channels == 1 ? resampler.clippedSamples() / 2 : resampler.clippedSamples();
   return true;
 }
 

@@ -21,6 +21,15 @@ struct JobResult {
   std::string info;      // for standard output, with --info or --check
 };
 
+// The level of the written samples: a gain in decibels, after bringing the peak to full scale
+// when asked. Samples beyond full scale clip and are counted; with `strict` a render that
+// clipped is not written.
+struct LevelOptions {
+  double gainDb = 0;
+  bool normalize = false;
+  bool strict = false;
+};
+
 struct JobRequest {
   std::string input;
   std::string output;  // unused with --info
@@ -30,6 +39,7 @@ struct JobRequest {
   // Judge the file and write nothing: a Warned outcome is a damaged file, Failed one that
   // could not be read.
   bool check = false;
+  LevelOptions levels;
 };
 
 // How far a job has come, for the progress line: output frames written of those planned.

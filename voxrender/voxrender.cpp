@@ -76,6 +76,7 @@ int voxrenderMain(int argc, char** argv) {
     requests[i].plan = options.plan;
     requests[i].info = options.info;
     requests[i].check = options.check;
+    requests[i].levels = options.levels;
     if (options.info || options.check) continue;
     std::string refusal = outputRefusal(requests[i], i, options.inputs);
     if (refusal.empty() && !outputsTaken.insert(tools::outputIdentity(requests[i].output)).second)

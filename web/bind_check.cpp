@@ -1,19 +1,29 @@
 // The checker for the page: voxlint's own run on a file of the in-memory file system, its text
-// written to a file there for the page to read, byte for byte as the program prints it.
+// caught in memory byte for byte as the program prints it.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "voxlint/checker.h"
 
+using emscripten::val;
+
 namespace {
 
-// Runs `voxlint name` in the current folder; the text goes to `textPath`. Returns the exit status,
-// or -1 when the text file cannot be made.
-int checkFile(const std::string& name, const std::string& textPath) {
-  std::FILE* text = std::fopen(textPath.c_str(), "wb");
-  if (text == nullptr) return -1;
+// Runs `voxlint name` in the current folder: { status, text (bytes) }. The text is gathered in
+// the module's memory (a file of the file system would be copied each time it grows).
+val checkFile(const std::string& name) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* text = open_memstream(&buffer, &size);
+  val result = val::object();
+  if (text == nullptr) {
+    result.set("status", -1);
+    return result;
+  }
   voxlint::setOutput(text);
   std::string program = "voxlint";
   std::string argument = name;
@@ -21,7 +31,10 @@ int checkFile(const std::string& name, const std::string& textPath) {
   const int status = voxlint::voxlintMain(2, argv);
   voxlint::setOutput(stdout);
   std::fclose(text);
-  return status;
+  result.set("status", status);
+  result.set("text", val(emscripten::typed_memory_view(size, reinterpret_cast<unsigned char*>(buffer))).call<val>("slice"));
+  std::free(buffer);
+  return result;
 }
 
 }  // namespace

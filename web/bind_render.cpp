@@ -23,6 +23,8 @@ namespace {
 constexpr double fastestRateHz = 1000000;
 // Longer renders are refused, as voxrender refuses them.
 constexpr double longestSeconds = 3600;
+// The markers and loops a render follows at most; the page keeps the first sampler loops.
+constexpr std::size_t mostCues = 1400;
 
 double playedRate(const sound::Stretch& stretch) { return std::min(stretch.rateHz, fastestRateHz); }
 
@@ -144,14 +146,16 @@ val renderAtFileRate(std::uintptr_t address, std::size_t size, int endlessPasses
     std::uint64_t start;
   };
   std::vector<OpenLoop> open;
+  std::size_t loopsSeen = 0;
   auto player = playerAt(address, size, [&](std::uint16_t value) {
+    if (cueFrames.size() >= mostCues) return;
     cueFrames.push_back(static_cast<double>(now.frameAt(facts.timeBaseHz)));
     cueValues.push_back(value);
   });
   limitEndless(player, passes, [&](const sound::LoopEvent& e) {
     using Kind = sound::LoopEvent::Kind;
     const std::uint64_t frame = now.frameAt(facts.timeBaseHz);
-    if (e.kind == Kind::Begin) open.push_back({e.endless, frame});
+    if (e.kind == Kind::Begin && loopsSeen++ < mostCues) open.push_back({e.endless, frame});
     if (e.kind == Kind::End && !open.empty()) {
       if (open.back().endless && frame > open.back().start) {
         loopStarts.push_back(static_cast<double>(open.back().start));

@@ -36,8 +36,9 @@ std::int16_t toSample(float x) {
 
 }  // namespace
 
-StretchMixer::StretchMixer(int outputRateHz)
+StretchMixer::StretchMixer(int outputRateHz, CallBudget budget)
     : outputRateHz_(outputRateHz),
+      budget_(budget),
       input_(windowFrames * 2),
       ahead_(static_cast<std::size_t>(aheadFrames) * outputChannels),
       mix_(windowFrames * outputChannels),
@@ -45,9 +46,12 @@ StretchMixer::StretchMixer(int outputRateHz)
 
 StretchMixer::Fetch StretchMixer::fetch(BlockPlayer& player) {
   if (sourceEnded_) return Fetch::Ended;
-  if (player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
+  const bool live = budget_ == CallBudget::Live;
+  if (live && player.blocksWalked() - blocksAtCallStart_ >= maxBlocksPerCall) return Fetch::NotNow;
   Stretch stretch;
-  const std::size_t frames = player.read(chunk_, windowFrames, stretch);
+  std::size_t frames = player.read(chunk_, windowFrames, stretch);
+  // Off-line, a long run of blocks without sound is walked to its end.
+  while (!live && frames == 0 && !player.ended()) frames = player.read(chunk_, windowFrames, stretch);
   if (frames == 0) {
     sourceEnded_ = player.ended();
     return sourceEnded_ ? Fetch::Ended : Fetch::NotNow;
@@ -249,7 +253,7 @@ std::int64_t StretchMixer::renderWindow(BlockPlayer& player, std::int64_t from, 
   while (!sourceEnded_) {
     if (voices_.empty() || voices_.back().finishing) {
       if (!needsInput() || fetch(player) == Fetch::Got) {
-        if (changesThisCall_ >= maxChangesPerCall) {
+        if (budget_ == CallBudget::Live && changesThisCall_ >= maxChangesPerCall) {
           // The new voice waits for the next call; all that comes before it rings in is here.
           stalled = true;
           reach = std::clamp(nextVoiceStart(), from, until);
@@ -343,7 +347,17 @@ bool StretchMixer::render(BlockPlayer& player, std::int16_t* out, std::size_t fr
     const std::int64_t reach = renderWindow(player, from, from + static_cast<std::int64_t>(want), stalled);
     const auto got = static_cast<std::size_t>(reach - from);
     std::int16_t* to = out + done * outputChannels;
-    for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
+    if (measured_) {
+      for (std::size_t i = 0; i < got * outputChannels; ++i) {
+        peak_ = std::max(peak_, static_cast<double>(std::fabs(mix_[i])));
+        const double y = static_cast<double>(mix_[i]) * gain_ * 32768.0;
+        // Beyond what rounds to a sample, or no number at all: the sample clips.
+        if (!(y > -32768.5 && y < 32767.5)) ++clipped_;
+        to[i] = toSample(static_cast<float>(y / 32768.0));
+      }
+    } else {
+      for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
+    }
     done += got;
     handOnMarkers(false);
     if (stalled) {

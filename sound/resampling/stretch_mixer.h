@@ -27,7 +27,9 @@
 // source faster than 1 MHz (the fastest a time constant codes) plays at 1 MHz, the rings are
 // at most a few thousand output frames long, and once a call has walked maxBlocksPerCall
 // blocks or started maxChangesPerCall resamplers the rest of it is silence, the player's
-// position and the sound still to come kept.
+// position and the sound still to come kept. An off-line render has no deadline: with an
+// unbounded budget nothing is cut, and every stretch plays however many blocks and changes of
+// rate a call meets.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +48,20 @@ class StretchMixer {
   static constexpr std::uint64_t maxBlocksPerCall = 4096;
   static constexpr int maxChangesPerCall = 16;
 
-  explicit StretchMixer(int outputRateHz = sound::outputRateHz);
+  // The work one call may do: the live device's bounds, or none.
+  enum class CallBudget { Live, Unbounded };
+
+  explicit StretchMixer(int outputRateHz = sound::outputRateHz, CallBudget budget = CallBudget::Live);
+
+  // For off-line renders: a gain on the mix before it becomes samples, the samples that clipped
+  // at full scale since the start, and the mix's largest magnitude before the gain (1.0: full
+  // scale). Measured only once a gain is set, so that the live path does no more per sample.
+  void setGain(double factor) {
+    gain_ = factor;
+    measured_ = true;
+  }
+  std::uint64_t clippedSamples() const { return clipped_; }
+  double peak() const { return peak_; }
 
   // Fills `frames` stereo frames (2 * frames samples, left first) from `player`; once the
   // player has ended and its last frame has sounded, the rest is silence and the result is false.
@@ -105,6 +120,11 @@ class StretchMixer {
   // Sound already worked out for the frames to come, from voices that finished early.
   static constexpr std::int64_t aheadFrames = 8192;
   int outputRateHz_;
+  CallBudget budget_;
+  double gain_ = 1.0;
+  bool measured_ = false;
+  std::uint64_t clipped_ = 0;
+  double peak_ = 0;
   std::vector<Voice> voices_;  // the newest last: the one that takes input unless finishing
   // The player's latest stretch, as floats, not yet all given to its voice.
   std::int16_t chunk_[windowFrames * 2] = {};

@@ -255,3 +255,31 @@ TEST(KeptMetadataTest, ACountedLoopKeepsItsCountThroughEachFormatThatHoldsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The comment that WAV players show is cut at 2000 bytes, with a warning; FLAC and Ogg keep a
+// long text whole, with no word, and voxmake gives it back.
+TEST(KeptMetadataTest, ALongTextIsCutOnlyWhereTheCommentIsCut) {
+  using namespace fixtures;
+  const std::string text(2500, 't');
+  const std::string file = voiceFile(ascii(text) + newVoice(0x9C, 0, samples(100)));
+  for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    cli::TempDir folder;
+    folder.write("in.voc", file);
+    const auto rendered = cli::run(VOXRENDER_PATH, {"-o", (folder / name).string(), (folder / "in.voc").string()});
+    const bool cut = std::string(name) == "out.wav";
+    EXPECT_EQ(rendered.status, cut ? 1 : 0);
+    EXPECT_EQ(rendered.err, cut ? "voxrender: " + (folder / "in.voc").string() +
+                                      ": the text blocks hold 2500 bytes; the comment keeps the first 2000\n"
+                                : "");
+    const auto made = cli::run(VOXMAKE_PATH, {(folder / name).string(), "-o", (folder / "back.voc").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto texts = ofType(voxmake_test::blocksOf(readFile(folder / "back.voc")), vox::BlockType::Ascii);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].body, text + '\0') << "the text apart is whole in every format";
+  }
+}
+
+}  // namespace

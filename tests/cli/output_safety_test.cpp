@@ -260,6 +260,33 @@ TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
   }
 }
 
+// -o /dev/stdout into a pipe: the link leads to a descriptor, which is written straight into.
+TEST(OutputNodes, StandardOutputByItsNameGetsTheStream) {
+  TempDir dir;
+  makeInputs(dir);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {voxrender, {"-t", "ogg", "-o", "/dev/stdout", (dir / "in.voc").string()}, "OggS"},
+      {voxrender, {"-t", "flac", "-o", "/dev/stdout", (dir / "in.voc").string()}, "fLaC"},
+      {voxmake, {"-o", "/dev/stdout", (dir / "in.wav").string()}, headerTemplate()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const auto run = cli::run(c.program, c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.starts.size()), c.starts);
+    EXPECT_GT(run.out.size(), 1000u);
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+  }
+  // Only the voice file: the rate line went to standard error.
+  const auto made = cli::run(voxmake, {"-o", "/dev/stdout", (dir / "in.wav").string()});
+  EXPECT_EQ(made.out.back(), '\0');
+  EXPECT_NE(made.err.find("/dev/stdout: rate 8000 Hz"), std::string::npos) << made.err;
+}
+
 // A link is written through: the target gets the output, the temporary file is made beside the
 // target, and the link stays a link.
 TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
@@ -401,6 +428,24 @@ TEST(OutputsAndInputs, OneOutputByTwoRoadsIsWrittenOnce) {
   EXPECT_EQ(namesIn(dir / "real"), (std::vector<std::string>{"a.voc", "a.wav"}));
 }
 
+// A voice file cut short by another program while voxmake reads it: the run fails, named, and
+// leaves nothing (its 2-bit encoding is slow enough to be caught at work).
+TEST(Inputs, AVoiceFileCutWhileVoxmakeReadsItLeavesNothing) {
+  TempDir dir;
+  dir.write("in.voc", voiceFile(newVoice(0xD3, 0, 400000)));
+  fs::create_directories(dir / "out");
+  cli::Session session(voxmake, {"-f", "adpcm2", "-o", (dir / "out/out.voc").string(), (dir / "in.voc").string()});
+  ASSERT_TRUE(session.waitFor([&] { return !hiddenIn(dir / "out").empty(); }));
+  fs::resize_file(dir / "in.voc", 64);
+  const auto run = session.waitForEnd();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("voxmake: " + (dir / "in.voc").string() +
+                         ": the file was cut short while it was read; nothing was written\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(namesIn(dir / "out").empty());
+}
+
 // --- Inputs that are FIFOs, reports no one reads ----------------------------------------------
 
 TEST(Inputs, AFifoInputIsRefusedWithoutWaitingForAWriter) {
@@ -417,6 +462,27 @@ TEST(Inputs, AFifoInputIsRefusedWithoutWaitingForAWriter) {
                            ": not a regular file (a voice file is mapped, so it must be one)\n");
   }
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"f.voc"});
+}
+
+// voxmake judges its input and the file of --id-from the same way.
+TEST(Inputs, VoxmakeRefusesAFifoWithoutWaitingForAWriter) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "f.wav").c_str(), 0600), 0);
+  writeWav(dir / "in.wav");
+  cli::RunOptions options;
+  options.timeoutSeconds = 20;
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{(dir / "f.wav").string(), "-o", (dir / "out.voc").string()}},
+               {{"--id-from", (dir / "f.wav").string(), "-o", (dir / "out.voc").string(), (dir / "in.wav").string()}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto run = cli::run(voxmake, c.args, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "voxmake: " + (dir / "f.wav").string() +
+                           ": not a regular file (give a stream as standard input, -); nothing was written\n");
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"f.wav", "in.wav"}));
 }
 
 // `voxrender --info | head -1`: the report lost is status 1 and a message, not SIGPIPE.

@@ -262,6 +262,9 @@ TEST(VoxmakeHandPointsTest, LoopsAndMarkersFromTheCommandLine) {
       {"a --loop past the end", {"--loop", "1.0:2.5"}, 2, {}, {},
        "voxmake: in.wav: --loop 1.0:2.5 (samples 8000 to 20000) runs past the end (16000 samples); nothing was "
        "written\n"},
+      {"a --loop one past the frame count is past the end", {"--loop", "15000s:16001s"}, 2, {}, {},
+       "voxmake: in.wav: --loop 15000s:16001s (samples 15000 to 16001) runs past the end (16000 samples); nothing "
+       "was written\n"},
       {"a --marker past the end", {"--marker", "16001s=4"}, 2, {}, {},
        "voxmake: in.wav: --marker 16001s=4 at sample 16001 is past the end (16000 samples); nothing was written\n"},
       {"a --loop that overlaps the input's: of the two, the later start is left out", {"--loop", "0.1:0.5"}, 1,

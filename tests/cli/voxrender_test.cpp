@@ -906,6 +906,83 @@ TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
   EXPECT_EQ(readBack(dir / "both.wav").samples, got.samples);
 }
 
+// A render has no deadline: thousands of short blocks at two alternating rates play every
+// stretch, where the live device's budget per call would leave most of the output silent.
+TEST(VoxrenderTest, EveryStretchIsRenderedHoweverManyChangesOfRateACallMeets) {
+  TempDir dir;
+  std::string blocks;
+  for (int i = 0; i < 4000; ++i) blocks += newVoice(i % 2 == 0 ? tc10k : tc5k, 0, std::string(8, '\xC0'));
+  dir.write("in.voc", voiceFile(blocks));
+  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ReadBack got = readBack(dir / "in.wav");
+  ASSERT_EQ(got.rateHz, 10000);
+  // 2000 blocks of 8 frames at 10 kHz and 2000 at 5 kHz: 48000 output frames at a level of 16384.
+  ASSERT_EQ(got.frames(), 48000u);
+  std::size_t quiet = 0;
+  for (std::size_t i = 100; i + 100 < got.samples.size(); ++i) quiet += std::abs(got.samples[i]) < 8192;
+  EXPECT_EQ(quiet, 0u) << "frames far below the level of the sound, of " << got.samples.size();
+}
+
+// Samples beyond full scale clip and are counted, as sox counts them: a word, the status as it
+// is, and with --strict nothing written. --gain scales, --normalize brings the peak to full scale.
+TEST(VoxrenderTest, ClippedSamplesAreCountedAndTheLevelIsSet) {
+  // Full scale both ways, in runs of 8: a square wave whose resampling overshoots.
+  std::string square;
+  for (int i = 0; i < 400; ++i) square += (i / 8) % 2 == 0 ? '\xFF' : '\x00';
+  // A quiet tone: 16 steps either side of the middle, -4096 to 4096.
+  std::string quiet;
+  for (int i = 0; i < 64; ++i) quiet += static_cast<char>(0x70 + (i % 33));
+  struct Case {
+    const char* what;
+    std::string blocks;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // after "voxrender: FILE: "; "*" any count
+    std::int16_t highest, lowest;
+  };
+  const Case cases[] = {
+      {"a full-scale square, one rate: nothing clips", square, {}, 0, "", 32512, -32768},
+      {"the square at 6 dB more", square, {"--gain", "6"}, 0, "400 samples clipped; lower the gain", 32767,
+       -32768},
+      {"the square resampled: the filter's overshoot clips", square, {"-r", "44100"}, 0,
+       "* samples clipped; lower the gain", 32767, -32768},
+      {"the same with --strict: nothing written", square, {"-r", "44100", "--strict"}, 2,
+       "* samples clipped; lower the gain; nothing was written (--strict)", 0, 0},
+      {"a quiet tone halved", quiet, {"--gain", "-6.0206"}, 0, "", 2048, -2048},
+      {"a quiet tone normalized: 32767 / 4096 times", quiet, {"--normalize"}, 0, "", 32767, -32767},
+      {"a quiet tone normalized, then 6 dB less", quiet, {"--normalize", "--gain", "-6.0206"}, 0, "", 16383,
+       -16383},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.voc", voiceFile(newVoice(tc10k, 0, c.blocks)));
+    std::vector<std::string> args = c.args;
+    args.push_back((dir / "in.voc").string());
+    const auto run = cli::run(voxrender, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string prefix = "voxrender: " + (dir / "in.voc").string() + ": ";
+    if (c.message.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else if (c.message[0] == '*') {
+      EXPECT_TRUE(std::regex_match(run.err, std::regex(std::regex_replace(prefix, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                                                       "[1-9][0-9]*" + std::regex_replace(c.message.substr(1), std::regex("[()]"), "\\$&") + "\n")))
+          << run.err;
+    } else {
+      EXPECT_EQ(run.err, prefix + c.message + "\n");
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
+      continue;
+    }
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_FALSE(got.samples.empty());
+    EXPECT_EQ(*std::max_element(got.samples.begin(), got.samples.end()), c.highest);
+    EXPECT_EQ(*std::min_element(got.samples.begin(), got.samples.end()), c.lowest);
+  }
+}
+
 // One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
 // type 9 head at 1 Hz become ten seconds at 1000 Hz.
 TEST(VoxrenderTest, ASoundBelowTheLowestOutputRateIsResampledUpToIt) {
@@ -1098,7 +1175,8 @@ TEST(VoxrenderTest, ASignalRemovesTheFileBeingWritten) {
 TEST(VoxrenderTest, AnInputCutShortWhileReadFailsAloneAndLeavesNoPartialOutput) {
   TempDir dir;
   dir.write("long.voc", longRender());
-  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, tone)));
+  // Far from full scale, so that its resampling clips nothing.
+  dir.write("short.voc", voiceFile(newVoiceHead(10000, 8, 1, 0, std::string(40, '\x90'))));
   fs::create_directories(dir / "out");
   cli::Session session(voxrender, {"--max-seconds", "1000000", "-r", "8000", "-j", "2", "-d",
                                    (dir / "out").string(), (dir / "long.voc").string(),

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
       {"stereo16.voc", voiceFile(newVoiceHead(22050, 16, 2, 4, samples(4000)))},
       {"alaw.voc", voiceFile(newVoiceHead(8000, 8, 1, 6, samples(2000)) + newVoiceHead(8000, 8, 1, 7, samples(2000)))},
       {"extended.voc", voiceFile(extendedVoice(0xD2F0, 0, 1) + newVoice(0, 0, samples(4000)))},
+      {"dos-text.voc", voiceFile(ascii("caf\x82 \x9c 5") + newVoice(156, 0, tone(500, 20)) + ascii("second") + marker(9))},
       {"two-rates.voc", voiceFile(newVoice(156, 0, voice) + newVoice(206, 0, tone(1000, 10)))},
       // Damaged files, each with its own finding.
       {"cut-short.voc", headerTemplate() + newVoice(156, 0, voice).substr(0, 1500)},

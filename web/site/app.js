@@ -180,7 +180,7 @@ function showLook() {
   walk.replaceChildren();
   walk.setAttribute('role', 'listbox');
   walk.setAttribute('aria-label', 'Blocks of the walk');
-  const rows = checkLines(current.text).filter((l) => l.offset !== null).slice(0, 5000);
+  const rows = checkLines(current.text, 5010).filter((l) => l.offset !== null).slice(0, 5000);
   for (const row of rows) {
     const li = document.createElement('li');
     li.id = `walk-${row.offset}`;

@@ -15,15 +15,27 @@ export function checkText(bytes) {
   return cp437(bytes);
 }
 
-// The lines of the text, each with the offset of the block it belongs to (null before the
-// first block) and the findings in it.
-export function checkLines(text) {
+// The lines of the text (the first `most` of them), each with the offset of the block it belongs
+// to (null before the first block) and the findings in it.
+export function checkLines(text, most = Infinity) {
   let offset = null;
-  return text.split('\n').map((line) => {
+  const lines = [];
+  for (let at = 0; at <= text.length && lines.length < most;) {
+    let end = text.indexOf('\n', at);
+    if (end < 0) end = text.length;
+    const line = text.slice(at, end);
     const head = blockLine.exec(line);
     if (head) offset = parseInt(head[1], 16) * 0x10000 + parseInt(head[2], 16);
-    return { line, offset: head ? offset : null, blockOffset: offset, found: findings.filter((f) => line.includes(f)) };
-  });
+    lines.push({ line, offset: head ? offset : null, blockOffset: offset, found: findings.filter((f) => line.includes(f)) });
+    at = end + 1;
+  }
+  return lines;
+}
+
+export function lineCount(text) {
+  let count = 1;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) ++count;
+  return count;
 }
 
 export function hex(offset) {
@@ -32,16 +44,35 @@ export function hex(offset) {
 
 const magic = 'Resonant Voice File';
 
-// "ok", or the first finding and where it is; a file that does not begin as a voice file does
-// is said to be none.
+// "ok", or the first finding and where it is: the offset of the block line it stands on or
+// follows. A file that does not begin as a voice file does is said to be none.
 export function summary(text, status, bytes = null) {
   if (bytes && String.fromCharCode(...bytes.subarray(0, magic.length)) !== magic) {
     return { ok: false, line: bytes.length ? 'not a voice file: it does not begin with a voice file\'s header' : 'an empty file' };
   }
-  for (const { found, blockOffset } of checkLines(text)) {
-    if (found.length) return { ok: false, line: `${found[0].replace(/\.$/, '')} at ${blockOffset === null ? 'the header' : hex(blockOffset)}` };
+  let first = -1;
+  let found = null;
+  for (const f of findings) {
+    const at = text.indexOf(f);
+    if (at >= 0 && (first < 0 || at < first)) {
+      first = at;
+      found = f;
+    }
   }
-  return status === 0 ? { ok: true, line: 'ok' } : { ok: false, line: 'reported (see its text)' };
+  if (found === null) return status === 0 ? { ok: true, line: 'ok' } : { ok: false, line: 'reported (see its text)' };
+  // The block line at or before the finding.
+  let blockOffset = null;
+  for (let end = first; end >= 0;) {
+    const start = text.lastIndexOf('\n', end - 1) + 1;
+    const head = blockLine.exec(text.slice(start, start + 24));
+    if (head) {
+      blockOffset = parseInt(head[1], 16) * 0x10000 + parseInt(head[2], 16);
+      break;
+    }
+    if (start === 0) break;
+    end = start - 1;
+  }
+  return { ok: false, line: `${found.replace(/\.$/, '')} at ${blockOffset === null ? 'the header' : hex(blockOffset)}` };
 }
 
 // Lines shown at most; the whole text is saved with the download.
@@ -51,8 +82,8 @@ export const shownLines = 20000;
 // picture by their offset.
 export function renderCheck(pre, text, onBlock) {
   pre.replaceChildren();
-  const lines = checkLines(text);
-  const shown = lines.slice(0, shownLines);
+  const total = lineCount(text);
+  const shown = checkLines(text, shownLines);
   shown.forEach(({ line, offset, found }, i) => {
     const row = document.createElement('span');
     row.className = 'row';
@@ -70,8 +101,8 @@ export function renderCheck(pre, text, onBlock) {
       rest = rest.slice(at + f.length);
     }
     row.append(rest);
-    if (i + 1 < lines.length) row.append('\n');
+    if (i + 1 < total) row.append('\n');
     pre.append(row);
   });
-  return lines.length - shown.length;
+  return total - shown.length;
 }

@@ -3,6 +3,10 @@
 // OfflineAudioContext at its highest rate, and so resampled by the browser.
 import { wavBlob } from './wav.js';
 
+// The first cue points and sampler loops that a written file keeps, as voxrender keeps them.
+const mostCues = 1400;
+const mostLoops = 16;
+
 // The texts of the text blocks, one to a line, as the comment.
 export function commentOf(texts) {
   const parts = [];
@@ -19,16 +23,19 @@ export async function renderWav(core, held, { passes = 1, texts = [] } = {}) {
   if (render.tooLong) return { tooLong: true, seconds: render.seconds };
   const comment = commentOf(texts);
   if (render.oneRate) {
-    const cues = Array.from(render.cueFrames, (frame, i) => ({ frame, value: render.cueValues[i] }));
-    const loops = Array.from(render.loopStarts, (start, i) => ({ start, end: render.loopEnds[i], playCount: 0 }));
-    const blob = wavBlob({ rateHz: render.rateHz, channels: render.channels, cues, loops, comment }, render.samples);
+    const metadata = core.wavMetadataChunks({
+      rateHz: render.rateHz, cueFrames: Array.from(render.cueFrames), cueValues: Array.from(render.cueValues),
+      loopStarts: Array.from(render.loopStarts.subarray(0, mostLoops)), loopEnds: Array.from(render.loopEnds.subarray(0, mostLoops)),
+      texts: texts.map((t) => Array.from(t)), comment: Array.from(comment),
+    });
+    const blob = wavBlob({ rateHz: render.rateHz, channels: render.channels }, render.samples, metadata);
     return { blob, exact: true, rateHz: render.rateHz, channels: render.channels, seconds: render.seconds };
   }
-  return renderResampled(core, held, passes, comment);
+  return renderResampled(core, held, passes, texts, comment);
 }
 
 // The stretches placed one after another on the browser's time line at the highest rate.
-async function renderResampled(core, held, passes, comment) {
+async function renderResampled(core, held, passes, texts, comment) {
   const playback = core.playback(held);
   const stretches = [];
   let highest = 0;
@@ -41,7 +48,7 @@ async function renderResampled(core, held, passes, comment) {
       const frames = playback.read(65536);
       const events = playback.takeEvents();
       for (let i = 0; i < events.length; i += 2) {
-        if (events[i] === 0) cues.push({ seconds, value: events[i + 1] });
+        if (events[i] === 0 && cues.length < mostCues) cues.push({ seconds, value: events[i + 1] });
         // Endless loops end after the passes asked for.
         if (events[i] === 1) pass = 1;
         if (events[i] === 2) ++pass;
@@ -84,7 +91,10 @@ async function renderResampled(core, held, passes, comment) {
       out[i * channels + c] = Math.max(-32768, Math.min(32767, Math.round(data[i] * 32768)));
     }
   }
-  const wavCues = cues.map((cue) => ({ frame: Math.round(cue.seconds * rateHz), value: cue.value }));
-  const blob = wavBlob({ rateHz, channels, cues: wavCues, loops: [], comment }, out);
+  const metadata = core.wavMetadataChunks({
+    rateHz, cueFrames: cues.map((cue) => Math.round(cue.seconds * rateHz)), cueValues: cues.map((cue) => cue.value),
+    loopStarts: [], loopEnds: [], texts: texts.map((t) => Array.from(t)), comment: Array.from(comment),
+  });
+  const blob = wavBlob({ rateHz, channels }, out, metadata);
   return { blob, exact: false, rateHz, channels, seconds };
 }

@@ -83,8 +83,9 @@ export class Core {
     const before = FS.cwd();
     FS.chdir(folder);
     try {
-      const status = this.module.checkFile(name, `${folder}.txt`);
-      return { status, text: this.readAndRemove(`${folder}.txt`) };
+      const { status, text } = this.module.checkFile(name);
+      if (status < 0) throw new Error('The checker could not keep its text.');
+      return { status, text };
     } finally {
       FS.chdir(before);
       this.removeFolder(folder);
@@ -133,6 +134,10 @@ export class Core {
   }
   render(held, endlessPasses = 1) {
     return this.module.renderAtFileRate(held.address, held.size, endlessPasses);
+  }
+  // The metadata chunks of a WAV file (see bind_riff.cpp).
+  wavMetadataChunks(layout) {
+    return this.module.wavMetadataChunks(layout);
   }
   playback(held) {
     return new this.module.Playback(held.address, held.size);

@@ -40,6 +40,17 @@ export class Picture {
     const times = this.layout.blockTimes;
     return index < times.length ? times[index] : this.seconds;
   }
+  // The first block that ends after `time`, found by halving.
+  firstBlockAt(time) {
+    const times = this.layout.blockTimes;
+    let low = 0, high = Math.min(times.length, this.blocks.types.length);
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if ((mid + 1 < times.length ? times[mid + 1] : this.seconds) < time) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
   blockAtOffset(offset) {
     return this.blocks.offsets.indexOf(offset);
   }
@@ -170,19 +181,40 @@ export class Picture {
     const n = Math.min(types.length, this.layout.blockTimes.length);
     const band = wave + 4 * ratio;
     const bandHeight = 10 * ratio;
-    for (let i = 0; i < n; ++i) {
-      const a = this.blockTime(i), b = i + 1 < n ? this.blockTime(i + 1) : this.seconds;
-      if (b < from || a > to) continue;
-      const t = types[i];
-      g.fillStyle = t === 3 ? css('--silence') : [1, 2, 9].includes(t) ? css('--voice') : css('--control');
-      g.fillRect(x(a), band, Math.max(1, x(b) - x(a)), bandHeight);
+    // A file of a million blocks has many to a pixel: runs of one colour are drawn as one.
+    const colourOf = (t) => (t === 3 ? css('--silence') : [1, 2, 9].includes(t) ? css('--voice') : css('--control'));
+    const colours = [colourOf(1), colourOf(3), colourOf(4)];
+    const kind = (t) => (t === 3 ? 1 : [1, 2, 9].includes(t) ? 0 : 2);
+    let run = null;
+    const flush = () => {
+      if (!run) return;
+      g.fillStyle = colours[run.kind];
+      g.fillRect(run.from, band, Math.max(1, run.to - run.from), bandHeight);
+      run = null;
+    };
+    for (let i = this.firstBlockAt(from); i < n; ++i) {
+      const a = this.blockTime(i);
+      if (a > to) break;
+      const b = i + 1 < n ? this.blockTime(i + 1) : this.seconds;
+      // A block that takes no time (a marker, a loop's edge) shows as a tick of its own colour
+      // only where no sound lies under it.
+      const k = b > a ? kind(types[i]) : 2;
+      const px0 = x(a), px1 = Math.max(x(b), px0 + (b > a ? 0 : 1));
+      if (run && run.kind === k && px0 <= run.to + 1) {
+        run.to = Math.max(run.to, px1);
+      } else {
+        flush();
+        run = { kind: k, from: px0, to: px1 };
+      }
       if (i === this.selected) {
+        flush();
         g.fillStyle = css('--selected');
         g.globalAlpha = 0.25;
         g.fillRect(x(a), 0, Math.max(2 * ratio, x(b) - x(a)), height);
         g.globalAlpha = 1;
       }
     }
+    flush();
 
     // The waveform.
     const peaks = this.peaksFor(width);

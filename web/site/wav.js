@@ -1,7 +1,6 @@
-// WAV files in and out, with what a voice file's markers and loops become there: cue points
-// labelled with the marker's value, sampler loops (the end stored as the loop's last frame) and
-// the texts as a comment. The file is handed out as a Blob of its pieces, so that a render of
-// hundreds of megabytes is never copied into one array.
+// WAV files in and out. The file is handed out as a Blob of its pieces, so that a render of
+// hundreds of megabytes is never copied into one array; what is read back for the maker is the
+// format, the samples' place, cue points with labels, sampler loops and the comment.
 
 function le16(value) {
   return new Uint8Array([value & 0xff, (value >>> 8) & 0xff]);
@@ -28,40 +27,18 @@ function chunk(id, body) {
   return joined(parts);
 }
 
-// The chunks before the samples: fmt, cue, labels, sampler loops, comment.
-function metadataChunks({ rateHz, channels, cues = [], loops = [], comment = null }) {
-  const parts = [chunk('fmt ', joined([le16(1), le16(channels), le32(rateHz), le32(rateHz * channels * 2),
-    le16(channels * 2), le16(16)]))];
-  if (comment && comment.length) parts.push(chunk('LIST', joined([ascii('INFO'), chunk('ICMT', joined([comment, new Uint8Array(1)]))])));
-  if (cues.length) {
-    const points = [le32(cues.length)];
-    const labels = [ascii('adtl')];
-    cues.forEach((cue, i) => {
-      points.push(le32(i + 1), le32(cue.frame), ascii('data'), le32(0), le32(0), le32(cue.frame));
-      labels.push(chunk('labl', joined([le32(i + 1), ascii(String(cue.value)), new Uint8Array(1)])));
-    });
-    parts.push(chunk('cue ', joined(points)));
-    parts.push(chunk('LIST', joined(labels)));
-  }
-  if (loops.length) {
-    const body = [le32(0), le32(0), le32(Math.round(1e9 / rateHz)), le32(60), le32(0), le32(0), le32(0),
-      le32(loops.length), le32(0)];
-    loops.forEach((loop, i) => body.push(le32(i), le32(0), le32(loop.start), le32(loop.end - 1), le32(0),
-      le32(loop.playCount ?? 0)));
-    parts.push(chunk('smpl', joined(body)));
-  }
-  return joined(parts);
-}
-
-// A 16-bit WAV file of `samples` (an Int16Array, interleaved) as a Blob.
-export function wavBlob(layout, samples) {
-  const head = metadataChunks(layout);
+// A 16-bit WAV file of `samples` (an Int16Array, interleaved) as a Blob: the format, the samples,
+// then `metadata`, the chunks that the core's metadata unit wrote (cue points, labels, sampler
+// loops, texts), in the order voxrender writes them.
+export function wavBlob({ rateHz, channels }, samples, metadata = new Uint8Array(0)) {
+  const fmt = chunk('fmt ', joined([le16(1), le16(channels), le32(rateHz), le32(rateHz * channels * 2),
+    le16(channels * 2), le16(16)]));
   const dataBytes = samples.length * 2;
-  const pad = dataBytes % 2;
-  const riffSize = 4 + head.length + 8 + dataBytes + pad;
+  const pad = new Uint8Array(dataBytes % 2);
+  const riffSize = 4 + fmt.length + 8 + dataBytes + pad.length + metadata.length;
   const sampleBytes = new Uint8Array(samples.buffer, samples.byteOffset, dataBytes);
-  return new Blob([ascii('RIFF'), le32(riffSize), ascii('WAVE'), head, ascii('data'), le32(dataBytes), sampleBytes],
-    { type: 'audio/wav' });
+  return new Blob([ascii('RIFF'), le32(riffSize), ascii('WAVE'), fmt, ascii('data'), le32(dataBytes), sampleBytes, pad,
+    metadata], { type: 'audio/wav' });
 }
 
 // What a WAV file holds for the maker: format, where the samples are, cue points with labels,

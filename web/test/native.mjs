@@ -37,7 +37,7 @@ export function run(name, args, cwd) {
 
 export const voiceFixtures = [
   'plain.voc', 'adpcm4.voc', 'adpcm26.voc', 'adpcm2.voc', 'markers.voc', 'endless.voc', 'stereo16.voc',
-  'alaw.voc', 'extended.voc', 'two-rates.voc', 'cut-short.voc', 'not-eof.voc', 'bad-id.voc', 'nested.voc',
+  'alaw.voc', 'extended.voc', 'dos-text.voc', 'two-rates.voc', 'cut-short.voc', 'not-eof.voc', 'bad-id.voc', 'nested.voc',
   'tiny.voc', 'empty.voc',
 ];
 

@@ -111,7 +111,7 @@ test('a damaged file shows its finding, a file that is no voice file says so', a
   await page.screenshot({ path: join(screenshots, 'check-finding.png'), fullPage: true });
 });
 
-test('convert: the WAV file voxrender writes, for files of one rate', async ({ workbench: page }) => {
+test('convert: the WAV file voxrender writes, byte for byte, for files of one rate', async ({ workbench: page }) => {
   const names = ['plain.voc', 'adpcm4.voc', 'markers.voc', 'endless.voc', 'stereo16.voc', 'extended.voc'];
   await openFiles(page, names);
   await page.click('#tab-convert');
@@ -121,15 +121,18 @@ test('convert: the WAV file voxrender writes, for files of one rate', async ({ w
       await selectFile(page, name);
       const out = `${name}.${passes}.wav`;
       run('voxrender', ['-l', String(passes), '-o', out, name], folder);
-      const expected = wavFacts(new Uint8Array(readFileSync(fixture(out))));
+      const written = readFileSync(fixture(out));
+      const expected = wavFacts(new Uint8Array(written));
       await page.click('#convert');
       await expect(page.locator('#convert-note')).toContainText('sample for sample');
       const save = page.locator('#convert-save');
-      const facts = wavFacts(passes === 1 && name === names[0] ? await downloaded(page, save) : await linkBytes(page, save));
+      const bytes = passes === 1 && name === names[0] ? await downloaded(page, save) : await linkBytes(page, save);
+      const facts = wavFacts(bytes);
       expect(facts.fmt).toEqual(expected.fmt);
       expect(facts.data.equals(expected.data), `the samples of ${name}`).toBe(true);
       expect(facts.cues).toEqual(expected.cues);
       expect(facts.loops).toEqual(expected.loops);
+      expect(Buffer.from(bytes), `${name}, chunk for chunk`).toEqual(written);
     }
   }
   await page.screenshot({ path: join(screenshots, 'convert.png'), fullPage: true });

@@ -72,24 +72,28 @@ describe('join', () => {
 
 describe('render', () => {
   const oneRate = ['plain.voc', 'adpcm4.voc', 'adpcm26.voc', 'adpcm2.voc', 'markers.voc', 'endless.voc',
-    'stereo16.voc', 'alaw.voc', 'extended.voc'];
+    'stereo16.voc', 'alaw.voc', 'extended.voc', 'dos-text.voc'];
   for (const name of oneRate) {
     for (const passes of [1, 3]) {
-      test(`${name}, ${passes} passes of an endless loop: the samples, cues and loops voxrender writes`, async () => {
+      test(`${name}, ${passes} passes of an endless loop: the file voxrender writes`, async () => {
         const out = `${name}.${passes}.wav`;
         const native = run('voxrender', ['-l', String(passes), '-o', out, name], folder);
         assert.ok(native.status === 0 || native.status === 1, native.stderr.toString());
-        const expected = wavFacts(new Uint8Array(readFileSync(join(folder, out))));
+        const written = readFileSync(join(folder, out));
+        const expected = wavFacts(new Uint8Array(written));
         const file = held(name);
         const texts = core.blocks(file).texts;
         const page = await renderWav(core, file, { passes, texts });
         core.release(file);
         assert.equal(page.exact, true);
-        const facts = wavFacts(new Uint8Array(await page.blob.arrayBuffer()));
+        const bytes = new Uint8Array(await page.blob.arrayBuffer());
+        const facts = wavFacts(bytes);
         assert.deepEqual(facts.fmt, expected.fmt);
         assert.ok(facts.data.equals(expected.data), `the samples of ${name} differ`);
         assert.deepEqual(facts.cues, expected.cues);
         assert.deepEqual(facts.loops, expected.loops);
+        // And so the whole file, chunk for chunk.
+        assert.deepEqual(Buffer.from(bytes), written);
       });
     }
   }
