@@ -25,10 +25,7 @@ std::atomic<bool> wakesPromised{false};
 
 }  // namespace
 
-void promisePollerWakes(bool promised) {
-  if (!wakesPromised.exchange(promised) || promised) return;
-  wakePoller();
-}
+void promisePollerWakes(bool promised) { wakesPromised.store(promised); }
 
 bool pollerWakesPromised() { return wakesPromised.load(); }
 

@@ -29,8 +29,9 @@ bool waitForPollerWake(std::uint64_t maxMicros, std::initializer_list<int> descr
 constexpr std::uint64_t testClockStepMicros = 10000;
 
 // Said by the thread that will call wakePoller on every change a poll looks for (true from the
-// start of its work to its end; any thread, never blocks). Ending the promise wakes the poller
-// too, so a poll that began waiting under the promise never outlives it.
+// start of its work to its end; any thread, never blocks). It wakes nothing itself: whoever
+// ends the promise calls wakePoller after it (the end of the work is a change too), so a poll
+// that began waiting under the promise never outlives it, and each change is one wake.
 void promisePollerWakes(bool promised);
 bool pollerWakesPromised();
 

@@ -207,6 +207,7 @@ void NativeDriver::pause() {
   if (playing_) paused_ = true;
   // Held, playback stores nothing until it goes on.
   host::promisePollerWakes(false);
+  host::wakePoller();
 }
 
 void NativeDriver::resume() {
@@ -255,9 +256,9 @@ void NativeDriver::captureInput(const float* samples, std::size_t count, int inp
 void NativeDriver::storeStatus(std::uint16_t value) {
   // From the first store of work to the store of its end, every change wakes the poller, so a
   // program that polls while the driver works may wait for the wake without a time bound.
+  // The promise changes before the wake, which a poll waiting under it then sees.
   host::promisePollerWakes(value != statusIdle && !paused_);
-  if (!haveStatusAddress_) return;
-  host::atomicPokeWord(statusAddress_, value);
+  if (haveStatusAddress_) host::atomicPokeWord(statusAddress_, value);
   host::wakePoller();  // a program that polls the keyboard while it plays sees the change at once
 }
 

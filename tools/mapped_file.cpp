@@ -76,9 +76,9 @@ int holdMapping(const void* data, std::size_t size) {
 
 }  // namespace
 
-bool isReadableRegularFile(const std::string& path, std::string& error) {
+Result<void> isReadableRegularFile(const std::string& path) {
   MappedFile file;
-  return file.open(path, error);
+  return file.open(path);
 }
 
 MappedFile::~MappedFile() {
@@ -87,43 +87,28 @@ MappedFile::~MappedFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool MappedFile::open(const std::string& path, std::string& error) {
+Result<void> MappedFile::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return failure(systemReason(errno));
   struct stat info {};
-  if (fstat(fd_, &info) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = words::isADirectory();
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "not a regular file";
-    return false;
-  }
+  if (fstat(fd_, &info) != 0) return failure(systemReason(errno));
+  if (S_ISDIR(info.st_mode)) return failure(words::isADirectory());
+  if (!S_ISREG(info.st_mode)) return failure("not a regular file");
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   device_ = info.st_dev;
   inode_ = info.st_ino;
   size_ = static_cast<std::size_t>(info.st_size);
-  return true;
+  return success();
 }
 
-bool MappedFile::map(std::string& error) {
+Result<void> MappedFile::map() {
   catchBusErrors();
   void* mapped = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-  if (mapped == MAP_FAILED) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (mapped == MAP_FAILED) return failure(systemReason(errno));
   data_ = static_cast<std::uint8_t*>(mapped);
   slot_ = holdMapping(data_, size_);
   madvise(data_, size_, MADV_SEQUENTIAL);
-  return true;
+  return success();
 }
 
 bool MappedFile::cutShort() const {

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/result.h"
+
 namespace tools {
 
 // Judges `path` as MappedFile::open does, without reading it and without waiting for a FIFO's
-// writer: false with `error` set ("not a regular file", "is a directory", the system's reason)
-// when it is no regular file that can be opened.
-bool isReadableRegularFile(const std::string& path, std::string& error);
+// writer: a failure ("not a regular file", "Is a directory", the system's reason) when it is no
+// regular file that can be opened.
+Result<void> isReadableRegularFile(const std::string& path);
 
 class MappedFile {
  public:
@@ -24,13 +26,13 @@ class MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  // Opens `path` without waiting (a FIFO with no writer does not block) and judges it: false
-  // with `error` set when it cannot be opened ("No such file or directory"), is a folder ("is a
+  // Opens `path` without waiting (a FIFO with no writer does not block) and judges it: a
+  // failure when it cannot be opened ("No such file or directory"), is a folder ("Is a
   // directory") or is no regular file ("not a regular file").
-  bool open(const std::string& path, std::string& error);
-  // Maps the whole file opened; false with the system's reason (an empty file has nothing to
-  // map).
-  bool map(std::string& error);
+  Result<void> open(const std::string& path);
+  // Maps the whole file opened; a failure with the system's reason (an empty file has nothing
+  // to map).
+  Result<void> map();
 
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }

@@ -14,8 +14,6 @@ namespace voxlint {
 namespace {
 
 constexpr std::uint16_t readBufferSize = 32768;
-// The header and at least one byte more.
-
 // The label column: "%-20s" outside a repeat loop, "  %-18s" inside one. Both fill 20 columns
 // for every label, so the fields after the label line up either way.
 struct LabelFormat {

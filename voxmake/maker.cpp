@@ -413,10 +413,10 @@ int Run::make() {
   // Every file the run reads is judged before it is opened for reading, so that a FIFO is
   // refused instead of waited on.
   for (const std::string& read : {options_.idFrom, options_.input}) {
-    std::string error;
-    if (read.empty() || read == "-" || tools::isReadableRegularFile(read, error)) continue;
-    if (error != "not a regular file") continue;  // told as before, where it is opened
-    say(read, error + " (give a stream as standard input, -); nothing was written");
+    if (read.empty() || read == "-") continue;
+    const auto judged = tools::isReadableRegularFile(read);
+    if (judged || judged.error() != "not a regular file") continue;  // told as before, where it is opened
+    say(read, judged.error() + " (give a stream as standard input, -); nothing was written");
     return vox::exitStatus::notRun;
   }
   if (!readIdentification(plan)) return vox::exitStatus::notRun;

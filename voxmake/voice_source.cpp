@@ -18,7 +18,6 @@ namespace voxmake {
 
 namespace {
 
-// The header and at least one byte more, as the checker asks of a voice file.
 // A walk's read: a whole stretch at once.
 constexpr std::size_t wholeStretch = std::size_t{1} << 40;
 // The resampler is called as the device calls it, a few frames at a time.
@@ -104,9 +103,8 @@ VoiceSource::~VoiceSource() {
 
 bool VoiceSource::open(const std::string& path, std::string& error) {
   // Mapped safe from a cut while it is read (see cutShort).
-  std::string why;
-  if (!file_.open(path, why)) {
-    error = why == "not a regular file" ? "not a voice file" : why;
+  if (auto opened = file_.open(path); !opened) {
+    error = opened.error() == "not a regular file" ? "not a voice file" : opened.error();
     return false;
   }
   size_ = file_.size();
@@ -114,8 +112,8 @@ bool VoiceSource::open(const std::string& path, std::string& error) {
     error = "not a voice file";
     return false;
   }
-  if (!file_.map(why)) {
-    error = "cannot map the file: " + why;
+  if (auto mapped = file_.map(); !mapped) {
+    error = "cannot map the file: " + mapped.error();
     return false;
   }
   data_ = file_.data();

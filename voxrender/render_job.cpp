@@ -70,8 +70,8 @@ class Job {
       check();
       return result_;
     }
-    if (!input_.open(request_.input)) {
-      fail(input_.error() + (input_.judged() ? "" : tools::otherCaseHint(request_.input)));
+    if (auto opened = input_.open(request_.input); !opened) {
+      fail(opened.error() + (input_.judged() ? "" : tools::otherCaseHint(request_.input)));
       return result_;
     }
     for (const auto& fault : input_.faults())
@@ -150,12 +150,12 @@ class Job {
   // One line for a clean file, one for each finding otherwise, each with its byte offset.
   void check() {
     const std::string name = oneLine(request_.input) + ": ";
-    if (!input_.open(request_.input)) {
+    if (auto opened = input_.open(request_.input); !opened) {
       if (!input_.judged()) {
-        fail(input_.error() + tools::otherCaseHint(request_.input));
+        fail(opened.error() + tools::otherCaseHint(request_.input));
         return;
       }
-      result_.info += name + input_.error() + "\n";
+      result_.info += name + opened.error() + "\n";
       result_.outcome = JobOutcome::Warned;
       return;
     }

@@ -11,8 +11,6 @@ namespace voxrender {
 
 namespace {
 
-// The header and at least one byte more, as the checker asks of a voice file.
-
 std::string hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
@@ -28,46 +26,39 @@ std::string hex2(unsigned value) {
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
 
-
 }  // namespace
 
 VoiceInput::~VoiceInput() = default;
 
-bool VoiceInput::open(const std::string& path) {
+tools::Result<void> VoiceInput::open(const std::string& path) {
   // The type is judged before anything is read, so that a FIFO is refused, not waited on.
-  if (!file_.open(path, error_)) {
-    if (error_ == "not a regular file") error_ += " (a voice file is mapped, so it must be one)";
-    return false;
+  if (auto opened = file_.open(path); !opened) {
+    if (opened.error() == "not a regular file")
+      return tools::failure(opened.error() + " (a voice file is mapped, so it must be one)");
+    return opened;
   }
   size_ = file_.size();
-  if (size_ < vox::smallestFileSize) {
-    error_ = "not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block";
-    return false;
-  }
-  if (!file_.map(error_)) {
-    error_ = "cannot map the file: " + error_;
-    return false;
-  }
+  if (size_ < vox::smallestFileSize)
+    return tools::failure("not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block");
+  if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
-  if (!judgeHeader()) return false;
+  if (auto judged = judgeHeader(); !judged) return judged;
   walkBlockHeads();
-  return true;
+  return tools::success();
 }
 
-bool VoiceInput::judgeHeader() {
+tools::Result<void> VoiceInput::judgeHeader() {
   const auto header = vox::VoiceFileHeader::parse(data_);
   if (!header.checkMatches()) {
-    error_ = "not a voice file: byte 24: the check word " + hex4(header.check) +
-             "h does not belong to version " + hex4(header.version) + "h";
-    return false;
+    return tools::failure("not a voice file: byte 24: the check word " + hex4(header.check) +
+                          "h does not belong to version " + hex4(header.version) + "h");
   }
   if (header.dataOffset >= size_) {
-    error_ = "byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-             " lies at or past the end of the file (" + std::to_string(size_) + " bytes)";
-    return false;
+    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
+                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
   }
   dataOffset_ = header.dataOffset;
-  return true;
+  return tools::success();
 }
 
 // The same road as the player's: each block follows the body that its length claims.

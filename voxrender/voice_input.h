@@ -29,10 +29,8 @@ class VoiceInput {
   VoiceInput(const VoiceInput&) = delete;
   VoiceInput& operator=(const VoiceInput&) = delete;
 
-  // Opens and judges `path`. False with `error()` set when it cannot be read or is no voice
-  // file.
-  bool open(const std::string& path);
-  const std::string& error() const { return error_; }
+  // Opens and judges `path`: a failure when it cannot be read or is no voice file.
+  tools::Result<void> open(const std::string& path);
   // After a failed open: whether the file was read and judged no voice file (rather than not
   // read at all).
   bool judged() const { return data_ != nullptr; }
@@ -63,12 +61,11 @@ class VoiceInput {
   void releaseResidentPages() const;
 
  private:
-  bool judgeHeader();
+  tools::Result<void> judgeHeader();
   void walkBlockHeads();
   void addText(std::size_t body, std::size_t length);
   void judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32_t length);
 
-  std::string error_;
   tools::MappedFile file_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
