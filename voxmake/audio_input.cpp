@@ -134,6 +134,11 @@ bool AudioInput::open(const std::string& path, std::string& error) {
     error = sf_strerror(nullptr);
     return false;
   }
+  // What the checker takes for no voice file libsndfile may still take for one: it is not read.
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_VOC) {
+    error = "not a voice file: the check word does not belong to its version";
+    return false;
+  }
   rateHz_ = info.samplerate;
   channels_ = info.channels;
   frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;

@@ -80,36 +80,36 @@ class Run {
   std::vector<std::pair<SampleLoop, std::string>> loops_;
 };
 
-// Standard input copied into a file of its own that has no name, so that it can be read as
-// a file is: judged by its header, read twice, mapped.
-class StandardInputCopy {
+// Standard input copied into a file of its own that has no name, so that it can be
+// read as a file is: judged by its header, read twice, mapped.
+class StreamCopy {
  public:
-  ~StandardInputCopy() {
+  ~StreamCopy() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool make(std::string& error) {
+  bool make(int from, std::string& error) {
     const char* folder = std::getenv("TMPDIR");
     std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/voxmake.XXXXXX";
     fd_ = mkstemp(name.data());
     if (fd_ < 0) {
-      error = std::string("cannot make a file to hold standard input: ") + std::strerror(errno);
+      error = std::string("cannot make a file to hold the input: ") + std::strerror(errno);
       return false;
     }
     unlink(name.c_str());
     std::vector<char> buffer(1 << 16);
     for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+      const ssize_t got = ::read(from, buffer.data(), buffer.size());
       if (got == 0) break;
       if (got < 0) {
         if (errno == EINTR) continue;
-        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        error = std::string("cannot read it: ") + std::strerror(errno);
         return false;
       }
       for (ssize_t at = 0; at < got;) {
         const ssize_t put = ::write(fd_, buffer.data() + at, static_cast<std::size_t>(got - at));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-          error = std::string("cannot hold standard input: ") + std::strerror(errno);
+          error = std::string("cannot hold it: ") + std::strerror(errno);
           return false;
         }
         at += put;
@@ -420,15 +420,15 @@ int Run::make() {
     return vox::exitStatus::notRun;
   }
   if (!readIdentification(plan)) return vox::exitStatus::notRun;
-  StandardInputCopy standardInput;
+  StreamCopy copy;
   inputPath_ = options_.input;
   if (options_.input == "-") {
     std::string error;
-    if (!standardInput.make(error)) {
-      say("-", error + "; nothing was written");
+    if (!copy.make(STDIN_FILENO, error)) {
+      say(options_.input, error + "; nothing was written");
       return vox::exitStatus::notRun;
     }
-    inputPath_ = standardInput.path();
+    inputPath_ = copy.path();
   }
   if (!openSource()) return vox::exitStatus::notRun;
   if (options_.input != "-" && !toStandardOutput() && tools::sameFile(options_.input, options_.output)) {

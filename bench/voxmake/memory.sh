@@ -3,7 +3,7 @@
 #   - a 10-hour 44.1 kHz FLAC (10 s of a tone, then silence, so that it is small on disk) made
 #     into an 8-bit voice file at 11 kHz, and the same 10 hours from standard input to standard
 #     output;
-#   - a WAV of 1024 channels made into one channel;
+#   - a 160 KiB WAV of 1024 channels, and 2 s of 1024 channels, made into one channel;
 #   - a 10-minute voice file made into 4-bit ADPCM by the search encoder (it must not hold the
 #     sound either).
 # The goal: at most 64 MiB for each of voxmake's runs, whatever the length or the channels.
@@ -18,7 +18,7 @@ root=$bench_root
 hours=${HOURS:-10}
 goal_kib=$((64 * 1024))
 
-bench_need sox /usr/bin/time
+bench_need sox python3 /usr/bin/time
 if [ -z "${VOXMAKE:-}" ]; then
   bench_build bench voxmake
   VOXMAKE=$root/build-bench/voxmake/voxmake
@@ -60,6 +60,21 @@ ours=$(peak_shell_kib "'$VOXMAKE' - -r 11025 -o - < long.flac > pipe.voc")
 theirs=$(peak_shell_kib "sox -t flac - -r 11025 -b 8 -e unsigned -t voc - < long.flac > sox.voc")
 row "$hours h FLAC, standard input to output" "$ours" "$theirs"
 rm -f long.flac pipe.voc sox.voc
+
+# A small file that claims many channels: a read chunk counted in frames would be 1024 times
+# as large.
+python3 - <<'PY'
+import struct
+channels, rate, frames = 1024, 8000, 80
+data = bytes(2 * channels * frames)
+fmt = struct.pack('<HHIIHH', 1, channels, rate, rate * 2 * channels, 2 * channels, 16)
+body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+open('claims.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
+ours=$(peak_kib "$VOXMAKE" claims.wav -o claims.voc)
+theirs=$(peak_kib sox claims.wav -c 1 -b 8 -e unsigned sox.voc)
+row "160 KiB WAV of 1024 channels" "$ours" "$theirs"
+rm -f claims.wav claims.voc sox.voc
 
 sox -n -r 8000 -c 1024 -b 16 wide.wav synth 2 sine 440
 ours=$(peak_kib "$VOXMAKE" wide.wav -o wide.voc)

@@ -417,3 +417,38 @@ TEST(VoxmakeLevelTest, TheResamplersOvershootIsCountedAndGainMakesRoomForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice file that libsndfile writes is read through the block player; with its check word
+// spoiled it is no voice file, and libsndfile, which would still take it for one, does not
+// read it either.
+TEST(VoxmakeVoiceInputTest, LibsndfileNeverReadsAVoiceFile) {
+  cli::TempDir folder;
+  SF_INFO info{};
+  info.samplerate = 8000;
+  info.channels = 1;
+  info.format = SF_FORMAT_VOC | SF_FORMAT_PCM_U8;
+  SNDFILE* out = sf_open((folder / "peer.voc").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+  std::vector<short> tone(800);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<short>(20000 * std::sin(i / 5.0));
+  sf_write_short(out, tone.data(), static_cast<sf_count_t>(tone.size()));
+  sf_close(out);
+  std::string peer = readFile(folder / "peer.voc");
+  ASSERT_TRUE(voxmake_test::blocksOf(peer).size() > 1);
+  const auto made = runIn(folder, VOXMAKE_PATH, {"peer.voc", "-o", "out.voc"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(hear(readFile(folder / "out.voc")).samples, hear(peer).samples);
+
+  peer[vox::headerField::check] ^= 0x55;
+  writeFile(folder / "spoiled.voc", peer);
+  const auto refused = runIn(folder, VOXMAKE_PATH, {"spoiled.voc", "-o", "spoiled-out.voc"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "voxmake: spoiled.voc: cannot read it as audio: not a voice file: the check word does not belong to its "
+            "version\n");
+  EXPECT_FALSE(fs::exists(folder / "spoiled-out.voc"));
+}
+
+}  // namespace
