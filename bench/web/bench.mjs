@@ -75,6 +75,7 @@ const files = {
   'million.voc': millionBlocks(),
   'render.voc': voiceFile(32 << 20),      // 32 Mi samples: 64 MiB of 16-bit output
   'twenty.voc': voiceFile(20000000),
+  'large.voc': voiceFile(256 << 20),     // 256 MiB: the largest file the page is made for
 };
 for (const [name, bytes] of Object.entries(files)) writeFileSync(join(work, name), bytes);
 const speech = u8Wav(30);
@@ -166,6 +167,8 @@ try {
   };
   const opened = await open('twenty.voc');
   const openedMillion = await open('million.voc');
+  const openedLarge = await open('large.voc');
+  const largeLine = await page.locator('#files li', { hasText: 'large.voc' }).innerText();
 
   const line = (what, page, peer, goal) => console.log(`${what.padEnd(44)} page ${page.toFixed(3)} s   native ${peer.toFixed(3)} s   ratio ${(page / peer).toFixed(2)}   (goal ${goal})`);
   console.log(`page weight, gzip -9 of every file: ${(weight / 1024).toFixed(0)} KiB (goal: at most 1536 KiB)`);
@@ -176,6 +179,7 @@ try {
   console.log(`ADPCM search in the worker: ${(speech.seconds / search).toFixed(1)}x real time (goal: at least 10x)`);
   console.log(`a 20 MB file opened, walked and drawn by the page: ${opened.toFixed(3)} s (goal: within 1 s)`);
   console.log(`a 12 MB file of a million blocks opened, walked and drawn: ${openedMillion.toFixed(3)} s`);
+  console.log(`a 256 MiB file opened, walked and drawn: ${openedLarge.toFixed(3)} s (${largeLine.replace(/\s+/g, ' ')})`);
 } finally {
   await browser.close();
   await server.close();

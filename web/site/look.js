@@ -25,6 +25,8 @@ export class Picture {
     this.layout = core.layout(file.held);
     this.seconds = Math.max(this.layout.seconds, 1e-3);
     this.view = { from: 0, to: this.seconds };
+    canvas.dataset.from = '0';
+    canvas.dataset.to = this.seconds.toFixed(6);
     this.overview = core.peaks(file.held, 0, this.seconds, overviewColumns);
     this.selected = -1;
     this.playHead = null;
@@ -80,6 +82,9 @@ export class Picture {
     const span = Math.min(Math.max(to - from, 1e-4), this.seconds);
     from = Math.min(Math.max(from, 0), this.seconds - span);
     this.view = { from, to: from + span };
+    // What the picture shows, for the tests and assistive tools.
+    this.canvas.dataset.from = from.toFixed(6);
+    this.canvas.dataset.to = (from + span).toFixed(6);
     this.windowPeaks = null;
     this.draw();
   }
@@ -119,6 +124,33 @@ export class Picture {
         keys[e.key]();
       }
     });
+    // Touch: two fingers pinch to zoom about their middle, one drags the view along.
+    const touches = new Map();
+    c.addEventListener('pointerdown', (e) => {
+      if (e.pointerType !== 'touch') return;
+      touches.set(e.pointerId, e.clientX);
+      // Kept on the picture while the finger moves; a pointer the browser no longer knows of
+      // (one made up by a script) cannot be.
+      try {
+        c.setPointerCapture(e.pointerId);
+      } catch {
+        // the pinch works without it
+      }
+    });
+    c.addEventListener('pointermove', (e) => {
+      if (!touches.has(e.pointerId)) return;
+      const last = touches.get(e.pointerId);
+      if (touches.size === 2) {
+        const other = [...touches].find(([id]) => id !== e.pointerId)[1];
+        const before = Math.abs(last - other), after = Math.abs(e.clientX - other);
+        if (before > 8 && after > 8) this.zoom(before / after, this.timeAtX((e.clientX + other) / 2));
+      } else if (touches.size === 1) {
+        const width = c.getBoundingClientRect().width || 1;
+        this.scroll((last - e.clientX) / width);
+      }
+      touches.set(e.pointerId, e.clientX);
+    });
+    for (const type of ['pointerup', 'pointercancel']) c.addEventListener(type, (e) => touches.delete(e.pointerId));
     c.addEventListener('click', (e) => {
       const index = this.blockAtTime(this.timeAtX(e.clientX));
       this.select(index, { reveal: false });

@@ -235,6 +235,52 @@ test('listen: playing reaches the markers in order and ends; an endless loop end
   await expect(page.locator('body')).toHaveAttribute('data-heard', '5 6');
 });
 
+test('look: zoom and scroll by keys, buttons, wheel and a pinch', async ({ workbench: page }) => {
+  await openFiles(page, ['markers.voc']);
+  await page.click('#tab-look');
+  const picture = page.locator('#picture');
+  const view = async () => {
+    const [from, to] = await Promise.all([picture.getAttribute('data-from'), picture.getAttribute('data-to')]);
+    return { from: Number(from), span: Number(to) - Number(from) };
+  };
+  const whole = (await view()).span;
+  expect(whole).toBeCloseTo(0.39, 6);
+  const steps = [
+    ['the + key', async () => { await picture.focus(); await page.keyboard.press('+'); }, (v) => v.span < whole * 0.6],
+    ['the right arrow', () => page.keyboard.press('ArrowRight'), (v) => v.from > 0],
+    ['the 0 key', () => page.keyboard.press('0'), (v) => Math.abs(v.span - whole) < 1e-6],
+    ['Zoom in', () => page.click('#zoom-in'), (v) => v.span < whole * 0.6],
+    ['Whole file', () => page.click('#zoom-all'), (v) => Math.abs(v.span - whole) < 1e-6],
+    ['the wheel', async () => {
+      const box = await picture.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, -300);
+    }, (v) => v.span < whole * 0.6],
+    ['Shift and the wheel', async () => {
+      const before = (await view()).from;
+      await page.keyboard.down('Shift');
+      await page.mouse.wheel(0, 200);
+      await page.keyboard.up('Shift');
+      await expect.poll(async () => (await view()).from).toBeGreaterThan(before);
+    }, (v) => v.from > 0],
+    ['Whole file again', () => page.click('#zoom-all'), (v) => Math.abs(v.span - whole) < 1e-6],
+    ['a pinch', async () => {
+      const box = await picture.boundingBox();
+      const y = box.y + box.height / 2, mid = box.x + box.width / 2;
+      const touch = (type, pointerId, clientX) => picture.dispatchEvent(type, { pointerId, pointerType: 'touch', clientX, clientY: y, isPrimary: pointerId === 1 });
+      await touch('pointerdown', 1, mid - 20);
+      await touch('pointerdown', 2, mid + 20);
+      for (let d = 30; d <= 120; d += 30) await touch('pointermove', 2, mid + d);
+      await touch('pointerup', 1, mid - 20);
+      await touch('pointerup', 2, mid + 120);
+    }, (v) => v.span < whole * 0.5],
+  ];
+  for (const [what, act, holds] of steps) {
+    await act();
+    await expect.poll(async () => holds(await view()), what).toBe(true);
+  }
+});
+
 test('look: a row of the walk and its place in the picture are linked both ways', async ({ workbench: page }) => {
   await openFiles(page, ['markers.voc']);
   await page.click('#tab-look');
