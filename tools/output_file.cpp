@@ -128,6 +128,20 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   return true;
 }
 
+bool OutputFile::createOnStandardOutput(std::string& why) {
+  discard();
+  writeError_ = 0;
+  buffer_.clear();
+  target_ = "-";
+  fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) {
+    why = reason(errno);
+    return false;
+  }
+  seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
+  return true;
+}
+
 // A device or FIFO is opened as it is: a FIFO's open waits for its reader, as any writer's does.
 bool OutputFile::openStraight(std::string& why) {
   do {

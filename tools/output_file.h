@@ -29,6 +29,9 @@ class OutputFile {
   // cannot be made (a block device or socket is refused: "is not a regular file, character
   // device or FIFO").
   bool create(const std::string& path, std::string& reason);
+  // Opens the process's standard output as the output, written straight into whatever it is
+  // (a pipe, a terminal, a file it was sent to): a copy of its descriptor, nothing renamed.
+  bool createOnStandardOutput(std::string& reason);
   // For a library that writes by descriptor; the file stays open until commit or discard.
   int descriptor() const { return fd_; }
   // Empty when the output is written straight into a device or FIFO.

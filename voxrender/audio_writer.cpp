@@ -14,6 +14,7 @@
 
 #include "common/voice_format.h"
 #include "tools/messages.h"
+#include "voxrender/wav_stream.h"
 
 namespace voxrender {
 
@@ -99,14 +100,17 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   format_ = format;
   layout_ = layout;
   std::string reason;
-  if (!output_.create(path, reason))
+  if (path == "-") {
+    if (!output_.createOnStandardOutput(reason)) return fail("cannot write to standard output: " + reason);
+  } else if (!output_.create(path, reason)) {
     return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
+  }
 
   if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
     const auto comments = tools::vorbisComments(metadataOf(layout));
     std::string error;
     encoder_ = format == OutputFormat::Flac
-                   ? makeFlacEncoder(output_, layout.rateHz, layout.channels, comments, error)
+                   ? makeFlacEncoder(output_, layout.rateHz, layout.channels, comments, error, layout.frames.value_or(0))
                    : makeVorbisEncoder(output_, layout.rateHz, layout.channels, comments, error);
     if (encoder_ == nullptr) return fail(error);
     return true;
@@ -118,7 +122,9 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
-  // WAV and AIFF give their sizes in the header, written last.
+  // WAV and AIFF give their sizes in the header, written last; a WAV file whose length is known
+  // gives them first.
+  if ((path == "-" || !output_.seekable()) && format == OutputFormat::Wav && layout.frames) return openWavStream();
   if (!output_.seekable() && (format == OutputFormat::Wav || format == OutputFormat::Aiff)) {
     return fail(std::string("cannot write ") + formatName(format) +
                 " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there");
@@ -135,7 +141,24 @@ std::string AudioWriter::writeFailure(const char* libraryText) const {
   return std::string("cannot write ") + formatName(format_) + ": " + libraryText;
 }
 
+bool AudioWriter::openWavStream() {
+  wavStream_ = true;
+  const tools::Metadata metadata = metadataOf(layout_);
+  if (!metadata.empty()) trailingChunks_ = tools::riffChunks(metadata, layout_.rateHz, warnings_);
+  const auto header = wavStreamHeader(layout_.rateHz, layout_.channels, *layout_.frames, trailingChunks_.size());
+  output_.write(header.data(), header.size());
+  return output_.error() == 0 ? true : fail(writeFailure(""));
+}
+
 bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
+  if (wavStream_) {
+    if (streamedFrames_ + frames > *layout_.frames) return fail("cannot write: the render is longer than its plan");
+    streamedFrames_ += frames;
+    std::vector<std::uint8_t> bytes;
+    appendLittleEndian(samples, frames * static_cast<std::size_t>(layout_.channels), bytes);
+    output_.write(bytes.data(), bytes.size());
+    return output_.error() == 0 ? true : fail(writeFailure(""));
+  }
   if (encoder_ != nullptr) return encoder_->write(samples, frames) ? true : fail(encoder_->error());
   const auto count = static_cast<sf_count_t>(frames);
   if (sf_writef_short(file_, samples, count) != count || output_.error() != 0) {
@@ -169,7 +192,10 @@ bool AudioWriter::appendMetadata() {
 }
 
 bool AudioWriter::commit() {
-  if (encoder_ != nullptr) {
+  if (wavStream_) {
+    if (streamedFrames_ != *layout_.frames) return fail("cannot write: the render is shorter than its plan");
+    output_.write(trailingChunks_.data(), trailingChunks_.size());
+  } else if (encoder_ != nullptr) {
     if (!encoder_->finish()) return fail(encoder_->error());
     encoder_.reset();
   } else {

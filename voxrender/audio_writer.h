@@ -33,6 +33,8 @@ struct OutputLayout {
   std::string comment;
   // Each text of its own where the format keeps several; none: the comment alone.
   std::vector<std::string> texts;
+  // The frames to be written, when known: a WAV file written into a pipe gives them first.
+  std::optional<std::uint64_t> frames;
 };
 
 class AudioWriter {
@@ -42,7 +44,8 @@ class AudioWriter {
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
-  // Creates the temporary file and opens it for `layout`. False with error() set.
+  // Creates the temporary file and opens it for `layout` ("-": standard output). False with
+  // error() set.
   bool open(const std::string& path, OutputFormat format, const OutputLayout& layout);
   // Interleaved frames of the layout's channel count.
   bool write(const std::int16_t* samples, std::size_t frames);
@@ -59,6 +62,7 @@ class AudioWriter {
   // when no write did.
   std::string writeFailure(const char* libraryText) const;
   bool appendMetadata();
+  bool openWavStream();
   void discard();
 
   tools::OutputFile output_;
@@ -68,6 +72,11 @@ class AudioWriter {
   std::unique_ptr<StreamEncoder> encoder_;  // FLAC and Ogg Vorbis, in place of file_
   std::string error_;
   std::vector<std::string> warnings_;
+  // A WAV file written in order into an output that cannot be sought: its chunks after the
+  // samples, and the frames written so far.
+  bool wavStream_ = false;
+  std::vector<std::uint8_t> trailingChunks_;
+  std::uint64_t streamedFrames_ = 0;
 };
 
 }  // namespace voxrender

@@ -129,9 +129,6 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
     return table.usageError("--output names the output of one input only");
   if (options.output && options.directory)
     return table.usageError("--output and --directory do not go together");
-  // '-' means standard output to a user of sox or ffmpeg: never a file of that name.
-  if (options.output && *options.output == "-")
-    return table.usageError("--output -: voxrender does not write to standard output; name a file");
   if (options.check && (options.output || options.directory || options.info))
     return table.usageError("--check writes nothing: no --output, --directory or --info with it");
   if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());

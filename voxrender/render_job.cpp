@@ -227,12 +227,18 @@ class Job {
     if (layout.loops.size() > maxSamplerLoops) layout.loops.resize(maxSamplerLoops);
     layout.comment = comment().substr(0, maxCommentBytes);
     layout.texts = input_.texts();
+    layout.frames = plan_.frames;
     return layout;
   }
 
+  bool toStandardOutput() const { return request_.output == "-"; }
+
   // -t's format, else the one the output's name asks for.
   std::optional<OutputFormat> outputFormat() const {
-    return request_.format ? request_.format : formatForPath(request_.output);
+    if (request_.format) return request_.format;
+    // Standard output is a WAV stream unless -t names another format.
+    if (toStandardOutput()) return OutputFormat::Wav;
+    return formatForPath(request_.output);
   }
 
   void render() {
@@ -241,11 +247,11 @@ class Job {
       failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg");
       return;
     }
-    if (outputIsInput()) {
+    if (!toStandardOutput() && outputIsInput()) {
       failOutput("is the input itself; not rendered");
       return;
     }
-    if (std::error_code error; std::filesystem::is_directory(request_.output, error)) {
+    if (std::error_code error; !toStandardOutput() && std::filesystem::is_directory(request_.output, error)) {
       failOutput(tools::words::isADirectory() + "; not rendered");
       return;
     }

@@ -27,7 +27,7 @@ class FlacEncoder : public StreamEncoder {
     if (tags_ != nullptr) FLAC__metadata_object_delete(tags_);
   }
 
-  bool start(int rateHz, const std::vector<std::string>& comments) {
+  bool start(int rateHz, const std::vector<std::string>& comments, std::uint64_t totalFrames) {
     encoder_ = FLAC__stream_encoder_new();
     tags_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (encoder_ == nullptr || tags_ == nullptr) return failed("out of memory");
@@ -45,6 +45,7 @@ class FlacEncoder : public StreamEncoder {
     FLAC__stream_encoder_set_streamable_subset(encoder_, FLAC__format_sample_rate_is_subset(rate));
     FLAC__stream_encoder_set_compression_level(encoder_, flacCompression);
     FLAC__stream_encoder_set_metadata(encoder_, &tags_, 1);
+    if (totalFrames > 0) FLAC__stream_encoder_set_total_samples_estimate(encoder_, totalFrames);
     const auto status = FLAC__stream_encoder_init_stream(encoder_, &FlacEncoder::writeBytes, &FlacEncoder::seekTo,
                                                          &FlacEncoder::tellWhere, nullptr, this);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
@@ -206,9 +207,10 @@ class VorbisEncoder : public StreamEncoder {
 }  // namespace
 
 std::unique_ptr<StreamEncoder> makeFlacEncoder(tools::OutputFile& output, int rateHz, int channels,
-                                               const std::vector<std::string>& comments, std::string& error) {
+                                               const std::vector<std::string>& comments, std::string& error,
+                                               std::uint64_t totalFrames) {
   auto encoder = std::make_unique<FlacEncoder>(output.descriptor(), output.seekable(), channels);
-  if (!encoder->start(rateHz, comments)) {
+  if (!encoder->start(rateHz, comments, totalFrames)) {
     error = encoder->error();
     return nullptr;
   }

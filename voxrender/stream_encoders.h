@@ -29,9 +29,11 @@ class StreamEncoder {
 };
 
 // Each encoder writes into `output`, which must outlive it. None, with `error` set, when the
-// library cannot encode the rate or the channels.
+// library cannot encode the rate or the channels. `totalFrames`, when known (0: not), goes into
+// a FLAC stream's head, which an output that cannot be sought gets no second chance to fill.
 std::unique_ptr<StreamEncoder> makeFlacEncoder(tools::OutputFile& output, int rateHz, int channels,
-                                               const std::vector<std::string>& comments, std::string& error);
+                                               const std::vector<std::string>& comments, std::string& error,
+                                               std::uint64_t totalFrames = 0);
 std::unique_ptr<StreamEncoder> makeVorbisEncoder(tools::OutputFile& output, int rateHz, int channels,
                                                  const std::vector<std::string>& comments, std::string& error);
 

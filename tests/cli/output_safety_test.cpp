@@ -22,6 +22,7 @@
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
+#include "tests/data/device_node.h"
 #include "tests/data/voice_file.h"
 
 namespace {
@@ -33,8 +34,6 @@ using namespace fixtures;
 const std::string voxrender = VOXRENDER_PATH;
 const std::string voxmake = VOXMAKE_PATH;
 const std::string writeFaults = WRITE_FAULTS_PATH;
-
-bool root() { return geteuid() == 0; }
 
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
@@ -157,7 +156,6 @@ TEST(WriteFaults, EveryFailedCallOfEveryFormatKeepsTheOldFileAndLeavesNothing) {
 // --- Outputs that are not plain files ---------------------------------------------------------
 
 TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
-  if (!root()) GTEST_SKIP() << "mknod of a character device needs root";
   for (const auto& tool : everyFormat()) {
     for (const bool full : {false, true}) {
       SCOPED_TRACE(std::string(tool.name) + (full ? " into a full device" : " into a null device"));
@@ -165,7 +163,7 @@ TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
       makeInputs(dir);
       fs::create_directories(dir / "dev");
       const fs::path node = dir / "dev" / tool.output;
-      ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, full ? 7 : 3)), 0) << std::strerror(errno);
+      if (const auto why = makeDeviceNode(node, S_IFCHR, 1, full ? 7 : 3); !why.empty()) GTEST_SKIP() << why;
       const auto run = cli::run(tool.program, argsFor(tool, node.string(), dir));
       EXPECT_EQ(run.status, full ? 2 : 0) << run.err;
       if (full) {
@@ -217,7 +215,8 @@ class FifoReader {
   std::thread thread_;
 };
 
-// A FIFO gets the whole stream; WAV and AIFF, whose sizes are written last, are refused there.
+// A FIFO gets the whole stream; a WAV file's length is known from the render's plan, so its
+// header comes first; AIFF, whose sizes are written last, is refused there.
 TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
   struct Case {
     const char* name;
@@ -229,7 +228,7 @@ TEST(OutputNodes, AFifoGetsTheStreamOfTheFormatsThatAreWrittenInOrder) {
       {"Ogg", voxrender, "in.voc", "out.ogg", "OggS"},
       {"FLAC", voxrender, "in.voc", "out.flac", "fLaC"},
       {"voice file", voxmake, "in.wav", "out.voc", headerTemplate().substr(0, 20)},
-      {"WAV", voxrender, "in.voc", "out.wav", ""},
+      {"WAV", voxrender, "in.voc", "out.wav", "RIFF"},
       {"AIFF", voxrender, "in.voc", "out.aiff", ""},
   };
   for (const auto& c : cases) {
@@ -489,6 +488,7 @@ TEST(Inputs, VoxmakeRefusesAFifoWithoutWaitingForAWriter) {
 TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
   TempDir dir;
   dir.write("a.voc", voice());
+  writeWav(dir / "in.wav");
   for (const bool ignored : {false, true}) {
     SCOPED_TRACE(ignored ? "SIGPIPE ignored already" : "SIGPIPE as it comes");
     cli::RunOptions options;
@@ -497,6 +497,11 @@ TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
     const auto run = cli::run(voxrender, {"--info", (dir / "a.voc").string()}, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "voxrender: cannot write to standard output\n");
+    // voxmake's report is its rate line: the file is made, the lost line is told.
+    const auto made = cli::run(voxmake, {"-o", (dir / "a.out.voc").string(), (dir / "in.wav").string()}, options);
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "voxmake: cannot write to standard output\n");
+    EXPECT_TRUE(fs::is_regular_file(dir / "a.out.voc"));
   }
 }
 

@@ -983,6 +983,53 @@ TEST(VoxrenderTest, ClippedSamplesAreCountedAndTheLevelIsSet) {
   }
 }
 
+// -o - writes to standard output, a pipe here: a WAV file whose header gives the planned
+// length first and whose cue points follow the samples, or a stream format that -t names.
+// AIFF, which gives its sizes last, cannot go into a pipe. No file named '-' is made.
+TEST(VoxrenderTest, DashWritesToStandardOutput) {
+  TempDir dir;
+  const std::string file = voiceFile(newVoice(tc10k, 0, tone) + marker(3) + newVoice(tc10k, 0, shortTone));
+  dir.write("in.voc", file);
+  cli::RunOptions inFolder;
+  inFolder.workingDirectory = dir.path();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool exact;  // the player's samples, bit for bit (a lossy format only their count)
+    Cues cues;
+  };
+  const Case cases[] = {
+      {{"-o", "-", "in.voc"}, 0, true, {{40, "3"}}},
+      {{"-t", "wav", "-o", "-", "in.voc"}, 0, true, {{40, "3"}}},
+      {{"-t", "flac", "-o", "-", "in.voc"}, 0, true, {}},
+      {{"-t", "ogg", "-o", "-", "in.voc"}, 0, false, {}},
+      {{"-t", "aiff", "-o", "-", "in.voc"}, 2, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const auto run = cli::run(voxrender, c.args, inFolder);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("cannot write AIFF into a FIFO or terminal"), std::string::npos) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    dir.write("out", run.out);
+    const ReadBack got = readBack(dir / "out");
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.frames(), 56u);
+    if (c.exact) {
+      EXPECT_EQ(got.samples, playerSamples(file, 1));
+    }
+    if (c.args[1] == "-" || c.args[1] == "wav") {
+      EXPECT_EQ(got.cues, c.cues);
+    }
+    fs::remove(dir / "out");
+  }
+}
+
 // One rule for every output rate, -r's or the file's own: 1000 Hz at least. Ten samples of a
 // type 9 head at 1 Hz become ten seconds at 1000 Hz.
 TEST(VoxrenderTest, ASoundBelowTheLowestOutputRateIsResampledUpToIt) {

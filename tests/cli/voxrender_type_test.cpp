@@ -58,25 +58,6 @@ TEST(VoxrenderTypeTest, TypeNamesTheFormatOfEachOutput) {
   }
 }
 
-// Until voxrender writes a stream to standard output, '-o -' is refused, with -t or without,
-// and never makes a file named '-'.
-TEST(VoxrenderTypeTest, OutputDashMakesNoFileNamedDash) {
-  cli::TempDir dir;
-  dir.write("a.voc", fixtures::voiceFile(fixtures::newVoice(0x9C, 0, 400)));
-  cli::RunOptions inFolder;
-  inFolder.workingDirectory = dir.path();
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "wav", "-o", "-", "a.voc"},
-                                              std::vector<std::string>{"-o", "-", "a.voc"}}) {
-    const auto run = cli::run(voxrender, args, inFolder);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "voxrender: --output -: voxrender does not write to standard output; name a file\n"
-              "Try 'voxrender --help' for more information.\n");
-    EXPECT_FALSE(fs::exists(dir / "-"));
-  }
-}
-
 TEST(VoxrenderTypeTest, AnUnknownTypeIsAUsageError) {
   cli::TempDir dir;
   dir.write("a.voc", fixtures::voiceFile(fixtures::newVoice(0x9C, 0, 400)));

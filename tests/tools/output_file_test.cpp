@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/data/device_node.h"
 #include "tests/data/temp_dir.h"
 
 namespace {
@@ -173,7 +174,6 @@ struct DeviceCase {
 };
 
 TEST(OutputFile, ACharacterDeviceIsWrittenStraightIntoAndStaysADevice) {
-  if (!root()) GTEST_SKIP() << "mknod of a character device needs root";
   const DeviceCase cases[] = {
       {"null", 3, ""},
       {"full", 7, "cannot write: No space left on device"},
@@ -182,7 +182,7 @@ TEST(OutputFile, ACharacterDeviceIsWrittenStraightIntoAndStaysADevice) {
     SCOPED_TRACE(c.name);
     fixtures::TempDir dir;
     const fs::path node = dir / c.name;
-    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, c.minor)), 0) << std::strerror(errno);
+    if (const auto why = fixtures::makeDeviceNode(node, S_IFCHR, 1, c.minor); !why.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(writeThrough(node), c.error);
     EXPECT_TRUE(fs::is_character_file(node));
     EXPECT_TRUE(othersIn(dir.path(), c.name).empty());
@@ -220,10 +220,9 @@ TEST(OutputFile, AFifoIsNotSeekableAFileIs) {
 }
 
 TEST(OutputFile, ABlockDeviceOrSocketIsRefusedAndLeftAsItIs) {
-  if (!root()) GTEST_SKIP() << "mknod of a block device needs root";
   fixtures::TempDir dir;
   const fs::path node = dir / "disk";
-  ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 200)), 0) << std::strerror(errno);
+  if (const auto why = fixtures::makeDeviceNode(node, S_IFBLK, 7, 200); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(writeThrough(node), "create: is not a regular file, character device or FIFO");
   EXPECT_TRUE(fs::is_block_file(node));
   EXPECT_TRUE(othersIn(dir.path(), "disk").empty());
