@@ -14,6 +14,7 @@ namespace voxlint {
 namespace {
 
 constexpr std::uint16_t readBufferSize = 32768;
+
 // The label column: "%-20s" outside a repeat loop, "  %-18s" inside one. Both fill 20 columns
 // for every label, so the fields after the label line up either way.
 struct LabelFormat {

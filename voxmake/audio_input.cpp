@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/messages.h"
 #include "tools/riff_metadata.h"
 
 namespace voxmake {
@@ -116,29 +117,18 @@ AudioInput::~AudioInput() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool AudioInput::open(const std::string& path, std::string& error) {
+tools::Result<void> AudioInput::open(const std::string& path) {
   // One descriptor for the walk and for libsndfile, so that both see the same file.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return tools::failure(tools::systemReason(errno));
   tools::MetadataRead read = tools::readMetadata(fd_);
-  if (!read.fault.empty()) {
-    error = read.fault;
-    return false;
-  }
+  if (!read.fault.empty()) return tools::failure(read.fault);
   SF_INFO info{};
   file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
-  if (file_ == nullptr) {
-    error = sf_strerror(nullptr);
-    return false;
-  }
+  if (file_ == nullptr) return tools::failure(sf_strerror(nullptr));
   // What the checker takes for no voice file libsndfile may still take for one: it is not read.
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_VOC) {
-    error = "not a voice file: the check word does not belong to its version";
-    return false;
-  }
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_VOC)
+    return tools::failure("not a voice file: the check word does not belong to its version");
   rateHz_ = info.samplerate;
   channels_ = info.channels;
   frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
@@ -161,7 +151,7 @@ bool AudioInput::open(const std::string& path, std::string& error) {
   }
   texts_ = std::move(read.metadata.texts);
   comment_ = read.metadata.comment;
-  return true;
+  return tools::success();
 }
 
 std::size_t AudioInput::read(float* out, std::size_t maxFrames) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/result.h"
 #include "voxmake/source.h"
 
 typedef struct sf_private_tag SNDFILE;
@@ -21,9 +22,9 @@ class AudioInput : public Source {
   AudioInput(const AudioInput&) = delete;
   AudioInput& operator=(const AudioInput&) = delete;
 
-  // Opens `path`; false with `error` set when it cannot be read: a chunk that runs past the end
-  // of what holds it ("byte N: ..."), or libsndfile's reason.
-  bool open(const std::string& path, std::string& error);
+  // Opens `path`; a failure when it cannot be read: a chunk that runs past the end of what
+  // holds it ("byte N: ..."), or libsndfile's reason.
+  tools::Result<void> open(const std::string& path);
 
   const std::string& comment() const { return comment_; }
 

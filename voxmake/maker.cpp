@@ -166,18 +166,17 @@ bool Run::readIdentification(VoicePlan& plan) {
 }
 
 bool Run::openSource() {
-  std::string error;
   if (isVoiceFile(inputPath_)) {
     auto voice = std::make_unique<VoiceSource>();
-    if (!voice->open(inputPath_, error)) {
-      say(options_.input, "cannot read it as a voice file: " + error);
+    if (auto opened = voice->open(inputPath_); !opened) {
+      say(options_.input, "cannot read it as a voice file: " + opened.error());
       return false;
     }
     source_ = std::move(voice);
   } else {
     auto audio = std::make_unique<AudioInput>();
-    if (!audio->open(inputPath_, error)) {
-      say(options_.input, "cannot read it as audio: " + error);
+    if (auto opened = audio->open(inputPath_); !opened) {
+      say(options_.input, "cannot read it as audio: " + opened.error());
       return false;
     }
     source_ = std::move(audio);

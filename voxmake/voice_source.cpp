@@ -101,37 +101,25 @@ VoiceSource::~VoiceSource() {
   resampler_.reset();
 }
 
-bool VoiceSource::open(const std::string& path, std::string& error) {
+tools::Result<void> VoiceSource::open(const std::string& path) {
   // Mapped safe from a cut while it is read (see cutShort).
-  if (auto opened = file_.open(path); !opened) {
-    error = opened.error() == "not a regular file" ? "not a voice file" : opened.error();
-    return false;
-  }
+  if (auto opened = file_.open(path); !opened)
+    return tools::failure(opened.error() == "not a regular file" ? "not a voice file" : opened.error());
   size_ = file_.size();
-  if (size_ < vox::smallestFileSize) {
-    error = "not a voice file";
-    return false;
-  }
-  if (auto mapped = file_.map(); !mapped) {
-    error = "cannot map the file: " + mapped.error();
-    return false;
-  }
+  if (size_ < vox::smallestFileSize) return tools::failure("not a voice file");
+  if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
   const auto header = vox::VoiceFileHeader::parse(data_);
-  if (!header.checkMatches()) {
-    error = "not a voice file: the check word does not belong to its version";
-    return false;
-  }
+  if (!header.checkMatches()) return tools::failure("not a voice file: the check word does not belong to its version");
   if (header.dataOffset >= size_) {
-    error = "byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-            " lies at or past the end of the file (" + std::to_string(size_) + " bytes)";
-    return false;
+    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
+                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
   }
   dataOffset_ = header.dataOffset;
   walkTexts();
   plan();
   startPlaying();
-  return true;
+  return tools::success();
 }
 
 // The text blocks and what cuts the data short, found by the block heads the player follows.

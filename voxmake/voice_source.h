@@ -47,8 +47,8 @@ class VoiceSource : public Source {
   VoiceSource() = default;
   ~VoiceSource() override;
 
-  // Maps and walks `path`; false with `error` set when it cannot be read or played.
-  bool open(const std::string& path, std::string& error);
+  // Maps and walks `path`; a failure when it cannot be read or played.
+  tools::Result<void> open(const std::string& path);
 
   std::size_t read(float* out, std::size_t maxFrames) override;
   bool rewind() override;
