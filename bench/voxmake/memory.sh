@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # voxmake's memory: its peak resident size, beside sox's on the same work in the same run, for
 #   - a 10-hour 44.1 kHz FLAC (10 s of a tone, then silence, so that it is small on disk) made
-#     into an 8-bit voice file at 11 kHz, and the same 10 hours from standard input to standard
-#     output;
+#     into an 8-bit voice file at 11 kHz, that voice file made again at 8 kHz, and the 10 hours
+#     from standard input to standard output;
 #   - a 160 KiB WAV of 1024 channels, and 2 s of 1024 channels, made into one channel;
 #   - a 10-minute voice file made into 4-bit ADPCM by the search encoder (it must not hold the
 #     sound either).
@@ -49,13 +49,21 @@ row() {
   fi
 }
 
+# The identification text that sox looks for, from a file of its own, so that sox reads what
+# voxmake makes.
+sox -n -r 11025 -b 8 -e unsigned own.voc trim 0 0.01
+
 seconds=$((hours * 3600))
 sox -n -r 44100 -c 1 -b 16 long.flac synth 10 sine 440 pad 0 $((seconds - 10))
 echo "input: $hours h of 44.1 kHz 16-bit mono FLAC, $(( $(stat -c %s long.flac) >> 10 )) KiB"
-ours=$(peak_kib "$VOXMAKE" long.flac -r 11025 -o long.voc)
+ours=$(peak_kib "$VOXMAKE" long.flac -r 11025 --id-from own.voc -o long.voc)
 theirs=$(peak_kib sox long.flac -r 11025 -b 8 -e unsigned sox.voc)
 row "$hours h FLAC to 11 kHz 8-bit" "$ours" "$theirs"
-rm -f long.voc sox.voc
+rm -f sox.voc
+ours=$(peak_kib "$VOXMAKE" long.voc -r 8000 -o again.voc)
+theirs=$(peak_kib sox long.voc -r 8000 -b 8 -e unsigned sox.voc)
+row "$hours h voice file to 8 kHz" "$ours" "$theirs"
+rm -f long.voc again.voc sox.voc
 ours=$(peak_shell_kib "'$VOXMAKE' - -r 11025 -o - < long.flac > pipe.voc")
 theirs=$(peak_shell_kib "sox -t flac - -r 11025 -b 8 -e unsigned -t voc - < long.flac > sox.voc")
 row "$hours h FLAC, standard input to output" "$ours" "$theirs"
@@ -83,8 +91,6 @@ row "1024 channels, 2 s at 8 kHz, mixed" "$ours" "$theirs"
 rm -f wide.wav wide.voc sox.voc
 
 sox -n -r 11025 -c 1 -b 16 speech.wav synth 600 sine 300-3000 gain -3
-# The identification text that sox looks for, from a file of its own.
-sox -n -r 11025 -b 8 -e unsigned own.voc trim 0 0.01
 "$VOXMAKE" speech.wav --id-from own.voc -o speech.voc > /dev/null
 ours=$(peak_kib "$VOXMAKE" speech.voc -f adpcm4 -o adpcm.voc)
 theirs=$(peak_kib sox speech.voc -e ima-adpcm sox.wav)
