@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/program.h"
+#include "tools/output_file.h"
 
 namespace tools {
 
@@ -30,6 +31,9 @@ std::string systemReason(int error) { return std::strerror(error); }
 
 namespace words {
 std::string isADirectory() { return systemReason(EISDIR); }
+std::string cannotCreateIn(const std::string& output, const std::string& reason) {
+  return "cannot create a file in " + folderOf(output) + ": " + reason;
+}
 }  // namespace words
 
 }  // namespace tools

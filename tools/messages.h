@@ -24,6 +24,9 @@ std::string systemReason(int error);
 namespace words {
 // A folder where a file was named: the system's word for EISDIR.
 std::string isADirectory();
+// An output whose temporary file could not be made beside it: "cannot create a file in DIR:
+// REASON", DIR the folder it goes to.
+std::string cannotCreateIn(const std::string& output, const std::string& reason);
 }  // namespace words
 
 }  // namespace tools

@@ -341,7 +341,7 @@ bool Run::createOutput(tools::OutputFile& output) {
   }
   std::string error;
   if (!output.create(options_.output, error)) {
-    say(options_.output, "cannot create the output: " + error);
+    say(options_.output, tools::words::cannotCreateIn(options_.output, error));
     return false;
   }
   return true;

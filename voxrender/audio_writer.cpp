@@ -103,7 +103,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (path == "-") {
     if (!output_.createOnStandardOutput(reason)) return fail("cannot write to standard output: " + reason);
   } else if (!output_.create(path, reason)) {
-    return fail("cannot create a file in " + tools::folderOf(path) + ": " + reason);
+    return fail(tools::words::cannotCreateIn(path, reason));
   }
 
   if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {

@@ -36,7 +36,7 @@ double madeForHz(const std::string& format) {
 }
 
 // `options`: { format ("u8", "adpcm4", "adpcm26", "adpcm2"), timeConstant, greedy, blockBytes,
-// leastSilence, silenceLevel, texts: [bytes as strings], markers: [[sample, value]],
+// leastSilence, silenceLevel, texts: [bytes], markers: [[sample, value]],
 // loops: [[start, end, repeatCount]] }. The whole file comes back as a Uint8Array.
 val makeVoiceFile(std::uintptr_t address, std::size_t count, val options) {
   const auto* first = reinterpret_cast<const std::uint8_t*>(address);
@@ -49,7 +49,10 @@ val makeVoiceFile(std::uintptr_t address, std::size_t count, val options) {
   plan.leastSilence = static_cast<std::uint64_t>(options["leastSilence"].as<double>());
   plan.silenceLevel = options["silenceLevel"].as<int>();
   const int texts = options["texts"]["length"].as<int>();
-  for (int i = 0; i < texts; ++i) plan.texts.push_back(options["texts"][i].as<std::string>());
+  for (int i = 0; i < texts; ++i) {
+    const auto bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(options["texts"][i]);
+    plan.texts.emplace_back(bytes.begin(), bytes.end());
+  }
   const int markers = options["markers"]["length"].as<int>();
   for (int i = 0; i < markers; ++i) {
     const val m = options["markers"][i];

@@ -1,8 +1,10 @@
-// The WAV file's metadata chunks for the page, written by the modern tools' own metadata unit:
-// cue points labelled with the markers' values, sampler loops and the texts, exactly as
-// voxrender appends them behind the samples.
+// The WAV file's metadata for the page through the modern tools' own metadata unit: written as
+// voxrender appends it behind the samples (cue points labelled with the markers' values,
+// sampler loops, the texts), and read as voxmake reads an input's.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -45,6 +47,57 @@ val wavMetadataChunks(val layout) {
   return val(emscripten::typed_memory_view(chunks.size(), chunks.data())).call<val>("slice");
 }
 
+val bytesVal(const std::string& bytes) {
+  return val(emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data())))
+      .call<val>("slice");
+}
+
+// The metadata of the file at `path`: { fault, container ("riff", "aiff", ... or ""), markers:
+// [{frame, label}], loops: [{start, end (the first frame after), playCount, forward}], texts:
+// [bytes], comment: bytes, warnings: [sentences] }.
+val readAudioMetadata(const std::string& path) {
+  val result = val::object();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    result.set("fault", std::string("the file cannot be opened"));
+    return result;
+  }
+  const tools::MetadataRead read = tools::readMetadata(fd);
+  ::close(fd);
+  static const char* const containers[] = {"", "riff", "rf64", "wave64", "aiff"};
+  result.set("container", std::string(containers[static_cast<int>(read.container)]));
+  result.set("fault", read.fault);
+  val markers = val::array();
+  for (const auto& m : read.metadata.markers) {
+    val marker = val::object();
+    marker.set("frame", static_cast<double>(m.frame));
+    marker.set("label", bytesVal(m.label));
+    markers.call<void>("push", marker);
+  }
+  result.set("markers", markers);
+  val loops = val::array();
+  for (const auto& l : read.metadata.loops) {
+    val loop = val::object();
+    loop.set("start", static_cast<double>(l.start));
+    loop.set("end", static_cast<double>(l.end));
+    loop.set("playCount", l.playCount);
+    loop.set("forward", l.mode == tools::LoopMode::Forward);
+    loops.call<void>("push", loop);
+  }
+  result.set("loops", loops);
+  val texts = val::array();
+  for (const auto& t : read.metadata.texts) texts.call<void>("push", bytesVal(t));
+  result.set("texts", texts);
+  result.set("comment", bytesVal(read.metadata.comment));
+  val warnings = val::array();
+  for (const auto& w : read.warnings) warnings.call<void>("push", w);
+  result.set("warnings", warnings);
+  return result;
+}
+
 }  // namespace
 
-EMSCRIPTEN_BINDINGS(riff) { emscripten::function("wavMetadataChunks", &wavMetadataChunks); }
+EMSCRIPTEN_BINDINGS(riff) {
+  emscripten::function("wavMetadataChunks", &wavMetadataChunks);
+  emscripten::function("readAudioMetadata", &readAudioMetadata);
+}

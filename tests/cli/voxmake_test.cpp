@@ -538,7 +538,7 @@ std::vector<FaultCase> faultCases() {
       {"an output in a folder that is not there",
        tone,
        {"in.wav", "-o", "none/out.voc"},
-       "voxmake: none/out.voc: cannot create the output: No such file or directory\n"},
+       "voxmake: none/out.voc: cannot create a file in none: No such file or directory\n"},
       {"--strict refuses a rate above what the pack was made for",
        tone,
        {"in.wav", "-o", "out.voc", "-f", "adpcm4", "-r", "22050", "--strict"},

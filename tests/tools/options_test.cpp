@@ -283,6 +283,8 @@ TEST(MessagesTest, OneLineNamesTheProgramAndTheFileAndUsesTheSystemsWords) {
   EXPECT_EQ(tools::messageLine("voxmake", "in.wav", "holds no samples"), "voxmake: in.wav: holds no samples\n");
   EXPECT_EQ(tools::words::isADirectory(), std::strerror(EISDIR));
   EXPECT_EQ(tools::systemReason(ENOENT), std::strerror(ENOENT));
+  EXPECT_EQ(tools::words::cannotCreateIn("out/a.wav", "Permission denied"),
+            "cannot create a file in out: Permission denied");
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ std::string u8Wav(std::uint32_t rateHz, const std::string& samples,
   return chunk("RIFF", body);
 }
 
+// `wav` with a LIST chunk at its end whose size runs 100 bytes past the file, the RIFF size grown
+// to cover what is there.
+std::string pastTheEnd(std::string wav) {
+  const std::string list = "LIST" + le32(104) + "INFO";
+  wav += list;
+  const std::string size = le32(static_cast<std::uint32_t>(wav.size() - 8));
+  wav.replace(4, 4, size);
+  return wav;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +108,8 @@ int main(int argc, char** argv) {
       // Audio for the maker: 8-bit samples at rates a time constant codes exactly.
       {"tone8000.wav", u8Wav(8000, tone(6000, 32), {}, {})},
       {"cues10000.wav", u8Wav(10000, tone(9000, 45), {{1000, "7"}, {2500, "intro"}, {7000, "12"}}, {{3000, 6000}})},
+      // A list chunk that claims more bytes than the file has left.
+      {"chunk-past-end.wav", pastTheEnd(u8Wav(8000, tone(800, 32), {}, {}))},
   };
   for (const auto& [name, bytes] : files) {
     std::ofstream out(folder / name, std::ios::binary);

@@ -320,6 +320,11 @@ const made = { input: null, marks: [], drag: null };
 const pickAudio = guarded(async (file) => {
   if (!file) return;
   const bytes = new Uint8Array(await file.arrayBuffer());
+  // Cue points, loops and texts as voxmake reads them; a file whose chunks run past it is refused.
+  const held = core.hold(bytes);
+  const metadata = core.audioMetadata(held);
+  core.release(held);
+  if (metadata.fault) throw new Error(`${file.name} cannot be read as audio: ${metadata.fault}; nothing was made.`);
   const wav = readWav(bytes);
   const inputRate = wav?.fmt?.rateHz || 44100;
   let decoded;
@@ -337,12 +342,15 @@ const pickAudio = guarded(async (file) => {
   if (decoded.numberOfChannels > 1) for (let i = 0; i < frames; ++i) mono[i] /= decoded.numberOfChannels;
   const u8 = wav?.fmt && wav.fmt.format === 1 && wav.fmt.bits === 8 && wav.fmt.channels === 1 && wav.data
     ? bytes.slice(wav.data.offset, wav.data.offset + wav.data.size) : null;
-  made.input = { name: file.name, rateHz: decoded.sampleRate, mono, u8, cues: wav?.cues ?? [], loops: wav?.loops ?? [],
-    comment: wav?.comment ? new TextDecoder().decode(wav.comment) : '' };
+  const label = (b) => String.fromCharCode(...b);
+  made.input = { name: file.name, rateHz: decoded.sampleRate, mono, u8, texts: metadata.texts,
+    cues: metadata.markers.map((m) => ({ frame: m.frame, label: label(m.label) })),
+    loops: metadata.loops.map((l) => ({ start: l.start, end: l.end, playCount: l.playCount, type: l.forward ? 0 : 1 })) };
   made.marks = [
     ...made.input.cues.map((c) => ({ kind: 'marker', frame: c.frame, label: c.label })),
     ...made.input.loops.map((l) => ({ kind: 'loop', start: l.start, end: l.end, playCount: l.playCount, type: l.type })),
   ];
+  if (metadata.warnings.length) $('make-note').textContent = metadata.warnings.join(' ');
   $('make-some').hidden = false;
   $('make-input').textContent = `${file.name}: ${frames} samples at ${decoded.sampleRate} Hz` +
     `${decoded.numberOfChannels > 1 ? `, ${decoded.numberOfChannels} channels mixed` : ''}` +
@@ -473,7 +481,7 @@ const make = guarded(async () => {
   const cues = made.marks.filter((m) => m.kind === 'marker').map((m) => ({ frame: m.frame, label: m.label || '' }));
   const loops = made.marks.filter((m) => m.kind === 'loop');
   const placed = placeCuesAndLoops(cues, loops, input.rateHz, s.rate, samples.length);
-  const texts = [input.comment, ...$('make-texts').value.split('\n')].filter((t) => t.length);
+  const texts = [...input.texts, ...$('make-texts').value.split('\n').filter((t) => t.length)];
   const options = { format, timeConstant: s.timeConstant, markers: placed.markers, loops: placed.loops, texts };
   $('make-note').textContent = placed.warnings.join(' ');
   $('make').disabled = true;

@@ -135,6 +135,15 @@ export class Core {
   render(held, endlessPasses = 1) {
     return this.module.renderAtFileRate(held.address, held.size, endlessPasses);
   }
+  // What an audio file holds besides its sound, as voxmake reads it (see bind_riff.cpp).
+  audioMetadata(held) {
+    const folder = this.folderWith([{ name: 'input', held }]);
+    try {
+      return this.module.readAudioMetadata(`${folder}/input`);
+    } finally {
+      this.removeFolder(folder);
+    }
+  }
   // The metadata chunks of a WAV file (see bind_riff.cpp).
   wavMetadataChunks(layout) {
     return this.module.wavMetadataChunks(layout);
@@ -143,13 +152,15 @@ export class Core {
     return new this.module.Playback(held.address, held.size);
   }
 
-  // voxmake's layout of 8-bit samples (see bind_make.cpp for the options).
+  // voxmake's layout of 8-bit samples (see bind_make.cpp for the options; a text may be given
+  // as a string, which goes in as UTF-8, as a command line's does).
   make(samples, options) {
     const held = this.hold(samples);
     try {
       return this.module.makeVoiceFile(held.address, held.size, {
         greedy: false, blockBytes: 0, leastSilence: 0, silenceLevel: 0, texts: [], markers: [], loops: [],
         ...options,
+        texts: (options.texts || []).map((t) => Array.from(typeof t === 'string' ? new TextEncoder().encode(t) : t)),
       });
     } finally {
       this.release(held);

@@ -170,6 +170,25 @@ test('make: the voice file voxmake makes from the same 8-bit samples', async ({ 
   await expect(page.locator('#check-summary')).toHaveText('ok');
 });
 
+test('make: a WAV file with texts, cue points and a loop, as voxmake takes them; a damaged one refused', async ({ workbench: page }) => {
+  await page.click('#tab-make');
+  for (const source of ['markers.voc', 'endless.voc']) {
+    const wavName = `${source}.page.wav`;
+    run('voxrender', ['-o', wavName, source], folder);
+    run('voxmake', ['-o', `${wavName}.voc`, wavName], folder);
+    await page.setInputFiles('#make-pick', fixture(wavName));
+    await expect(page.locator('#make-input')).toContainText(wavName);
+    await page.selectOption('#make-format', 'u8');
+    await page.click('#make');
+    await expect(page.locator('#make-note')).toContainText('Made');
+    expect(Buffer.from(await linkBytes(page, page.locator('#make-save'))), source).toEqual(readFileSync(fixture(`${wavName}.voc`)));
+  }
+  const native = run('voxmake', ['-o', 'never.voc', 'chunk-past-end.wav'], folder);
+  await page.setInputFiles('#make-pick', fixture('chunk-past-end.wav'));
+  const fault = native.stderr.toString().replace(/^voxmake: chunk-past-end.wav: cannot read it as audio: /, '').trim();
+  await expect(page.locator('#error')).toHaveText(`chunk-past-end.wav cannot be read as audio: ${fault}; nothing was made.`);
+});
+
 test('make: markers and a loop set by clicking and dragging on the waveform', async ({ workbench: page }) => {
   await page.click('#tab-make');
   await page.setInputFiles('#make-pick', fixture('tone8000.wav'));

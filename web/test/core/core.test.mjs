@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { renderWav } from '../../site/convert.js';
-import { placeCuesAndLoops } from '../../site/make_plan.js';
+import { placeCuesAndLoops, voiceSamples } from '../../site/make_plan.js';
 import { readWav } from '../../site/wav.js';
 import { fixtureFolder, loadCore, removeFolder, run, voiceFixtures, wavFacts } from '../native.mjs';
 
@@ -132,7 +132,12 @@ describe('make', () => {
         const samples = bytes.subarray(wav.data.offset, wav.data.offset + wav.data.size);
         const timeConstant = core.timeConstantFor(wav.fmt.rateHz);
         const rate = core.rateOfTimeConstant(timeConstant);
-        const placed = placeCuesAndLoops(wav.cues, wav.loops, wav.fmt.rateHz, rate, samples.length);
+        const file = core.hold(bytes);
+        const metadata = core.audioMetadata(file);
+        core.release(file);
+        const cues = metadata.markers.map((m) => ({ frame: m.frame, label: String.fromCharCode(...m.label) }));
+        const loops = metadata.loops.map((l) => ({ ...l, type: l.forward ? 0 : 1 }));
+        const placed = placeCuesAndLoops(cues, loops, wav.fmt.rateHz, rate, samples.length);
         const option = (name) => {
           const given = options.find((o) => o.startsWith(`--${name}=`));
           return given ? Number(given.split('=')[1]) : 0;
@@ -141,12 +146,47 @@ describe('make', () => {
         const made = core.make(samples, {
           format, timeConstant, greedy: options.includes('--greedy'), blockBytes: option('block-bytes'),
           leastSilence: option('silence') ? Math.max(1, Math.round((option('silence') * rate) / 1000)) : 0,
-          silenceLevel: option('silence-level'), texts, markers: placed.markers, loops: placed.loops,
+          silenceLevel: option('silence-level'), texts: [...metadata.texts, ...texts], markers: placed.markers,
+          loops: placed.loops,
         });
         assert.deepEqual(Buffer.from(made), readFileSync(join(folder, out)));
       });
     }
   }
+
+  test('a WAV file voxrender wrote (texts, markers, a loop) made again: the bytes voxmake writes', () => {
+    for (const source of ['markers.voc', 'dos-text.voc', 'endless.voc']) {
+      const wavName = `${source}.again.wav`;
+      run('voxrender', ['-o', wavName, source], folder);
+      const out = `${source}.again.voc`;
+      const native = run('voxmake', ['-o', out, wavName], folder);
+      assert.ok(native.status === 0 || native.status === 1, native.stderr.toString());
+      const bytes = new Uint8Array(readFileSync(join(folder, wavName)));
+      const wav = readWav(bytes);
+      // 16-bit samples as the maker takes them: full scale is 1, rounded to 8 bits.
+      const view = new DataView(bytes.buffer, bytes.byteOffset + wav.data.offset, wav.data.size);
+      const floats = Float32Array.from({ length: wav.data.size / 2 }, (_, i) => view.getInt16(2 * i, true) / 32768);
+      const samples = voiceSamples(floats);
+      const file = core.hold(bytes);
+      const metadata = core.audioMetadata(file);
+      core.release(file);
+      const timeConstant = core.timeConstantFor(wav.fmt.rateHz);
+      const cues = metadata.markers.map((m) => ({ frame: m.frame, label: String.fromCharCode(...m.label) }));
+      const loops = metadata.loops.map((l) => ({ ...l, type: l.forward ? 0 : 1 }));
+      const placed = placeCuesAndLoops(cues, loops, wav.fmt.rateHz, core.rateOfTimeConstant(timeConstant), samples.length);
+      const made = core.make(samples, { format: 'u8', timeConstant, texts: metadata.texts, markers: placed.markers, loops: placed.loops });
+      assert.deepEqual(Buffer.from(made), readFileSync(join(folder, out)), source);
+    }
+  });
+
+  test('a WAV file whose chunk runs past its end: the fault voxmake gives', () => {
+    const native = run('voxmake', ['-o', 'never.voc', 'chunk-past-end.wav'], folder);
+    const file = held('chunk-past-end.wav');
+    const metadata = core.audioMetadata(file);
+    core.release(file);
+    assert.equal(native.status, 2);
+    assert.equal(native.stderr.toString(), `voxmake: chunk-past-end.wav: cannot read it as audio: ${metadata.fault}\n`);
+  });
 
   test('the time constant and its rate, as voxmake snaps them', () => {
     const table = [[8000, 131, 8000], [11025, 165, 1e6 / 91], [4890, 51, 1e6 / 205], [44100, 233, 1e6 / 23]];
