@@ -4,7 +4,7 @@
 // serious finding of axe; keyboard alone; a screenshot of each view.
 import { expect, test as base } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -189,6 +189,39 @@ test('make: a WAV file with texts, cue points and a loop, as voxmake takes them;
   await expect(page.locator('#error')).toHaveText(`chunk-past-end.wav cannot be read as audio: ${fault}; nothing was made.`);
 });
 
+// An 8-bit mono WAV file of `seconds` of a changing tone at 11025 Hz.
+function longWav(path, seconds) {
+  const n = seconds * 11025;
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + n, 4); head.write('WAVEfmt ', 8); head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20); head.writeUInt16LE(1, 22); head.writeUInt32LE(11025, 24); head.writeUInt32LE(11025, 28);
+  head.writeUInt16LE(1, 32); head.writeUInt16LE(8, 34); head.write('data', 36); head.writeUInt32LE(n, 40);
+  const data = Buffer.alloc(n);
+  for (let i = 0; i < n; ++i) data[i] = 128 + Math.round(100 * Math.sin(i / (5 + (i % 7000) / 1000)));
+  writeFileSync(path, Buffer.concat([head, data]));
+}
+
+test('make: the search can be cancelled, and the maker works again after it', async ({ workbench: page }) => {
+  longWav(fixture('long.wav'), 600);
+  await page.click('#tab-make');
+  await page.setInputFiles('#make-pick', fixture('long.wav'));
+  await expect(page.locator('#make-input')).toContainText('long.wav');
+  await page.selectOption('#make-format', 'adpcm2');
+  await page.click('#make');
+  await expect(page.locator('#make-progress')).toBeVisible();
+  await page.click('#make-cancel');
+  await expect(page.locator('#error')).toHaveText('The making was cancelled; nothing was made.');
+  await expect(page.locator('#make-progress')).toBeHidden();
+  await expect(page.locator('#make')).toBeEnabled();
+  // A fresh worker takes the next file.
+  run('voxmake', ['-f', 'adpcm2', '-o', 'short.voc', 'tone8000.wav'], folder);
+  await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await page.selectOption('#make-format', 'adpcm2');
+  await page.click('#make');
+  await expect(page.locator('#make-note')).toContainText('Made');
+  expect(Buffer.from(await linkBytes(page, page.locator('#make-save')))).toEqual(readFileSync(fixture('short.voc')));
+});
+
 test('make: markers and a loop set by clicking and dragging on the waveform', async ({ workbench: page }) => {
   await page.click('#tab-make');
   await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
@@ -249,6 +282,14 @@ test('listen: playing reaches the markers in order and ends; an endless loop end
   await expect.poll(async () => Number(await page.locator('body').getAttribute('data-passes'))).toBeGreaterThanOrEqual(3);
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'playing');
   await page.screenshot({ path: join(screenshots, 'look.png'), fullPage: true });
+  // Paused and continued, the loop goes on where it was.
+  await page.click('#pause');
+  await expect(page.locator('#play-state')).toHaveText('Paused');
+  const paused = await page.locator('body').getAttribute('data-passes');
+  await expect(page.locator('#pause')).toHaveText('Continue');
+  await page.click('#pause');
+  await expect(page.locator('#play-state')).toHaveText('Playing');
+  await expect.poll(async () => Number(await page.locator('body').getAttribute('data-passes'))).toBeGreaterThan(Number(paused));
   await page.click('#end-loop');
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
   await expect(page.locator('body')).toHaveAttribute('data-heard', '5 6');
