@@ -24,6 +24,8 @@ std::string systemReason(int error);
 namespace words {
 // A folder where a file was named: the system's word for EISDIR.
 std::string isADirectory();
+// An output that is the very file an input is (by device and inode).
+constexpr const char* isTheInput = "is the input";
 // An output whose temporary file could not be made beside it: "cannot create a file in DIR:
 // REASON", DIR the folder it goes to.
 std::string cannotCreateIn(const std::string& output, const std::string& reason);

@@ -431,7 +431,7 @@ int Run::make() {
   }
   if (!openSource()) return vox::exitStatus::notRun;
   if (options_.input != "-" && !toStandardOutput() && tools::sameFile(options_.input, options_.output)) {
-    say(options_.output, "is the input; nothing was written");
+    say(options_.output, std::string(tools::words::isTheInput) + "; nothing was written");
     return vox::exitStatus::notRun;
   }
   if (!options_.idFrom.empty() && tools::sameFile(options_.idFrom, options_.output)) {

@@ -248,7 +248,7 @@ class Job {
       return;
     }
     if (!toStandardOutput() && outputIsInput()) {
-      failOutput("is the input itself; not rendered");
+      failOutput(std::string(tools::words::isTheInput) + "; not rendered");
       return;
     }
     if (std::error_code error; !toStandardOutput() && std::filesystem::is_directory(request_.output, error)) {

@@ -377,7 +377,7 @@ TEST(OutputsAndInputs, NoOutputReplacesAListedInput) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxrender: " + (dir / "song.voc").string() + ": its output " + (dir / "song.wav").string() +
                          " would replace the input " + (dir / "song.wav").string() + "; not rendered\n" +
-                         "voxrender: " + (dir / "song.wav").string() + ": is the input itself; not rendered\n");
+                         "voxrender: " + (dir / "song.wav").string() + ": is the input; not rendered\n");
   EXPECT_EQ(dir.read("song.wav"), voice(5000));
   EXPECT_TRUE(fs::is_regular_file(dir / "other.wav"));
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"other.voc", "other.wav", "song.voc", "song.wav"}));

@@ -516,13 +516,13 @@ std::vector<FaultCase> faultCases() {
        {{"in.wav", good}},
        {"@/in.wav"},
        2,
-       "voxrender: @/in.wav: is the input itself; not rendered\n",
+       "voxrender: @/in.wav: is the input; not rendered\n",
        {"in.wav"}},
       {"an output that is the input by another name",
        {{"in.wav", good}},
        {"-o", "@/./in.wav", "@/in.wav"},
        2,
-       "voxrender: @/./in.wav: is the input itself; not rendered\n",
+       "voxrender: @/./in.wav: is the input; not rendered\n",
        {"in.wav"}},
       {"an output that is a folder",
        {{"in.voc", good}, {"out.wav/", ""}},
@@ -578,7 +578,7 @@ TEST(VoxrenderTest, AnOutputLinkedToTheInputIsRefused) {
   fs::create_symlink(dir / "in.voc", dir / "link.wav");
   const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input itself; not rendered\n");
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": is the input; not rendered\n");
   EXPECT_EQ(dir.read("in.voc"), good);
 }
 

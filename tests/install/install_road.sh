@@ -178,7 +178,7 @@ check_page voxmake "cannot read it as audio:" "holds no samples; nothing was wri
 
 check_page voxrender "--output" "--directory" "--type" "--rate" "--loops" "--info" "--max-seconds" "--jobs" \
   "Is a directory; not rendered" "Try 'voxrender --help' for more information." \
-  "not a voice file" "is the input itself; not rendered" "is also an earlier input's; not rendered" \
+  "not a voice file" "is the input; not rendered" "is also an earlier input's; not rendered" \
   "unknown output format" "longer than --max-seconds" "cannot write" "the data ends without a terminator" \
   "only the first 1400 markers are kept as cue points" "the comment keeps the first 2000"
 
