@@ -52,11 +52,15 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size, int& error) {
 
 // An existing file's owner and mode given to the file that replaces it. The owner may be kept
 // only by a process allowed to give it away; the group alone is tried then.
+// A file that cannot keep its owner keeps no set-user-ID or set-group-ID bit either, as the
+// system itself clears them when a file changes hands.
 void keepOwnerAndMode(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
   if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-    [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    mode &= ~static_cast<mode_t>(S_ISUID);
+    if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
   }
-  fchmod(fd, old.st_mode & 07777);
+  fchmod(fd, mode);
 }
 
 }  // namespace
@@ -92,6 +96,7 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   discard();
   writeError_ = 0;
   seekable_ = true;
+  straight_ = false;
   buffer_.clear();
   // A device or FIFO is opened by the name given: a link to one may be a descriptor's
   // (/dev/stdout), whose target is no name to follow.
@@ -133,6 +138,7 @@ bool OutputFile::createOnStandardOutput(std::string& why) {
   writeError_ = 0;
   buffer_.clear();
   target_ = "-";
+  straight_ = true;
   fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd_ < 0) {
     why = reason(errno);
@@ -144,6 +150,7 @@ bool OutputFile::createOnStandardOutput(std::string& why) {
 
 // A device or FIFO is opened as it is: a FIFO's open waits for its reader, as any writer's does.
 bool OutputFile::openStraight(std::string& why) {
+  straight_ = true;
   do {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);

@@ -40,6 +40,9 @@ class OutputFile {
   const std::string& target() const { return target_; }
   // Whether the output can be written out of order (a FIFO or a terminal cannot).
   bool seekable() const { return seekable_; }
+  // Whether the output is standard output or a device or FIFO written straight into (also when
+  // create failed to open it): no temporary file, nothing to read back.
+  bool straight() const { return straight_; }
 
   // Buffered writes; the first one that fails is reported by commit.
   void write(const std::uint8_t* bytes, std::size_t size);
@@ -63,6 +66,7 @@ class OutputFile {
   std::string temporary_;
   int fd_ = -1;
   bool seekable_ = true;
+  bool straight_ = false;
   std::vector<std::uint8_t> buffer_;
   int writeError_ = 0;  // errno of the first write that failed
 };

@@ -341,7 +341,12 @@ bool Run::createOutput(tools::OutputFile& output) {
   }
   std::string error;
   if (!output.create(options_.output, error)) {
-    say(options_.output, tools::words::cannotCreateIn(options_.output, error));
+    if (output.straight()) {
+      say(options_.output, "cannot open it for writing: " + error);
+    } else {
+      // A link's target is made beside it: the folder named is that one's.
+      say(options_.output, tools::words::cannotCreateIn(output.target().empty() ? options_.output : output.target(), error));
+    }
     return false;
   }
   return true;

@@ -103,7 +103,9 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (path == "-") {
     if (!output_.createOnStandardOutput(reason)) return fail("cannot write to standard output: " + reason);
   } else if (!output_.create(path, reason)) {
-    return fail(tools::words::cannotCreateIn(path, reason));
+    if (output_.straight()) return fail("cannot open it for writing: " + reason);
+    // A link's target is made beside it: the folder named is that one's.
+    return fail(tools::words::cannotCreateIn(output_.target().empty() ? path : output_.target(), reason));
   }
 
   if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
@@ -181,7 +183,7 @@ bool AudioWriter::writeSilence(std::uint64_t frames) {
 bool AudioWriter::appendMetadata() {
   const auto container = chunkedContainer(format_);
   // The chunks are added by reading the file back: a device written straight into has none.
-  if (!container || output_.temporaryPath().empty()) return true;
+  if (!container || output_.straight()) return true;
   const tools::Metadata metadata = metadataOf(layout_);
   if (metadata.empty()) return true;
   const auto chunks = *container == tools::Container::Riff ? tools::riffChunks(metadata, layout_.rateHz, warnings_)

@@ -303,7 +303,7 @@ class Job {
   // 1 for silence.
   double normalizingGainOneRate() {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-    limitLoops(player, request_.plan);
+    limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
     std::vector<std::int16_t> samples(chunkFrames * 2);
     int highest = 0, lowest = 0;
     while (!player.ended()) {
@@ -324,7 +324,7 @@ class Job {
   // The same for the mixer's output, measured by a render that writes nothing.
   double normalizingGainResampled() {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-    limitLoops(player, request_.plan);
+    limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
     sound::StretchMixer mixer(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
     mixer.setGain(1);
     std::vector<std::int16_t> stereo(chunkFrames * 2);
@@ -349,7 +349,7 @@ class Job {
   // other than 1, scaled).
   bool writeOneRate(AudioWriter& writer) {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-    limitLoops(player, request_.plan);
+    limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
     SilenceClock silence(plan_.timeBaseHz);
     std::vector<std::int16_t> samples(chunkFrames * 2);
     std::vector<std::int16_t> stereo(plan_.channels == 2 ? chunkFrames * 2 : 0);
@@ -392,7 +392,7 @@ class Job {
 // live device's budget would turn the stretches past it into silence.
 bool Job::writeResampled(AudioWriter& writer) {
   sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
-  limitLoops(player, request_.plan);
+  limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
   sound::StretchMixer resampler(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
   resampler.setGain(gain_);  // and counts what clips, the filter's overshoot too
   constexpr std::size_t callFrames = chunkFrames;

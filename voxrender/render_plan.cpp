@@ -57,47 +57,8 @@ struct RawLoop {
 
 }  // namespace
 
-void SilenceTime::add(std::uint64_t frames, double rateHz) {
-  if (rateHz != rateHz_) {
-    before_ = seconds();
-    frames_ = 0;
-    rateHz_ = rateHz;
-  }
-  frames_ += frames;
-}
-
-double SilenceTime::seconds() const {
-  return frames_ == 0 ? before_ : before_ + static_cast<double>(frames_) / rateHz_;
-}
-
-std::uint64_t SilenceClock::framesOf(double seconds, double outputRateHz) {
-  return static_cast<std::uint64_t>(std::llround(seconds * outputRateHz));
-}
-
-std::uint64_t SilenceClock::add(std::uint64_t frames, double rateHz) {
-  time_.add(frames, rateHz);
-  const std::uint64_t total = framesOf(time_.seconds(), outputRateHz_);
-  const std::uint64_t more = total > written_ ? total - written_ : 0;
-  written_ += more;
-  return more;
-}
-
 double playedRateHz(const sound::Stretch& stretch) {
   return std::min(stretch.rateHz, sound::StretchMixer::maxSourceRateHz);
-}
-
-void limitLoops(sound::BlockPlayer& player, const PlanOptions& options,
-                std::function<void(const sound::LoopEvent&)> also) {
-  auto pass = std::make_shared<int>(0);
-  const int passes = options.keepLoops ? 1 : options.endlessPasses;
-  const bool everyLoop = options.keepLoops;
-  player.setLoopHandler([&player, passes, everyLoop, pass, also = std::move(also)](const sound::LoopEvent& e) {
-    using Kind = sound::LoopEvent::Kind;
-    if (e.kind == Kind::Begin) *pass = 1;
-    if (e.kind == Kind::NextPass) ++*pass;
-    if (e.kind != Kind::End && (e.endless || everyLoop) && *pass >= passes) player.requestEnd();
-    if (also) also(e);
-  });
 }
 
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan) {
@@ -115,9 +76,7 @@ namespace {
 // The time of the file with each loop, counted or endless, played once.
 double onceSeconds(const std::uint8_t* blocks, std::size_t size) {
   sound::BlockPlayer player(blocks, size, {});
-  player.setLoopHandler([&player](const sound::LoopEvent& e) {
-    if (e.kind == sound::LoopEvent::Kind::Begin) player.requestEnd();
-  });
+  limitLoops(player, 1, true);
   Position now;
   while (!player.ended() && player.blocksWalked() <= maxBlocksWalked) {
     sound::Stretch stretch;
@@ -150,7 +109,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
     }
   });
   plan.loopsKept = options.keepLoops;
-  limitLoops(player, options, [&](const sound::LoopEvent& e) {
+  limitLoops(player, options.endlessPasses, options.keepLoops, [&](const sound::LoopEvent& e) {
     using Kind = sound::LoopEvent::Kind;
     if (e.kind == Kind::Begin) {
       if (loops.size() < maxCuePoints)

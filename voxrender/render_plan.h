@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "sound/block_player.h"
+#include "voxrender/loop_limits.h"
+#include "voxrender/metadata_limits.h"
+#include "voxrender/silence_clock.h"
 
 namespace voxrender {
 
@@ -30,13 +33,6 @@ struct PlanOptions {
   // count (count + 1 passes; endless 0): the passes are the player's to make.
   bool keepLoops = false;
 };
-
-// What most cue points, sampler loops and comment bytes the written files keep. libsndfile
-// reads back no more: the cue points and their labels share the 64 KiB it reads of a WAV
-// file's chunks, its instrument holds 16 loops, and it drops a comment of 2047 bytes or more.
-constexpr std::size_t maxCuePoints = 1400;
-constexpr std::size_t maxSamplerLoops = 16;
-constexpr std::size_t maxCommentBytes = 2000;
 
 struct MarkerPoint {
   std::uint16_t value = 0;
@@ -77,45 +73,9 @@ struct RenderPlan {
 // kept): the output's sampler loops.
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 
-// Ends the loops of `player` as the render writes them: each endless loop after
-// `endlessPasses` passes, or every loop after its first when the loops are kept. Every loop
-// event then goes on to `also`.
-void limitLoops(sound::BlockPlayer& player, const PlanOptions& options,
-                std::function<void(const sound::LoopEvent&)> also = {});
-
 // The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
 double playedRateHz(const sound::Stretch& stretch);
 
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options);
-
-// The time of the silences so far. Frames of one rate in a row are summed as frames, so that
-// the time is the same however the stretches were cut into reads.
-class SilenceTime {
- public:
-  void add(std::uint64_t frames, double rateHz);
-  double seconds() const;
-
- private:
-  double before_ = 0;  // of the runs at other rates
-  std::uint64_t frames_ = 0;
-  double rateHz_ = 0;
-};
-
-// Where a one-rate render puts the zeros of a silence stretch: each silence lasts its own
-// length at the output rate, rounded on the time line of all silences so far (as the plan
-// places the markers).
-class SilenceClock {
- public:
-  explicit SilenceClock(double outputRateHz) : outputRateHz_(outputRateHz) {}
-  // Output frames for `frames` frames of silence at `rateHz`.
-  std::uint64_t add(std::uint64_t frames, double rateHz);
-  // The output frames of a silence time.
-  static std::uint64_t framesOf(double seconds, double outputRateHz);
-
- private:
-  double outputRateHz_;
-  SilenceTime time_;
-  std::uint64_t written_ = 0;
-};
 
 }  // namespace voxrender

@@ -304,6 +304,24 @@ TEST(OutputNodes, ALinkIsWrittenThroughToItsTarget) {
   }
 }
 
+// A link whose target's folder is not there: the message names that folder, not the link's.
+TEST(OutputNodes, ALinkIntoAMissingFolderNamesThatFolder) {
+  TempDir dir;
+  makeInputs(dir);
+  fs::create_symlink(dir / "gone" / "out.wav", dir / "link.wav");
+  fs::create_symlink(dir / "gone" / "out.voc", dir / "link.voc");
+  const auto run = cli::run(voxrender, {"-o", (dir / "link.wav").string(), (dir / "in.voc").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxrender: " + (dir / "link.wav").string() + ": cannot create a file in " +
+                         (dir / "gone").string() + ": No such file or directory\n");
+  const auto made = cli::run(voxmake, {"-o", (dir / "link.voc").string(), (dir / "in.wav").string()});
+  EXPECT_EQ(made.status, 2);
+  EXPECT_EQ(made.err, "voxmake: " + (dir / "link.voc").string() + ": cannot create a file in " +
+                          (dir / "gone").string() + ": No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.voc"));
+}
+
 TEST(OutputNodes, AReplacedOutputKeepsItsMode) {
   for (const auto& tool : everyFormat()) {
     SCOPED_TRACE(tool.name);

@@ -688,7 +688,8 @@ TEST(VoxrenderTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: voxrender [OPTION]... FILE...\n", 0), 0u) << help.out;
   for (const char* option :
-       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs"}) {
+       {"--output", "--directory", "--rate", "--loops", "--info", "--max-seconds", "--jobs", "--check",
+        "--keep-loops", "--gain", "--normalize", "--strict"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto version = cli::run(voxrender, {"-V"});
