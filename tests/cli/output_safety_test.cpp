@@ -153,6 +153,31 @@ TEST(WriteFaults, EveryFailedCallOfEveryFormatKeepsTheOldFileAndLeavesNothing) {
   }
 }
 
+// The same through the kernel's own limit on a file's size, cut at half the output: the
+// Ogg stream's last pages, written when it is closed, included.
+TEST(WriteFaults, AFileSizeLimitMidwayKeepsTheOldFileAndLeavesNothing) {
+  for (const auto& tool : everyFormat()) {
+    SCOPED_TRACE(tool.name);
+    TempDir dir;
+    makeInputs(dir);
+    const std::string output = (dir / tool.output).string();
+    const auto whole = cli::run(tool.program, argsFor(tool, output, dir));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto size = static_cast<long>(fs::file_size(output));
+    for (const long limit : {size / 2, size - 1}) {
+      SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+      dir.write(tool.output, "the older output");
+      cli::RunOptions options;
+      options.fileSizeLimit = limit;
+      const auto run = cli::run(tool.program, argsFor(tool, output, dir), options);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, writeFailure(tool, output, "File too large"));
+      EXPECT_EQ(dir.read(tool.output), "the older output");
+      EXPECT_TRUE(hiddenIn(dir.path()).empty());
+    }
+  }
+}
+
 // --- Outputs that are not plain files ---------------------------------------------------------
 
 TEST(OutputNodes, ADeviceIsWrittenStraightIntoAndStaysADevice) {
