@@ -38,11 +38,16 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
     return opened;
   }
   size_ = file_.size();
-  if (size_ < vox::smallestFileSize)
+  if (size_ < vox::smallestFileSize) {
+    judged_ = true;
     return tools::failure("not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block");
+  }
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
-  if (auto judged = judgeHeader(); !judged) return judged;
+  if (auto judged = judgeHeader(); !judged) {
+    judged_ = true;
+    return judged;
+  }
   walkBlockHeads();
   return tools::success();
 }

@@ -33,7 +33,7 @@ class VoiceInput {
   tools::Result<void> open(const std::string& path);
   // After a failed open: whether the file was read and judged no voice file (rather than not
   // read at all).
-  bool judged() const { return data_ != nullptr; }
+  bool judged() const { return judged_; }
 
   // The file's identity, to refuse an output that is the input.
   dev_t device() const { return file_.device(); }
@@ -68,6 +68,7 @@ class VoiceInput {
 
   tools::MappedFile file_;
   const std::uint8_t* data_ = nullptr;
+  bool judged_ = false;  // read, and found no voice file
   std::size_t size_ = 0;
   std::size_t dataOffset_ = 0;
   std::vector<std::string> texts_;

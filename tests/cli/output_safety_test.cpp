@@ -556,7 +556,7 @@ TEST(Signals, NoTemporaryFileSurvivesASignalAtManyJobs) {
   TempDir dir;
   fs::create_directories(dir / "in");
   std::vector<std::string> args = {"-j", "15", "-d", (dir / "out").string()};
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::string name = "f" + std::to_string(i) + ".voc";
     dir.write("in/" + name, voice(20000));
     args.push_back((dir / "in" / name).string());

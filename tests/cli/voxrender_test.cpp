@@ -839,6 +839,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"unknown.voc", voiceFile(block(0x0C, 2, "ab") + newVoice(tc10k, 0, tone))},
       {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, "ab")},
       {"check.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()},
+      {"short.voc", headerTemplate()},
   };
   for (const auto& [name, bytes] : files) dir.write(name, bytes);
   const auto at = [&](const std::string& name) { return (dir / name).string(); };
@@ -849,6 +850,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"cut.voc", at("cut.voc") + ": byte 72: the block claims 100 bytes and the file holds 2\n"},
       {"check.voc",
        at("check.voc") + ": not a voice file: byte 24: the check word 1234h does not belong to version 010Ah\n"},
+      {"short.voc", at("short.voc") + ": not a voice file: 26 bytes, shorter than a header and a block\n"},
   };
   struct Case {
     std::vector<std::string> names;
@@ -857,7 +859,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
   const Case cases[] = {
       {{"clean.voc"}, 0},
       {{"clean.voc", "tail.voc"}, 1},
-      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc"}, 1},
+      {{"unknown.voc", "clean.voc", "cut.voc", "check.voc", "short.voc"}, 1},
       {{"clean.voc", "missing.voc", "tail.voc"}, 2},
   };
   for (const char* jobs : {"1", "4"}) {
