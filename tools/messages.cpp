@@ -31,6 +31,16 @@ std::string systemReason(int error) { return std::strerror(error); }
 
 namespace words {
 std::string isADirectory() { return systemReason(EISDIR); }
+std::string blockClaimsMore(std::uint64_t claimed, std::uint64_t held) {
+  return "the block claims " + std::to_string(claimed) + " bytes and the file holds " + std::to_string(held);
+}
+
+std::string unknownBlockType(unsigned type, std::uint64_t bytes) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", type & 0xFFu);
+  return std::string("block type ") + hex + "h is unknown; its " + std::to_string(bytes) + " bytes were passed over";
+}
+
 std::string cannotCreateIn(const std::string& output, const std::string& reason) {
   return "cannot create a file in " + folderOf(output) + ": " + reason;
 }

@@ -3,6 +3,7 @@
 // tools meet, the system's own where it has one (as a shell or ls would print them).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ namespace words {
 std::string isADirectory();
 // An output that is the very file an input is (by device and inode).
 constexpr const char* isTheInput = "is the input";
+
+// What a walk of a voice file's blocks finds, after "byte N: ".
+constexpr const char* endsWithoutTerminator = "the data ends without a terminator";
+constexpr const char* blockHeadCutShort = "the block head is cut short by the end of the file";
+std::string blockClaimsMore(std::uint64_t claimed, std::uint64_t held);
+std::string unknownBlockType(unsigned type, std::uint64_t bytes);
 // An output whose temporary file could not be made beside it: "cannot create a file in DIR:
 // REASON", DIR the folder it goes to.
 std::string cannotCreateIn(const std::string& output, const std::string& reason);

@@ -47,7 +47,7 @@ class Run {
     tools::say(programName, file, what);
   }
   void warn(const std::string& file, const std::string& what) {
-    say(file, "warning: " + what);
+    say(file, what);
     warned_ = true;
   }
   bool readIdentification(VoicePlan& plan);
@@ -390,7 +390,7 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
       return false;
     }
     // As sox does: a warning that leaves the status as it is.
-    say(options_.input, "warning: " + tools::clippedWarning(conversion.clipped()));
+    say(options_.input, tools::clippedWarning(conversion.clipped()));
   }
   if (toStandardOutput()) {
     if (!failed && std::fflush(stdout) != 0) {

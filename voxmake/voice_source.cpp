@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/voice_format.h"
+#include "tools/messages.h"
 
 namespace voxmake {
 
@@ -64,12 +65,6 @@ struct RawLoop {
   Position start, end;
   bool closed = false;
 };
-
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
 
 // The types the player knows; it passes over any other by its length.
 bool playerKnows(std::uint8_t type) { return type <= static_cast<std::uint8_t>(vox::BlockType::NewVoiceHead); }
@@ -128,13 +123,13 @@ void VoiceSource::walkTexts() {
   auto finding = [&](const std::string& what) { findings_.push_back("byte " + std::to_string(at) + ": " + what); };
   while (true) {
     if (at >= size_) {
-      finding("the data ends without a terminator");
+      finding(tools::words::endsWithoutTerminator);
       return;
     }
     const std::uint8_t type = data_[at];
     if (type == static_cast<std::uint8_t>(vox::BlockType::Terminator)) return;
     if (size_ - at < vox::blockHeadSize) {
-      finding("the block head is cut short by the end of the file");
+      finding(tools::words::blockHeadCutShort);
       return;
     }
     const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
@@ -145,10 +140,9 @@ void VoiceSource::walkTexts() {
       const char* text = reinterpret_cast<const char*>(data_ + body);
       texts_.emplace_back(text, strnlen(text, kept));
     }
-    if (!playerKnows(type)) finding("a block of type " + hex2(type) + "h, which the player passes over");
+    if (!playerKnows(type)) finding(tools::words::unknownBlockType(type, kept));
     if (length > there) {
-      finding("the block claims " + std::to_string(length) + " bytes and the file holds " +
-              std::to_string(there) + "; what is there was read");
+      finding(tools::words::blockClaimsMore(length, there) + "; what is there was read");
       return;
     }
     at = body + length;

@@ -17,12 +17,6 @@ std::string hex4(unsigned value) {
   return text;
 }
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
-
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
 
@@ -71,7 +65,7 @@ void VoiceInput::walkBlockHeads() {
   std::size_t at = dataOffset_;
   while (true) {
     if (at >= size_) {
-      faults_.push_back({at, "the data ends without a terminator"});
+      faults_.push_back({at, tools::words::endsWithoutTerminator});
       return;
     }
     const auto type = static_cast<vox::BlockType>(data_[at]);
@@ -81,16 +75,14 @@ void VoiceInput::walkBlockHeads() {
       return;
     }
     if (size_ - at < vox::blockHeadSize) {
-      faults_.push_back({at, "the block head is cut short by the end of the file"});
+      faults_.push_back({at, tools::words::blockHeadCutShort});
       return;
     }
     const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
     const std::size_t body = at + vox::blockHeadSize;
     const std::size_t there = size_ - body;
     if (length > there) {
-      faults_.push_back(
-          {at, "the block claims " + std::to_string(length) + " bytes and the file holds " + std::to_string(there),
-           true});
+      faults_.push_back({at, tools::words::blockClaimsMore(length, there), true});
       if (type == vox::BlockType::Ascii) addText(body, there);
       if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, there);
       return;
@@ -98,8 +90,7 @@ void VoiceInput::walkBlockHeads() {
     if (type == vox::BlockType::Ascii) addText(body, length);
     if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
     if (data_[at] > lastKnownType) {
-      faults_.push_back({at, "block type " + hex2(data_[at]) + "h is unknown; its " + std::to_string(length) +
-                                 " bytes were passed over"});
+      faults_.push_back({at, tools::words::unknownBlockType(data_[at], length)});
     }
     at = body + length;
   }

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/program.h"
@@ -25,19 +27,37 @@ namespace voxrender {
 
 namespace {
 
-// Why the job's output would replace another input of the run, or nothing. Checked by device
-// and inode before anything is written; an output that is the job's own input is the job's own
-// refusal.
-std::string outputRefusal(const JobRequest& request, std::size_t job, const std::vector<std::string>& inputs) {
-  struct stat output {};
-  if (stat(request.output.c_str(), &output) != 0) return "";
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (i == job || !tools::isFile(inputs[i], output.st_dev, output.st_ino)) continue;
-    if (tools::sameFile(inputs[i], request.input)) return "";
-    return "its output " + request.output + " would replace the input " + inputs[i] + "; not rendered";
-  }
-  return "";
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
 }
+
+// The inputs of the run by device and inode, each by the first name it was given, so that an
+// output is checked against all of them at once, before anything is written.
+class InputFiles {
+ public:
+  explicit InputFiles(const std::vector<std::string>& inputs) {
+    for (const auto& input : inputs) {
+      if (const auto identity = identityOf(input)) names_.emplace(*identity, input);
+    }
+  }
+
+  // Why the job's output would replace another input of the run, or nothing. An output that is
+  // the job's own input is the job's own refusal.
+  std::string refusal(const JobRequest& request) const {
+    const auto output = identityOf(request.output);
+    if (!output) return "";
+    const auto found = names_.find(*output);
+    if (found == names_.end() || identityOf(request.input) == output) return "";
+    return "its output " + request.output + " would replace the input " + found->second + "; not rendered";
+  }
+
+ private:
+  std::map<FileIdentity, std::string> names_;
+};
 
 // The folder of -d is judged once, before any job: a missing one is one message, not one for
 // every input.
@@ -68,6 +88,7 @@ int voxrenderMain(int argc, char** argv) {
   std::vector<JobRequest> requests(count);
   std::vector<std::optional<JobResult>> given(count);
   std::set<std::string> outputsTaken;
+  const InputFiles inputFiles(options.info || options.check ? std::vector<std::string>{} : options.inputs);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& input = options.inputs[i];
     requests[i].input = input;
@@ -78,7 +99,7 @@ int voxrenderMain(int argc, char** argv) {
     requests[i].check = options.check;
     requests[i].levels = options.levels;
     if (options.info || options.check) continue;
-    std::string refusal = outputRefusal(requests[i], i, options.inputs);
+    std::string refusal = inputFiles.refusal(requests[i]);
     if (refusal.empty() && !outputsTaken.insert(tools::outputIdentity(requests[i].output)).second)
       refusal = "its output " + requests[i].output + " is also an earlier input's; not rendered";
     if (!refusal.empty()) {

@@ -95,7 +95,7 @@ TEST(KeptMetadataTest, WhatAChunkClaimsAndDoesNotHoldIsAWarning) {
   const auto run = cli::run(VOXMAKE_PATH, {(folder / "in.wav").string(), "-o", (folder / "out.voc").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxmake: " + (folder / "in.wav").string() +
-                         ": warning: the cue chunk claims 3 points and holds 1\n");
+                         ": the cue chunk claims 3 points and holds 1\n");
   EXPECT_EQ(voxmake_test::play(fixtures::readFile(folder / "out.voc")).markers,
             (std::vector<std::pair<std::size_t, std::uint16_t>>{{20, 1}}));
 }

@@ -96,6 +96,56 @@ TEST(ToolsShapeTest, HelpFitsATerminalAndEndsWithHelpAndVersion) {
   }
 }
 
+// The findings of a damaged voice file, each line without the program's name and without what
+// each tool says it did with a cut block.
+std::string findings(const std::string& err, const std::string& program) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    if (line.rfind(program + ": ", 0) == 0) line = line.substr(program.size() + 2);
+    for (const char* tail : {"; what is there was rendered", "; what is there was read"}) {
+      const std::string said(tail);
+      if (line.size() >= said.size() && line.compare(line.size() - said.size(), said.size(), said) == 0)
+        line.resize(line.size() - said.size());
+    }
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(ToolsShapeTest, ADamagedVoiceFileIsToldInTheSameWordsByBothTools) {
+  using namespace fixtures;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string expected;  // after "in.voc: "
+  } cases[] = {
+      {"no terminator", headerTemplate() + newVoice(131, 0, 100), "byte 132: the data ends without a terminator\n"},
+      {"a block cut short", headerTemplate() + newVoice(131, 0, 100) + block(1, 500, "\x83"),
+       "byte 132: the block claims 500 bytes and the file holds 1\n"},
+      {"a type the player does not know", voiceFile(newVoice(131, 0, 100) + block(0x0A, 2, "ab")),
+       "byte 132: block type 0Ah is unknown; its 2 bytes were passed over\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::TempDir dir;
+    dir.write("in.voc", c.bytes);
+    cli::RunOptions inDir;
+    inDir.workingDirectory = dir.path();
+    const auto rendered = cli::run(VOXRENDER_PATH, {"in.voc", "-o", "out.wav"}, inDir);
+    const auto made = cli::run(VOXMAKE_PATH, {"in.voc", "-o", "out.voc"}, inDir);
+    EXPECT_EQ(rendered.status, 1) << rendered.err;
+    EXPECT_EQ(made.status, 1) << made.err;
+    const std::string expected = "in.voc: " + c.expected;
+    EXPECT_EQ(findings(rendered.err, "voxrender"), expected) << rendered.err;
+    EXPECT_EQ(findings(made.err, "voxmake"), expected) << made.err;
+  }
+}
+
 TEST(ToolsShapeTest, VoxmakeHelpSaysWhyPeersNeedTheIdentificationText) {
   const auto run = cli::run(VOXMAKE_PATH, {"--help"});
   EXPECT_EQ(run.status, 0);

@@ -358,7 +358,7 @@ std::vector<MakeCase> makeCases() {
        {"-f", "adpcm2"},
        [=](const Made& m) {
          EXPECT_EQ(m.result.err,
-                   "voxmake: out.voc: warning: 22222.22 Hz is above the 11000 Hz that the card's "
+                   "voxmake: out.voc: 22222.22 Hz is above the 11000 Hz that the card's "
                    "2-bit ADPCM was made for\n");
        },
        1},

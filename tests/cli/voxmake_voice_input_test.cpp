@@ -127,12 +127,12 @@ TEST(VoxmakeVoiceInputTest, ADamagedVoiceFileIsMadeFromWhatThePlayerPlaysWithAWa
     std::string warning;
   } cases[] = {
       {"no terminator", headerTemplate() + newVoice(131, 0, wave(100)),
-       "voxmake: in.voc: warning: byte 132: the data ends without a terminator\n"},
+       "voxmake: in.voc: byte 132: the data ends without a terminator\n"},
       {"a block cut short", headerTemplate() + newVoice(131, 0, wave(100)) + block(1, 500, "\x83"),
-       "voxmake: in.voc: warning: byte 132: the block claims 500 bytes and the file holds 1; what is there was "
+       "voxmake: in.voc: byte 132: the block claims 500 bytes and the file holds 1; what is there was "
        "read\n"},
       {"a type the player does not know", voiceFile(newVoice(131, 0, wave(100)) + block(0x0A, 2, "ab")),
-       "voxmake: in.voc: warning: byte 132: a block of type 0Ah, which the player passes over\n"},
+       "voxmake: in.voc: byte 132: block type 0Ah is unknown; its 2 bytes were passed over\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,7 +268,7 @@ TEST(VoxmakeHandPointsTest, LoopsAndMarkersFromTheCommandLine) {
       {"a --marker past the end", {"--marker", "16001s=4"}, 2, {}, {},
        "voxmake: in.wav: --marker 16001s=4 at sample 16001 is past the end (16000 samples); nothing was written\n"},
       {"a --loop that overlaps the input's: of the two, the later start is left out", {"--loop", "0.1:0.5"}, 1,
-       {{0xFFFF, 800, 4000}}, {{100, 1}}, "voxmake: in.wav: warning: loop 1 overlaps the loop before it; it was left out\n"},
+       {{0xFFFF, 800, 4000}}, {{100, 1}}, "voxmake: in.wav: loop 1 overlaps the loop before it; it was left out\n"},
       {"a --loop that holds nothing", {"--loop", "2:1"}, 2, {}, {},
        "voxmake: in.wav: --loop 2:1 (samples 16000 to 8000) holds no sample; nothing was written\n"},
   };
@@ -308,7 +308,7 @@ TEST(VoxmakeHandPointsTest, ALoopEndingAtTheFrameCountEndsAtTheLastFrame) {
   const auto made = runIn(folder, VOXMAKE_PATH, {"in.wav", "-o", "out.voc"});
   EXPECT_EQ(made.status, 1);
   EXPECT_EQ(made.err,
-            "voxmake: in.wav: warning: loop 1 (samples 15000 to 16000) ends at the frame count, past the last "
+            "voxmake: in.wav: loop 1 (samples 15000 to 16000) ends at the frame count, past the last "
             "frame; taken as ending there\n");
   EXPECT_EQ(loopsOf(readFile(folder / "out.voc")), (std::vector<LoopSeen>{{0xFFFF, 15000, 16000}}));
 }
@@ -326,11 +326,11 @@ TEST(VoxmakeLevelTest, ClippedSamplesAreCountedAndGainOrNormalizeAvoidThem) {
     std::vector<std::uint8_t> samples;
   } cases[] = {
       {"as it is: five clip (1.0 is a step above the highest), infinities at full scale", {}, 0,
-       "voxmake: in.wav: warning: 5 samples clipped; lower the gain\n", {192, 255, 0, 160, 255, 128, 0, 255}},
+       "voxmake: in.wav: 5 samples clipped; lower the gain\n", {192, 255, 0, 160, 255, 128, 0, 255}},
       {"--gain -6.0206 halves it; the infinities still clip", {"--gain", "-6.0206"}, 0,
-       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {160, 224, 32, 144, 255, 128, 0, 192}},
+       "voxmake: in.wav: 2 samples clipped; lower the gain\n", {160, 224, 32, 144, 255, 128, 0, 192}},
       {"--normalize: the peak at full scale", {"--normalize"}, 0,
-       "voxmake: in.wav: warning: 2 samples clipped; lower the gain\n", {170, 255, 1, 149, 255, 128, 0, 213}},
+       "voxmake: in.wav: 2 samples clipped; lower the gain\n", {170, 255, 1, 149, 255, 128, 0, 213}},
       {"--strict refuses it", {"--strict"}, 2,
        "voxmake: in.wav: 5 samples clipped; lower the gain; nothing was written (--strict)\n", {}},
   };
@@ -409,7 +409,7 @@ TEST(VoxmakeLevelTest, TheResamplersOvershootIsCountedAndGainMakesRoomForIt) {
   EXPECT_EQ(same.err, "");
   const auto loud = runIn(folder, VOXMAKE_PATH, {"square.wav", "-r", "5000", "-o", "loud.voc"});
   EXPECT_EQ(loud.status, 0);
-  EXPECT_EQ(loud.err.rfind("voxmake: square.wav: warning: ", 0), 0u) << loud.err;
+  EXPECT_EQ(loud.err.rfind("voxmake: square.wav: ", 0), 0u) << loud.err;
   EXPECT_NE(loud.err.find(" samples clipped; lower the gain\n"), std::string::npos) << loud.err;
   const auto quieter = runIn(folder, VOXMAKE_PATH, {"square.wav", "-r", "5000", "--gain", "-2", "-o", "quiet.voc"});
   EXPECT_EQ(quieter.status, 0);

@@ -174,7 +174,7 @@ check_page voxmake "cannot read it as audio:" "holds no samples; nothing was wri
   "is not a forward loop; it plays forward" "OUT: rate 10989.01 Hz, time constant 165 (asked 11025 Hz)" \
   "cannot read it as a voice file:" "samples clipped; lower the gain" \
   "ends at the frame count, past the last frame; taken as ending there" \
-  "the data ends without a terminator" "which the player passes over" "taken as 22222.22 Hz, not resampled"
+  "the data ends without a terminator" "bytes were passed over" "taken as 22222.22 Hz, not resampled"
 
 check_page voxrender "--output" "--directory" "--type" "--rate" "--loops" "--info" "--max-seconds" "--jobs" \
   "Is a directory; not rendered" "Try 'voxrender --help' for more information." \

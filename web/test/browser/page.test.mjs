@@ -225,6 +225,7 @@ test('make: the search can be cancelled, and the maker works again after it', as
 test('make: markers and a loop set by clicking and dragging on the waveform', async ({ workbench: page }) => {
   await page.click('#tab-make');
   await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await expect(page.locator('#make-input')).toContainText('tone8000.wav');
   const box = await page.locator('#make-picture').boundingBox();
   await page.mouse.click(box.x + box.width * 0.25, box.y + box.height / 2);
   await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2);
