@@ -31,6 +31,28 @@ std::string systemReason(int error) { return std::strerror(error); }
 
 namespace words {
 std::string isADirectory() { return systemReason(EISDIR); }
+namespace {
+std::string hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+  return text;
+}
+}  // namespace
+
+std::string tooShortForVoiceFile(std::uint64_t bytes) {
+  return "not a voice file: " + std::to_string(bytes) + " bytes, shorter than a header and a block";
+}
+
+std::string checkWordMismatch(unsigned check, unsigned version) {
+  return "not a voice file: byte 24: the check word " + hex4(check) + "h does not belong to version " +
+         hex4(version) + "h";
+}
+
+std::string firstBlockPastEnd(std::uint64_t offset, std::uint64_t bytes) {
+  return "byte 20: the first block's offset " + std::to_string(offset) + " lies at or past the end of the file (" +
+         std::to_string(bytes) + " bytes)";
+}
+
 std::string blockClaimsMore(std::uint64_t claimed, std::uint64_t held) {
   return "the block claims " + std::to_string(claimed) + " bytes and the file holds " + std::to_string(held);
 }

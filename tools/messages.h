@@ -31,6 +31,10 @@ constexpr const char* isTheInput = "is the input";
 // What a walk of a voice file's blocks finds, after "byte N: ".
 constexpr const char* endsWithoutTerminator = "the data ends without a terminator";
 constexpr const char* blockHeadCutShort = "the block head is cut short by the end of the file";
+// A file that is no voice file, or whose first block lies outside it.
+std::string tooShortForVoiceFile(std::uint64_t bytes);
+std::string checkWordMismatch(unsigned check, unsigned version);
+std::string firstBlockPastEnd(std::uint64_t offset, std::uint64_t bytes);
 std::string blockClaimsMore(std::uint64_t claimed, std::uint64_t held);
 std::string unknownBlockType(unsigned type, std::uint64_t bytes);
 // An output whose temporary file could not be made beside it: "cannot create a file in DIR:

@@ -11,6 +11,9 @@ namespace voxrender {
 
 namespace {
 
+// The header and at least one byte more, as the checker asks of a voice file.
+constexpr std::size_t smallestFileSize = vox::headerSize + 1;
+
 std::string hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
@@ -19,6 +22,10 @@ std::string hex4(unsigned value) {
 
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
+
+// The fields of a type 9 head before its samples, and the codecs that the player plays.
+constexpr std::size_t newVoiceHeadFields = 12;
+constexpr std::uint16_t playedCodecs[] = {0, 4, 6, 7};
 
 }  // namespace
 
@@ -32,9 +39,9 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
     return opened;
   }
   size_ = file_.size();
-  if (size_ < vox::smallestFileSize) {
+  if (size_ < smallestFileSize) {
     judged_ = true;
-    return tools::failure("not a voice file: " + std::to_string(size_) + " bytes, shorter than a header and a block");
+    return tools::failure(tools::words::tooShortForVoiceFile(size_));
   }
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
@@ -49,12 +56,10 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
 tools::Result<void> VoiceInput::judgeHeader() {
   const auto header = vox::VoiceFileHeader::parse(data_);
   if (!header.checkMatches()) {
-    return tools::failure("not a voice file: byte 24: the check word " + hex4(header.check) +
-                          "h does not belong to version " + hex4(header.version) + "h");
+    return tools::failure(tools::words::checkWordMismatch(header.check, header.version));
   }
   if (header.dataOffset >= size_) {
-    return tools::failure("byte 20: the first block's offset " + std::to_string(header.dataOffset) +
-                          " lies at or past the end of the file (" + std::to_string(size_) + " bytes)");
+    return tools::failure(tools::words::firstBlockPastEnd(header.dataOffset, size_));
   }
   dataOffset_ = header.dataOffset;
   return tools::success();
@@ -99,9 +104,9 @@ void VoiceInput::walkBlockHeads() {
 // A type 9 head that the player cannot play is passed over, its samples unheard.
 void VoiceInput::judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32_t length) {
   const std::string passed = "; the block was passed over";
-  if (length < vox::newVoiceHeadSize) {
+  if (length < newVoiceHeadFields) {
     faults_.push_back({at, "the type 9 block holds " + std::to_string(length) + " bytes, less than its " +
-                               std::to_string(vox::newVoiceHeadSize) + "-byte head" + passed});
+                               std::to_string(newVoiceHeadFields) + "-byte head" + passed});
     return;
   }
   const std::uint32_t rate = vox::readLe32(data_ + body);
@@ -113,7 +118,7 @@ void VoiceInput::judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32
   } else if (channels < 1 || channels > 2) {
     faults_.push_back({at, "the type 9 block has " + std::to_string(channels) + " channels (" +
                                std::to_string(bits) + "-bit), and only 1 or 2 are played" + passed});
-  } else if (std::find(vox::playedCodecs.begin(), vox::playedCodecs.end(), codec) == vox::playedCodecs.end()) {
+  } else if (std::find(std::begin(playedCodecs), std::end(playedCodecs), codec) == std::end(playedCodecs)) {
     faults_.push_back({at, "the type 9 block's codec " + hex4(codec) +
                                "h is not one that is played (0000h, 0004h, 0006h, 0007h)" + passed});
   }
