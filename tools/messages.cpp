@@ -29,6 +29,17 @@ int usageError(std::string_view program, std::string_view what) {
 
 std::string systemReason(int error) { return std::strerror(error); }
 
+std::string libraryReason(std::string_view text) {
+  for (std::string_view prefix : {"System error : ", "Error : "}) {
+    if (text.substr(0, prefix.size()) == prefix) {
+      text.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+  return std::string(text);
+}
+
 namespace words {
 std::string isADirectory() { return systemReason(EISDIR); }
 namespace {

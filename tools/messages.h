@@ -21,6 +21,11 @@ int usageError(std::string_view program, std::string_view what);
 // The system's words for an errno value ("No such file or directory").
 std::string systemReason(int error);
 
+// A library's message (libsndfile's) in the form of the tools' own: without its "System
+// error : " or "Error : " and its closing full stop, so that a system error reads in the
+// system's words ("System error : No space left on device." gives "No space left on device").
+std::string libraryReason(std::string_view text);
+
 // The words for faults both tools meet.
 namespace words {
 // A folder where a file was named: the system's word for EISDIR.

@@ -125,7 +125,7 @@ tools::Result<void> AudioInput::open(const std::string& path) {
   if (!read.fault.empty()) return tools::failure(read.fault);
   SF_INFO info{};
   file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
-  if (file_ == nullptr) return tools::failure(sf_strerror(nullptr));
+  if (file_ == nullptr) return tools::failure(tools::libraryReason(sf_strerror(nullptr)));
   // What the checker takes for no voice file libsndfile may still take for one: it is not read.
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_VOC)
     return tools::failure("not a voice file: the check word does not belong to its version");

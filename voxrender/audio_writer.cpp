@@ -140,7 +140,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
 
 std::string AudioWriter::writeFailure(const char* libraryText) const {
   if (output_.error() != 0) return "cannot write: " + tools::systemReason(output_.error());
-  return std::string("cannot write ") + formatName(format_) + ": " + libraryText;
+  return std::string("cannot write ") + formatName(format_) + ": " + tools::libraryReason(libraryText);
 }
 
 bool AudioWriter::openWavStream() {

@@ -527,6 +527,16 @@ TEST(Inputs, VoxmakeRefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"f.wav", "in.wav"}));
 }
 
+// An input the library refuses: its words in the form of the tool's own messages.
+TEST(Inputs, ALibrarysRefusalReadsAsTheToolsOwnMessage) {
+  TempDir dir;
+  dir.write("text.wav", "hello\n");
+  const auto run = cli::run(voxmake, {(dir / "text.wav").string(), "-o", (dir / "out.voc").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "voxmake: " + (dir / "text.wav").string() + ": cannot read it as audio: Format not recognised\n");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"text.wav"});
+}
+
 // `voxrender --info | head -1`: the report lost is status 1 and a message, not SIGPIPE.
 TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
   TempDir dir;

@@ -501,7 +501,9 @@ const make = guarded(async () => {
     $('make-name').textContent = name;
     save.hidden = false;
     $('make-open').hidden = false;
-    made.file = { name, file };
+    // The made file opens in the page at once, beside the others.
+    made.entry = addFile(name, core.hold(file));
+    select(made.entry);
     $('make-note').textContent = `${[...placed.warnings, `Made ${name}: ${file.length} bytes at ${s.rate.toFixed(2).replace(/\.00$/, '')} Hz.`].join(' ')}`;
   } finally {
     made.cancel = null;
@@ -602,6 +604,7 @@ function wire() {
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (e) => {
     e.preventDefault();
+    e.stopPropagation();
     drop.classList.remove('over');
     openFiles([...e.dataTransfer.files]);
   });
@@ -626,7 +629,11 @@ function wire() {
   $('make-format').addEventListener('change', showSnapped);
   $('make').addEventListener('click', make);
   $('make-cancel').addEventListener('click', cancelMake);
-  $('make-open').addEventListener('click', () => made.file && openBytes(made.file.name, made.file.file));
+  $('make-open').addEventListener('click', () => {
+    if (!made.entry) return;
+    select(made.entry);
+    showTab('look');
+  });
   $('make-add-marker').addEventListener('click', () => {
     const frame = Number($('make-marker-at').value);
     if (!made.input || !Number.isFinite(frame) || frame < 0) return;

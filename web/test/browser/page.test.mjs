@@ -93,6 +93,18 @@ test('check: the text and findings of every file, as voxlint prints them', async
   await page.screenshot({ path: join(screenshots, 'check.png'), fullPage: true });
 });
 
+test('open: files dropped on the page', async ({ workbench: page }) => {
+  const names = ['plain.voc', 'nested.voc'];
+  const files = names.map((name) => ({ name, bytes: Array.from(readFileSync(fixture(name))) }));
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes } of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+  await expect(page.locator('#files li')).toHaveCount(2);
+  await expect(page.locator('#count')).toHaveText('2 files: 1 ok, 1 with findings.');
+});
+
 test('a damaged file shows its finding, a file that is no voice file says so', async ({ workbench: page }) => {
   const cases = [
     ['cut-short.voc', 'Blk size too large.', 'Blk size too large at 0000:001A'],
@@ -164,9 +176,12 @@ test('make: the voice file voxmake makes from the same 8-bit samples', async ({ 
     expect(Buffer.from(await downloaded(page, page.locator('#make-save'))), `${input} as ${format}`).toEqual(readFileSync(fixture(out)));
   }
   await page.screenshot({ path: join(screenshots, 'make.png'), fullPage: true });
-  // The made file opens in the page, and checks clean.
+  // The made file is open in the page, and checks clean.
+  await expect(page.locator('#files li button', { hasText: 'tone8000.VOC' })).toHaveCount(2);
   await page.click('#make-open');
+  await expect(page.locator('#view-look')).toBeVisible();
   await page.click('#tab-check');
+  await expect(page.locator('#check-name')).toHaveText('tone8000.VOC');
   await expect(page.locator('#check-summary')).toHaveText('ok');
 });
 
@@ -236,7 +251,6 @@ test('make: markers and a loop set by clicking and dragging on the waveform', as
   await page.fill('#make-texts', 'made in the page');
   await page.click('#make');
   await expect(page.locator('#make-open')).toBeVisible();
-  await page.click('#make-open');
   await page.click('#tab-check');
   const text = page.locator('#check-text');
   await expect(text).toContainText('made in the page');
