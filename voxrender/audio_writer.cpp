@@ -108,10 +108,11 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
     return fail(tools::words::cannotCreateIn(output_.target().empty() ? path : output_.target(), reason));
   }
 
-  if (format == OutputFormat::Flac || format == OutputFormat::Ogg) {
+  const OutputFormatRow& row = formatRow(format);
+  if (row.writer != FormatWriter::Sndfile) {
     const auto comments = tools::vorbisComments(metadataOf(layout));
     std::string error;
-    encoder_ = format == OutputFormat::Flac
+    encoder_ = row.writer == FormatWriter::Flac
                    ? makeFlacEncoder(output_, layout.rateHz, layout.channels, comments, error, layout.frames.value_or(0))
                    : makeVorbisEncoder(output_, layout.rateHz, layout.channels, comments, error);
     if (encoder_ == nullptr) return fail(error);
@@ -120,14 +121,14 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   SF_INFO info{};
   info.samplerate = layout.rateHz;
   info.channels = layout.channels;
-  info.format = formatRow(format).sndfileFormat;
+  info.format = row.sndfileFormat;
   if (!sf_format_check(&info)) {
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
   // WAV and AIFF give their sizes in the header, written last; a WAV file whose length is known
   // gives them first.
-  if ((path == "-" || !output_.seekable()) && format == OutputFormat::Wav && layout.frames) return openWavStream();
-  if (!output_.seekable() && (format == OutputFormat::Wav || format == OutputFormat::Aiff)) {
+  if ((path == "-" || !output_.seekable()) && row.sizesFirstWhenKnown && layout.frames) return openWavStream();
+  if (!output_.seekable() && row.sizesWrittenLast) {
     return fail(std::string("cannot write ") + formatName(format) +
                 " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there");
   }

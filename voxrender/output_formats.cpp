@@ -11,10 +11,14 @@ namespace voxrender {
 namespace {
 
 constexpr OutputFormatRow rows[] = {
-    {OutputFormat::Wav, "wav", "WAV", ".wav", nullptr, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, true, tools::Container::Riff},
-    {OutputFormat::Flac, "flac", "FLAC", ".flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, true, std::nullopt},
-    {OutputFormat::Aiff, "aiff", "AIFF", ".aiff", ".aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true, true, tools::Container::Aiff},
-    {OutputFormat::Ogg, "ogg", "Ogg Vorbis", ".ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, true, std::nullopt},
+    {OutputFormat::Wav, "wav", "WAV", ".wav", nullptr, FormatWriter::Sndfile, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true,
+     true, true, true, tools::Container::Riff},
+    {OutputFormat::Flac, "flac", "FLAC", ".flac", nullptr, FormatWriter::Flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false,
+     false, false, true, std::nullopt},
+    {OutputFormat::Aiff, "aiff", "AIFF", ".aiff", ".aif", FormatWriter::Sndfile, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true,
+     false, true, true, tools::Container::Aiff},
+    {OutputFormat::Ogg, "ogg", "Ogg Vorbis", ".ogg", nullptr, FormatWriter::Vorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+     false, false, false, true, std::nullopt},
 };
 
 std::string lower(std::string_view text) {

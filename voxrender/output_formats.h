@@ -14,13 +14,21 @@ namespace voxrender {
 
 enum class OutputFormat { Wav, Flac, Aiff, Ogg };
 
+// The library that writes a format's sound.
+enum class FormatWriter { Sndfile, Flac, Vorbis };
+
 struct OutputFormatRow {
   OutputFormat format;
   const char* type;              // the name -t/--type takes ("wav")
   const char* name;              // as messages name it ("WAV")
   const char* extension;         // given to an output named from its input (".wav")
   const char* otherExtension;    // another extension that asks for it (".aif"), or none
+  FormatWriter writer;
   int sndfileFormat;             // libsndfile's format and encoding
+  // Its header gives sizes known only at the end, so it needs an output that can be sought...
+  bool sizesWrittenLast;
+  // ...unless the length is known at the start, so that the header can give it first.
+  bool sizesFirstWhenKnown;
   bool countsBytesIn32Bits;      // its size fields hold at most 4 GiB
   bool keepsCuesAndLoops;        // it holds cue points and loops (tools/riff_metadata)
   std::optional<tools::Container> chunks;  // the container whose chunks hold them, if any
