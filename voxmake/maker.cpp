@@ -351,26 +351,87 @@ bool Run::createOutput(tools::OutputFile& output) {
   return true;
 }
 
+// The temporary file written by its descriptor, so that a block's length can be written over
+// once the block is done: no block is held. Failures go to the output, which reports them.
+class SeekingWriter {
+ public:
+  explicit SeekingWriter(tools::OutputFile& output) : output_(output) { buffer_.reserve(bufferBytes); }
+
+  void write(const std::uint8_t* bytes, std::size_t size) {
+    if (buffer_.size() + size > bufferBytes) flush();
+    if (size >= bufferBytes) {
+      writeAt(bytes, size, written_);
+      written_ += size;
+      return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+  }
+  void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    if (offset >= written_) {
+      std::copy(bytes, bytes + size, buffer_.begin() + static_cast<std::ptrdiff_t>(offset - written_));
+      return;
+    }
+    flush();
+    writeAt(bytes, size, offset);
+  }
+  void flush() {
+    writeAt(buffer_.data(), buffer_.size(), written_);
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t bufferBytes = std::size_t{1} << 16;
+
+  void writeAt(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0 && output_.error() == 0) {
+      const ssize_t put = pwrite(output_.descriptor(), bytes, size, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        output_.noteError(put < 0 ? errno : EIO);
+        return;
+      }
+      bytes += put;
+      size -= static_cast<std::size_t>(put);
+      offset += static_cast<std::uint64_t>(put);
+    }
+  }
+
+  tools::OutputFile& output_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0;  // bytes in the file, before the buffer
+};
+
 bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain) {
-  // Standard output is written as it comes; a file goes through its buffer.
+  // A temporary file takes each block's head first and its length afterwards; standard output
+  // and what is written straight (a device, a FIFO) get each block whole once it is done.
   bool failed = false;
   int writeError = 0;
+  const bool seeking = !toStandardOutput() && !output.straight() && output.seekable();
+  SeekingWriter file(output);
   ByteSink sink = [&](const std::uint8_t* bytes, std::size_t size) {
-    if (!toStandardOutput()) {
+    if (seeking) {
+      file.write(bytes, size);
+    } else if (!toStandardOutput()) {
       output.write(bytes, size);
     } else if (!failed && std::fwrite(bytes, 1, size, stdout) != size) {
       failed = true;
       writeError = errno;
     }
   };
+  BytePatch patch;
+  if (seeking) {
+    patch = [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) { file.patch(offset, bytes, size); };
+  }
   Conversion conversion(source_->channels(), options_.channel, inputRateHz_, rate, gain);
   std::uint64_t made = 0;
-  VoiceStream stream(plan, sink);
+  VoiceStream stream(plan, sink, patch);
   const std::uint64_t framesRead = convertAll(*source_, conversion, [&](const std::uint8_t* s, std::size_t n) {
     stream.add(s, n);
     made += n;
   });
   stream.finish();
+  if (seeking) file.flush();
   if (source_->cutShort()) {
     say(options_.input, "the file was cut short while it was read; nothing was written");
     return false;

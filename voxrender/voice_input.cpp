@@ -1,6 +1,7 @@
 #include "voxrender/voice_input.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,12 @@ std::string hex4(unsigned value) {
 
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
+
+// The fields before a voice block's samples (time constant, pack), an extended head's fields
+// (time constant, pack, mode), and the last pack the player decodes (2-bit ADPCM).
+constexpr std::size_t voiceHeadFields = 2;
+constexpr std::size_t extendedHeadFields = 4;
+constexpr unsigned lastPlayedPack = 3;
 
 // The fields of a type 9 head before its samples, and the codecs that the player plays.
 constexpr std::size_t newVoiceHeadFields = 12;
@@ -68,6 +75,21 @@ tools::Result<void> VoiceInput::judgeHeader() {
 // The same road as the player's: each block follows the body that its length claims.
 void VoiceInput::walkBlockHeads() {
   std::size_t at = dataOffset_;
+  // The pack of an extended head (type 8), which rules the voice block after it.
+  std::optional<std::uint8_t> extendedPack;
+  const auto judgeBody = [&](vox::BlockType type, std::size_t body, std::size_t length) {
+    if (type == vox::BlockType::Ascii) addText(body, length);
+    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
+    if (type == vox::BlockType::ExtendedVoice && length >= extendedHeadFields) extendedPack = data_[body + 2];
+    if (type == vox::BlockType::NewVoice && length >= voiceHeadFields) {
+      const unsigned pack = extendedPack.value_or(data_[body + 1]);
+      extendedPack.reset();
+      if (pack > lastPlayedPack) {
+        faults_.push_back({at, "the voice block's pack " + std::to_string(pack) +
+                                   " is not one that is played (0 to 3); its samples sound as silence"});
+      }
+    }
+  };
   while (true) {
     if (at >= size_) {
       faults_.push_back({at, tools::words::endsWithoutTerminator});
@@ -88,12 +110,10 @@ void VoiceInput::walkBlockHeads() {
     const std::size_t there = size_ - body;
     if (length > there) {
       faults_.push_back({at, tools::words::blockClaimsMore(length, there), true});
-      if (type == vox::BlockType::Ascii) addText(body, there);
-      if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, there);
+      judgeBody(type, body, there);
       return;
     }
-    if (type == vox::BlockType::Ascii) addText(body, length);
-    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
+    judgeBody(type, body, length);
     if (data_[at] > lastKnownType) {
       faults_.push_back({at, tools::words::unknownBlockType(data_[at], length)});
     }

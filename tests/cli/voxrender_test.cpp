@@ -505,6 +505,16 @@ std::vector<FaultCase> faultCases() {
        "voxrender: @/in.voc: byte 26: the type 9 block's codec 0200h is not one that is played (0000h, 0004h, "
        "0006h, 0007h); the block was passed over\n",
        {"in.voc", "in.wav"}},
+      {"voice blocks of a pack that is not played, by itself and by an extended head",
+       {{"in.voc", voiceFile(newVoice(tc10k, 4, tone) + extendedVoice(0xD8F0, 7, 0) + newVoice(tc10k, 0, tone) +
+                             newVoice(tc10k, 0, tone))}},
+       {"@/in.voc"},
+       1,
+       "voxrender: @/in.voc: byte 26: the voice block's pack 4 is not one that is played (0 to 3); its samples "
+       "sound as silence\n"
+       "voxrender: @/in.voc: byte 80: the voice block's pack 7 is not one that is played (0 to 3); its samples "
+       "sound as silence\n",
+       {"in.voc", "in.wav"}},
       {"a type 9 block shorter than its head",
        {{"in.voc", voiceFile(block(vox::BlockType::NewVoiceHead, 5, "abcde"))}},
        {"@/in.voc"},
@@ -837,7 +847,7 @@ TEST(VoxrenderTest, CheckTellsEachFindingWithItsOffsetAndWritesNothing) {
       {"clean.voc", voiceFile(newVoice(tc10k, 0, tone))},
       {"tail.voc", voiceFile(newVoice(tc10k, 0, tone)) + "junk"},
       {"unknown.voc", voiceFile(block(0x0C, 2, "ab") + newVoice(tc10k, 0, tone))},
-      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, "ab")},
+      {"cut.voc", headerTemplate() + newVoice(tc10k, 0, tone) + block(vox::BlockType::NewVoice, 100, bytes({tc10k, 0}))},
       {"check.voc", headerWithCheck(0x010A, 0x1234) + newVoice(tc10k, 0, tone) + terminator()},
       {"short.voc", headerTemplate()},
   };
