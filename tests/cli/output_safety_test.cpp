@@ -1,6 +1,7 @@
 // voxrender and voxmake under faults from outside: outputs that are devices, FIFOs and links,
-// failing writes (through a preloaded library that fails one call), signals, inputs cut while
-// read or that are FIFOs, a report that no one reads, and outputs that would replace an input.
+// failing writes (through a preloaded library that fails one call), inputs cut while read or
+// that are FIFOs, a report that no one reads, and outputs that would replace an input. (Signals
+// are in signals_test.cpp, run under ThreadSanitizer too.)
 // The standard: the system's message, a non-zero status, the old file intact, nothing left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/tool_faults_support.h"
 #include "tests/cli/voxmake_support.h"
 #include "tests/data/device_node.h"
 #include "tests/data/voice_file.h"
@@ -30,38 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 using cli::TempDir;
 using namespace fixtures;
+using tool_faults::hiddenIn;
+using tool_faults::namesIn;
+using tool_faults::voice;
+using tool_faults::writeWav;
 
 const std::string voxrender = VOXRENDER_PATH;
 const std::string voxmake = VOXMAKE_PATH;
 const std::string writeFaults = WRITE_FAULTS_PATH;
-
-std::vector<std::string> namesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Hidden names: the tools' temporary files.
-std::vector<std::string> hiddenIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& name : namesIn(dir)) {
-    if (name[0] == '.') names.push_back(name);
-  }
-  return names;
-}
-
-// A voice file with a text, a marker and a sound of `count` samples at 10 kHz.
-std::string voice(std::size_t count = 4000) {
-  return voiceFile(ascii("a text") + marker(7) + newVoice(0x9C, 0, count));
-}
-
-void writeWav(const fs::path& path, std::size_t frames = 8000) {
-  voxmake_test::AudioSpec audio;
-  audio.rateHz = 8000;
-  audio.frames = voxmake_test::tone(frames, 8000);
-  voxmake_test::writeAudio(path, audio);
-}
 
 // One output of each format of both tools, made from an input in `dir`.
 struct Tool {
@@ -555,65 +533,6 @@ TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.err, "voxmake: cannot write to standard output\n");
     EXPECT_TRUE(fs::is_regular_file(dir / "a.out.voc"));
-  }
-}
-
-// --- Signals ----------------------------------------------------------------------------------
-
-// Many small files rendered at many jobs at once, ended by a signal while the jobs are at work:
-// no temporary file is left, whichever moment the signal comes.
-TEST(Signals, NoTemporaryFileSurvivesASignalAtManyJobs) {
-  TempDir dir;
-  fs::create_directories(dir / "in");
-  std::vector<std::string> args = {"-j", "15", "-d", (dir / "out").string()};
-  for (int i = 0; i < 600; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".voc";
-    dir.write("in/" + name, voice(20000));
-    args.push_back((dir / "in" / name).string());
-  }
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (int round = 0; round < 4; ++round) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + ", round " + std::to_string(round));
-      fs::remove_all(dir / "out");
-      fs::create_directories(dir / "out");
-      cli::Session session(voxrender, args);
-      // Some outputs done, so that the jobs are in the middle of their work.
-      ASSERT_TRUE(session.waitFor([&] { return namesIn(dir / "out").size() >= 20; }));
-      session.signal(signal);
-      const auto run = session.waitForEnd();
-      EXPECT_EQ(run.status, 128 + signal);
-      EXPECT_EQ(hiddenIn(dir / "out"), std::vector<std::string>{});
-    }
-  }
-}
-
-// voxmake ended by a signal while it works leaves no temporary file, and is ended by SIGINT
-// even when it started with SIGINT ignored (as a shell starts a job in the background).
-TEST(Signals, VoxmakeEndedBySignalLeavesNothing) {
-  TempDir dir;
-  writeWav(dir / "in.wav", 8000 * 600);
-  struct Case {
-    const char* name;
-    int signal;
-    bool background;
-  } cases[] = {{"SIGINT", SIGINT, false},
-               {"SIGTERM", SIGTERM, false},
-               {"SIGHUP", SIGHUP, false},
-               {"SIGINT in the background", SIGINT, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::create_directories(dir / "out");
-    const std::vector<std::string> args = {"-f", "adpcm2", "-r", "44100", "-o", (dir / "out/out.voc").string(),
-                                           (dir / "in.wav").string()};
-    std::vector<std::string> shell = {"-c", "trap '' INT; exec \"$0\" \"$@\"", voxmake};
-    shell.insert(shell.end(), args.begin(), args.end());
-    cli::Session session(c.background ? "/bin/sh" : voxmake, c.background ? shell : args);
-    ASSERT_TRUE(session.waitFor([&] { return !hiddenIn(dir / "out").empty(); }));
-    session.signal(c.signal);
-    const auto run = session.waitForEnd();
-    EXPECT_EQ(run.status, 128 + c.signal);
-    EXPECT_TRUE(namesIn(dir / "out").empty()) << namesIn(dir / "out").front();
-    fs::remove_all(dir / "out");
   }
 }
 
