@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/program.h"
+#include "common/voice_format.h"
 #include "tools/interrupt.h"
 #include "tools/levels.h"
 #include "tools/mapped_file.h"
@@ -189,15 +190,15 @@ bool Run::pickRate(std::uint8_t& timeConstant) {
   // such a rate is taken as that rate, so that a rendered voice file comes back unresampled.
   inputRateHz_ = source_->rateHz();
   if (!source_->rateExact() && inputRateHz_ == std::floor(inputRateHz_)) {
-    if (auto own = nearestTimeConstant(inputRateHz_);
-        own && std::llround(timeConstantRate(*own)) == std::llround(inputRateHz_) &&
-        timeConstantRate(*own) != inputRateHz_) {
-      inputRateHz_ = timeConstantRate(*own);
+    if (auto own = vox::timeConstantOfNearestRate(inputRateHz_);
+        own && std::llround(vox::timeConstantRateHz(*own)) == std::llround(inputRateHz_) &&
+        vox::timeConstantRateHz(*own) != inputRateHz_) {
+      inputRateHz_ = vox::timeConstantRateHz(*own);
       rateTaken_ = true;
     }
   }
   const double asked = options_.rateHz.value_or(inputRateHz_);
-  const auto nearest = nearestTimeConstant(asked);
+  const auto nearest = vox::timeConstantOfNearestRate(asked);
   if (!nearest) {
     say(options_.input,
         hertz(asked) + (options_.rateHz ? "" : " (the input's rate)") +
@@ -207,7 +208,7 @@ bool Run::pickRate(std::uint8_t& timeConstant) {
   timeConstant = *nearest;
   if (aboveMadeFor(options_.format, timeConstant)) {
     const PackInfo& pack = packInfo(options_.format);
-    const std::string what = hertz(timeConstantRate(timeConstant)) + " is above the " +
+    const std::string what = hertz(vox::timeConstantRateHz(timeConstant)) + " is above the " +
                              hertz(pack.madeForHz) + " that the card's " + std::string(pack.description) +
                              " was made for";
     if (options_.strict) {
@@ -321,7 +322,7 @@ std::optional<double> Run::gain() {
   double factor = tools::gainFactor(options_.gainDb);
   if (options_.normalize) {
     const auto peak = normalizingGain(*source_, options_.channel, inputRateHz_,
-                                      timeConstantRate(*nearestTimeConstant(options_.rateHz.value_or(inputRateHz_))));
+                                      vox::timeConstantRateHz(*vox::timeConstantOfNearestRate(options_.rateHz.value_or(inputRateHz_))));
     if (!peak) {
       say(options_.input, "cannot be read a second time to --normalize it; nothing was written");
       return std::nullopt;
@@ -351,26 +352,87 @@ bool Run::createOutput(tools::OutputFile& output) {
   return true;
 }
 
+// The temporary file written by its descriptor, so that a block's length can be written over
+// once the block is done: no block is held. Failures go to the output, which reports them.
+class SeekingWriter {
+ public:
+  explicit SeekingWriter(tools::OutputFile& output) : output_(output) { buffer_.reserve(bufferBytes); }
+
+  void write(const std::uint8_t* bytes, std::size_t size) {
+    if (buffer_.size() + size > bufferBytes) flush();
+    if (size >= bufferBytes) {
+      writeAt(bytes, size, written_);
+      written_ += size;
+      return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+  }
+  void patch(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    if (offset >= written_) {
+      std::copy(bytes, bytes + size, buffer_.begin() + static_cast<std::ptrdiff_t>(offset - written_));
+      return;
+    }
+    flush();
+    writeAt(bytes, size, offset);
+  }
+  void flush() {
+    writeAt(buffer_.data(), buffer_.size(), written_);
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t bufferBytes = std::size_t{1} << 16;
+
+  void writeAt(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0 && output_.error() == 0) {
+      const ssize_t put = pwrite(output_.descriptor(), bytes, size, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        output_.noteError(put < 0 ? errno : EIO);
+        return;
+      }
+      bytes += put;
+      size -= static_cast<std::size_t>(put);
+      offset += static_cast<std::uint64_t>(put);
+    }
+  }
+
+  tools::OutputFile& output_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0;  // bytes in the file, before the buffer
+};
+
 bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, double gain) {
-  // Standard output is written as it comes; a file goes through its buffer.
+  // A temporary file takes each block's head first and its length afterwards; standard output
+  // and what is written straight (a device, a FIFO) get each block whole once it is done.
   bool failed = false;
   int writeError = 0;
+  const bool seeking = !toStandardOutput() && !output.straight() && output.seekable();
+  SeekingWriter file(output);
   ByteSink sink = [&](const std::uint8_t* bytes, std::size_t size) {
-    if (!toStandardOutput()) {
+    if (seeking) {
+      file.write(bytes, size);
+    } else if (!toStandardOutput()) {
       output.write(bytes, size);
     } else if (!failed && std::fwrite(bytes, 1, size, stdout) != size) {
       failed = true;
       writeError = errno;
     }
   };
+  BytePatch patch;
+  if (seeking) {
+    patch = [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) { file.patch(offset, bytes, size); };
+  }
   Conversion conversion(source_->channels(), options_.channel, inputRateHz_, rate, gain);
   std::uint64_t made = 0;
-  VoiceStream stream(plan, sink);
+  VoiceStream stream(plan, sink, patch);
   const std::uint64_t framesRead = convertAll(*source_, conversion, [&](const std::uint8_t* s, std::size_t n) {
     stream.add(s, n);
     made += n;
   });
   stream.finish();
+  if (seeking) file.flush();
   if (source_->cutShort()) {
     say(options_.input, "the file was cut short while it was read; nothing was written");
     return false;
@@ -450,7 +512,7 @@ int Run::make() {
   if (!pickRate(plan.timeConstant) || !gatherPoints()) return vox::exitStatus::notRun;
   tools::OutputFile output;
   if (!createOutput(output)) return vox::exitStatus::notRun;
-  const double rate = timeConstantRate(plan.timeConstant);
+  const double rate = vox::timeConstantRateHz(plan.timeConstant);
   const auto factor = gain();
   if (!factor) return vox::exitStatus::notRun;
   // The resampling step gives round(n * scale) frames for n; the points are placed in that

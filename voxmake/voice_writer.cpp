@@ -8,9 +8,13 @@ namespace voxmake {
 
 using vox::BlockType;
 
-VoiceStream::VoiceStream(const VoicePlan& plan, ByteSink sink)
-    : plan_(plan), sink_(std::move(sink)), pack_(packInfo(plan.format)), adpcm_(plan.format != Format::U8) {
-  sink_(plan_.header.data(), plan_.header.size());
+VoiceStream::VoiceStream(const VoicePlan& plan, ByteSink sink, BytePatch patch)
+    : plan_(plan),
+      sink_(std::move(sink)),
+      patch_(std::move(patch)),
+      pack_(packInfo(plan.format)),
+      adpcm_(plan.format != Format::U8) {
+  put(plan_.header.data(), plan_.header.size());
   for (const auto& text : plan_.texts) {
     const std::size_t size = std::min(text.size(), maxTextBytes);
     std::vector<std::uint8_t> body(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
@@ -23,12 +27,17 @@ VoiceStream::VoiceStream(const VoicePlan& plan, ByteSink sink)
 
 VoiceStream::~VoiceStream() = default;
 
+void VoiceStream::put(const std::uint8_t* bytes, std::size_t size) {
+  sink_(bytes, size);
+  written_ += size;
+}
+
 void VoiceStream::block(BlockType type, std::uint32_t length, const std::uint8_t* body, std::size_t size) {
   std::uint8_t head[vox::blockHeadSize];
   head[vox::blockField::type] = static_cast<std::uint8_t>(type);
   vox::writeBlockLength(head + vox::blockField::length, length);
-  sink_(head, sizeof head);
-  if (size > 0) sink_(body, size);
+  put(head, sizeof head);
+  if (size > 0) put(body, size);
 }
 
 void VoiceStream::marker(std::uint16_t value) {
@@ -154,10 +163,11 @@ void VoiceStream::openSound() {
   pieceMarkers_.clear();
   pieceMarkerNext_ = 0;
   blockIsHead_ = true;
+  blockOpen_ = false;
   block_.clear();
   // Room for a whole block at once: growing by doubling would hold two for a while. Pages
   // that are not written take no memory.
-  block_.reserve(plan_.blockBytes);
+  if (!patch_) block_.reserve(plan_.blockBytes);
   if (adpcm_) {
     AdpcmOptions options;
     options.greedy = plan_.greedy;
@@ -198,30 +208,52 @@ void VoiceStream::codeBytes(const std::uint8_t* bytes, std::size_t size) {
            ++pieceMarkerNext_)
         marker(pieceMarkers_[pieceMarkerNext_].second);
     }
-    const std::size_t room = plan_.blockBytes - (blockIsHead_ ? 2 + (adpcm_ ? 1 : 0) : 0) - block_.size();
+    const std::size_t fields = blockIsHead_ ? 2 + (adpcm_ ? 1 : 0) : 0;
+    if (!blockOpen_) {
+      blockOpen_ = true;
+      blockLength_ = static_cast<std::uint32_t>(fields);
+      if (patch_) {
+        // The head now, its length written over when the block is done.
+        blockHeadAt_ = written_;
+        std::vector<std::uint8_t> head{plan_.timeConstant, pack_.pack};
+        if (adpcm_) head.push_back(encoder_->reference());
+        block(blockIsHead_ ? BlockType::NewVoice : BlockType::ContinueVoice, 0, head.data(), fields);
+      }
+    }
+    const std::size_t room = plan_.blockBytes - blockLength_;
     std::uint64_t take = std::min<std::uint64_t>(size, room);
     if (pieceMarkerNext_ < pieceMarkers_.size())
       take = std::min(take, pieceMarkers_[pieceMarkerNext_].first - pieceBytes_);
-    block_.insert(block_.end(), bytes, bytes + take);
+    if (patch_) {
+      put(bytes, static_cast<std::size_t>(take));
+    } else {
+      block_.insert(block_.end(), bytes, bytes + take);
+    }
     bytes += take;
     size -= static_cast<std::size_t>(take);
     pieceBytes_ += take;
+    blockLength_ += static_cast<std::uint32_t>(take);
     if (take == room) flushBlock();
   }
 }
 
 void VoiceStream::flushBlock() {
-  if (block_.empty()) return;
-  if (blockIsHead_) {
+  if (!blockOpen_) return;
+  blockOpen_ = false;
+  if (patch_) {
+    std::uint8_t length[3];
+    vox::writeBlockLength(length, blockLength_);
+    patch_(blockHeadAt_ + vox::blockField::length, length, sizeof length);
+  } else if (blockIsHead_) {
     std::vector<std::uint8_t> fields{plan_.timeConstant, pack_.pack};
     if (adpcm_) fields.push_back(encoder_->reference());
-    block(BlockType::NewVoice, static_cast<std::uint32_t>(fields.size() + block_.size()), fields.data(),
-          fields.size());
-    blockIsHead_ = false;
+    block(BlockType::NewVoice, blockLength_, fields.data(), fields.size());
+    put(block_.data(), block_.size());
   } else {
-    block(BlockType::ContinueVoice, static_cast<std::uint32_t>(block_.size()));
+    block(BlockType::ContinueVoice, blockLength_);
+    put(block_.data(), block_.size());
   }
-  sink_(block_.data(), block_.size());
+  blockIsHead_ = false;
   block_.clear();
 }
 
@@ -262,7 +294,7 @@ void VoiceStream::finish() {
   if (inLoop_) block(BlockType::RepeatEnd, 0);
   for (; nextMarker_ < plan_.markers.size(); ++nextMarker_) marker(plan_.markers[nextMarker_].value);
   const std::uint8_t terminator = static_cast<std::uint8_t>(BlockType::Terminator);
-  sink_(&terminator, vox::terminatorSize);
+  put(&terminator, vox::terminatorSize);
 }
 
 void writeVoiceFile(const std::vector<std::uint8_t>& samples, const VoicePlan& plan, const ByteSink& sink) {

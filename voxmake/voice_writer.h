@@ -45,10 +45,14 @@ struct VoicePlan {
 constexpr std::size_t maxTextBytes = vox::maxBlockLength - 1;
 
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+// Writes `size` bytes over what was written at `offset` (from the first byte the sink took).
+using BytePatch = std::function<void(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)>;
 
 // Writes a voice file to `sink` as its samples come, a block at a time: a block's length is
 // known once it is done, so at most one block is held (and the ADPCM search's window, and a
-// run of silence not yet long enough to be one). A marker or repeat loop edge falls between
+// run of silence not yet long enough to be one). Given a way to write over what was written
+// (a file that seeks), no block is held: its head goes out first and its length is written
+// over once the block is done. A marker or repeat loop edge falls between
 // the samples it names; within ADPCM a marker falls on the nearest byte of codes, and each
 // loop edge starts a new voice block with its own reference byte, so that every pass decodes
 // alike. A sound block holds whole bytes of codes: its last byte is filled out towards the
@@ -57,7 +61,7 @@ using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t size)
 class VoiceStream {
  public:
   // Writes the header and the texts.
-  VoiceStream(const VoicePlan& plan, ByteSink sink);
+  VoiceStream(const VoicePlan& plan, ByteSink sink, BytePatch patch = {});
   ~VoiceStream();
   VoiceStream(const VoiceStream&) = delete;
   VoiceStream& operator=(const VoiceStream&) = delete;
@@ -78,6 +82,7 @@ class VoiceStream {
   void takeMarkersAt(std::uint64_t sample);
   void codeBytes(const std::uint8_t* bytes, std::size_t size);
   void flushBlock();
+  void put(const std::uint8_t* bytes, std::size_t size);
   void silenceTo(std::uint64_t sample);
   void closeSilence();
   void runAsSound();
@@ -85,6 +90,8 @@ class VoiceStream {
 
   const VoicePlan& plan_;
   ByteSink sink_;
+  BytePatch patch_;
+  std::uint64_t written_ = 0;  // bytes given to the sink
   const PackInfo& pack_;
   bool adpcm_;
   std::uint64_t at_ = 0;  // the next sample's place
@@ -99,8 +106,12 @@ class VoiceStream {
   std::vector<std::pair<std::uint64_t, std::uint16_t>> pieceMarkers_;
   std::size_t pieceMarkerNext_ = 0;
   std::unique_ptr<AdpcmStream> encoder_;
+  // The block being filled: its bytes (when held) or where its head lies (when written over).
   std::vector<std::uint8_t> block_;
   bool blockIsHead_ = true;
+  bool blockOpen_ = false;
+  std::uint64_t blockHeadAt_ = 0;
+  std::uint32_t blockLength_ = 0;  // the block's body so far: fields and codes
   // A run of silent samples not yet long enough for a silence block, with its markers; and a
   // silence block run, written up to silenceAt_.
   std::uint64_t runStart_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,9 @@ TEST(VoiceWriterTest, WithinAdpcmAMarkerFallsOnTheNearestByteAndEachLoopOpensAVo
 }
 
 // The file comes out block by block as the samples come, whatever their pieces: the same
-// bytes as the whole at once, with markers, loops, silence and small blocks in every pack.
-TEST(VoiceWriterTest, SamplesFedInPiecesGiveTheSameFile) {
+// bytes as the whole at once, with markers, loops, silence and small blocks in every pack,
+// whether each block is held until it is done or its length is written over afterwards.
+TEST(VoiceWriterTest, SamplesFedInPiecesGiveTheSameFileHeldOrWrittenOver) {
   std::vector<std::uint8_t> samples = ramp(5000);
   std::fill(samples.begin() + 1000, samples.begin() + 1600, 128);
   for (auto format : {Format::U8, Format::Adpcm4, Format::Adpcm26, Format::Adpcm2}) {
@@ -161,6 +163,24 @@ TEST(VoiceWriterTest, SamplesFedInPiecesGiveTheSameFile) {
     stream.finish();
     EXPECT_TRUE(pieces == whole);
     EXPECT_EQ(play(pieces).markers.size(), 5u);
+    // Into a file that seeks: each head first, its length written over when the block is done.
+    std::string over;
+    std::size_t patches = 0;
+    voxmake::VoiceStream seeking(
+        plan, [&](const std::uint8_t* bytes, std::size_t size) { over.append(reinterpret_cast<const char*>(bytes), size); },
+        [&](std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+          ASSERT_LE(offset + size, over.size());
+          over.replace(offset, size, reinterpret_cast<const char*>(bytes), size);
+          ++patches;
+        });
+    for (std::size_t at = 0, piece = 1; at < samples.size(); at += piece, piece = piece * 5 % 419 + 1)
+      seeking.add(samples.data() + at, std::min(piece, samples.size() - at));
+    seeking.finish();
+    EXPECT_TRUE(over == whole);
+    const auto blocks = voxmake_test::blocksOf(whole);
+    EXPECT_EQ(patches, static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(), [](const auto& b) {
+                return b.type == 1 || b.type == 2;
+              }))) << "each sound block's length is written over once";
   }
 }
 

@@ -487,12 +487,32 @@ const make = guarded(async () => {
   $('make').disabled = true;
   $('make-cancel').hidden = false;
   $('make-progress').hidden = false;
+  const progress = $('make-progress');
+  progress.removeAttribute('value');
+  let timer = null;
   try {
-    const file = await new Promise((resolve, reject) => {
+    const run = (part) => new Promise((resolve, reject) => {
       made.cancel = () => reject(new Error('The making was cancelled; nothing was made.'));
       worker.onmessage = ({ data }) => (data.error ? reject(new Error(data.error)) : resolve(data.file));
-      worker.postMessage({ samples, options });
+      worker.postMessage({ samples: part, options });
     });
+    // The search reports nothing while it runs: its time is told beforehand from a short
+    // piece of the same sound, and the bar shows the time gone against it.
+    let expected = 0;
+    if (format !== 'u8' && samples.length > 44100) {
+      const start = performance.now();
+      await run(samples.subarray(0, 11025));
+      expected = ((performance.now() - start) / 11025) * samples.length;
+    }
+    if (expected > 0) {
+      const start = performance.now();
+      progress.max = 1;
+      timer = setInterval(() => {
+        progress.value = Math.min(0.99, (performance.now() - start) / expected);
+        progress.setAttribute('aria-valuetext', `about ${Math.round(progress.value * 100)} % (estimated)`);
+      }, 200);
+    }
+    const file = await run(samples);
     const name = input.name.replace(/\.[^.]*$/, '') + '.VOC';
     const save = $('make-save');
     if (save.href) URL.revokeObjectURL(save.href);
@@ -506,6 +526,7 @@ const make = guarded(async () => {
     select(made.entry);
     $('make-note').textContent = `${[...placed.warnings, `Made ${name}: ${file.length} bytes at ${s.rate.toFixed(2).replace(/\.00$/, '')} Hz.`].join(' ')}`;
   } finally {
+    clearInterval(timer);
     made.cancel = null;
     $('make').disabled = false;
     $('make-cancel').hidden = true;
@@ -638,6 +659,16 @@ function wire() {
     const frame = Number($('make-marker-at').value);
     if (!made.input || !Number.isFinite(frame) || frame < 0) return;
     made.marks.push({ kind: 'marker', frame: Math.min(frame, made.input.mono.length), label: '' });
+    showMarks();
+    drawInput();
+  });
+  $('make-add-loop').addEventListener('click', () => {
+    const from = Number($('make-loop-from').value), to = Number($('make-loop-to').value);
+    if (!made.input || !Number.isFinite(from) || !Number.isFinite(to) || to <= from || from < 0) {
+      showError('A loop runs from one sample to a later one.');
+      return;
+    }
+    made.marks.push({ kind: 'loop', start: from, end: Math.min(to, made.input.mono.length), playCount: 0, type: 0 });
     showMarks();
     drawInput();
   });

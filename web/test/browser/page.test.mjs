@@ -224,6 +224,8 @@ test('make: the search can be cancelled, and the maker works again after it', as
   await page.selectOption('#make-format', 'adpcm2');
   await page.click('#make');
   await expect(page.locator('#make-progress')).toBeVisible();
+  // The bar moves as the search goes on.
+  await expect.poll(() => page.locator('#make-progress').evaluate((p) => p.value)).toBeGreaterThan(0);
   await page.click('#make-cancel');
   await expect(page.locator('#error')).toHaveText('The making was cancelled; nothing was made.');
   await expect(page.locator('#make-progress')).toBeHidden();
@@ -375,6 +377,32 @@ test('look: a row of the walk and its place in the picture are linked both ways'
   await page.locator('#check-text .row', { hasText: 'Repeat Begin' }).click();
   await expect(page.locator('#view-look')).toBeVisible();
   await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('Repeat Begin');
+});
+
+test('by keyboard alone: a marker and a counted loop set in the maker', async ({ workbench: page }) => {
+  await page.locator('#tab-make').focus();
+  await page.keyboard.press('Enter');
+  await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await expect(page.locator('#make-input')).toContainText('tone8000.wav');
+  const type = async (id, text) => { await page.locator(id).focus(); await page.keyboard.type(text); };
+  await type('#make-marker-at', '1000');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await type('#make-loop-from', '2000');
+  await type('#make-loop-to', '4000');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#make-marks li')).toHaveCount(2);
+  await page.locator('#make-marks input[type="number"]').focus();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('3');
+  await page.keyboard.press('Tab');
+  await page.locator('#make').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#make-note')).toContainText('Made');
+  await page.click('#tab-check');
+  await expect(page.locator('#check-text')).toContainText('MARKER=0001');
+  await expect(page.locator('#check-text')).toContainText('Repeat for=2');
 });
 
 test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and Esc', async ({ workbench: page }) => {
