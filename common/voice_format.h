@@ -1,9 +1,10 @@
-// The voice file format shared by the checker, the joiner and the sample program.
+// The voice file format's facts, shared by every program that reads or writes voice files.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace vox {
 
@@ -72,6 +73,67 @@ constexpr std::uint32_t blockLength(std::uint8_t b0, std::uint8_t b1, std::uint8
 constexpr std::uint32_t maxBlockLength = 0xFFFFFF;
 // Stores `length` (at most maxBlockLength) as the three length bytes of a block head.
 constexpr void writeBlockLength(std::uint8_t* p, std::uint32_t length) { writeLe24(p, length); }
+
+// The smallest file that can hold a walk: the header and a terminator.
+constexpr std::size_t smallestFileSize = headerSize + terminatorSize;
+
+// The pack byte of a NewVoice block (and of an ExtendedVoice head): how its samples are stored.
+namespace pack {
+constexpr std::uint8_t unsigned8 = 0;
+constexpr std::uint8_t adpcm4 = 1;   // 4-bit ADPCM codes
+constexpr std::uint8_t adpcm26 = 2;  // 2.6-bit: three codes of 3, 3 and 2 bits
+constexpr std::uint8_t adpcm2 = 3;   // 2-bit
+}  // namespace pack
+// The samples that one byte of a pack holds; 0 for a pack byte that is none of the four.
+constexpr int samplesPerByte(std::uint8_t packByte) {
+  switch (packByte) {
+    case pack::unsigned8: return 1;
+    case pack::adpcm4: return 2;
+    case pack::adpcm26: return 3;
+    case pack::adpcm2: return 4;
+    default: return 0;
+  }
+}
+
+// A NewVoiceHead block's fields before its samples: 32-bit rate, bits, channels, 16-bit codec
+// and four reserved bytes.
+constexpr std::size_t newVoiceHeadSize = 12;
+// The codec field of a NewVoiceHead block: the codes that are played.
+namespace codec {
+constexpr std::uint16_t unsigned8 = 0;
+constexpr std::uint16_t signed16 = 4;
+constexpr std::uint16_t aLaw = 6;
+constexpr std::uint16_t muLaw = 7;
+}  // namespace codec
+constexpr std::array<std::uint16_t, 4> playedCodecs = {codec::unsigned8, codec::signed16, codec::aLaw,
+                                                       codec::muLaw};
+
+// The time constant codes a rate of 1,000,000 / (256 - t) samples per second: 3906.25 for 0,
+// 1,000,000 for 255.
+constexpr double timeConstantRateHz(std::uint8_t timeConstant) { return 1000000.0 / (256 - timeConstant); }
+constexpr double lowestTimeConstantRateHz = timeConstantRateHz(0);
+constexpr double highestTimeConstantRateHz = timeConstantRateHz(255);
+// An ExtendedVoice head's 16-bit time constant codes 256,000,000 / (65536 - t) samples per
+// second over all channels together.
+constexpr double extendedTimeConstantRateHz(std::uint16_t timeConstant, int channels) {
+  return 256000000.0 / (65536 - timeConstant) / channels;
+}
+
+// Two ways from a rate to a time constant, which differ for rates between two neighbours:
+// - by the nearest period: the sample period 1,000,000 / rate rounded to whole microseconds
+//   (a half up), kept within 1..256; a rate of 0 gives 0. The recorder's rule: its boundary
+//   between t and t + 1 lies at the period 255.5 - t.
+// - by the nearest rate: the time constant whose rate lies nearest, the lower on a tie; none
+//   below 3906 Hz (the lowest rate in whole hertz) or above 1,000,000 Hz. The maker's rule: its
+//   boundary lies halfway between the two rates, a little above the other (first at 4890 Hz,
+//   52 by the period, 51 by the rate).
+std::uint8_t timeConstantOfNearestPeriod(std::uint32_t rateHz);
+std::optional<std::uint8_t> timeConstantOfNearestRate(double rateHz);
+
+// An unsigned 8-bit sample from one at full scale +-1.0: the nearest step, a half away from
+// zero, clipped at 0 and 255; not a number is silence (128). The recorder and the maker store
+// their samples through it.
+std::uint8_t unsigned8Sample(float level);
 
 // The check word that belongs to a version: its complement plus 1234h, modulo 10000h.
 constexpr std::uint16_t versionCheckWord(std::uint16_t version) {

@@ -8,21 +8,12 @@
 namespace pcmaudio {
 
 namespace {
-constexpr std::uint8_t packUnsigned8 = 0;
 // The NewVoice body: time constant, pack, then the samples.
 constexpr std::size_t timeConstantAt = vox::blockHeadSize;
 constexpr std::size_t packAt = timeConstantAt + 1;
 constexpr std::size_t samplesAt = packAt + 1;
 constexpr std::uint32_t fieldBytes = samplesAt - vox::blockHeadSize;
 }  // namespace
-
-std::uint8_t timeConstantFor(std::uint32_t rateHz) {
-  if (rateHz == 0) return 0;
-  const std::uint32_t period = (1000000 + rateHz / 2) / rateHz;
-  if (period >= 256) return 0;
-  if (period == 0) return 255;
-  return static_cast<std::uint8_t>(256 - period);
-}
 
 bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t rateHz) {
   at_ = nullptr;
@@ -31,8 +22,8 @@ bool Recorder::start(std::uint8_t* at, std::uint32_t roomBytes, std::uint32_t ra
   at_ = at;
   capacity_ = std::min(roomBytes - overheadBytes, vox::maxBlockLength - fieldBytes);
   at_[vox::blockField::type] = static_cast<std::uint8_t>(vox::BlockType::NewVoice);
-  at_[timeConstantAt] = timeConstantFor(rateHz);
-  at_[packAt] = packUnsigned8;
+  at_[timeConstantAt] = vox::timeConstantOfNearestPeriod(rateHz);
+  at_[packAt] = vox::pack::unsigned8;
   writeLengthAndTerminator();
   return true;
 }

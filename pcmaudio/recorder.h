@@ -1,6 +1,7 @@
 // The recorder: stores input samples as one NewVoice block (type 1, 24-bit length, time
 // constant, pack 0, samples) followed by a terminator byte. The length and the terminator are
 // brought up to date with every batch of samples, so the block is well formed at any moment.
+// The time constant is the one of the nearest whole period (vox::timeConstantOfNearestPeriod).
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,6 @@
 #include "common/voice_format.h"
 
 namespace pcmaudio {
-
-// The time constant nearest to `rateHz`: 256 - 1,000,000 / rate, rounded, within 0..255.
-std::uint8_t timeConstantFor(std::uint32_t rateHz);
 
 class Recorder {
  public:

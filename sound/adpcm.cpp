@@ -1,5 +1,7 @@
 #include "sound/adpcm.h"
 
+#include "common/voice_format.h"
+
 namespace sound {
 
 namespace {
@@ -21,14 +23,7 @@ Row rowFor(AdpcmKind kind) {
 
 }  // namespace
 
-int adpcmCodesPerByte(AdpcmKind kind) {
-  switch (kind) {
-    case AdpcmKind::FourBit: return 2;
-    case AdpcmKind::TwoPointSixBit: return 3;
-    case AdpcmKind::TwoBit: return 4;
-  }
-  return 2;
-}
+int adpcmCodesPerByte(AdpcmKind kind) { return vox::samplesPerByte(static_cast<std::uint8_t>(kind)); }
 
 std::uint8_t AdpcmDecoder::decode(unsigned code) {
   const Row row = rowFor(kind_);

@@ -16,6 +16,7 @@
 
 namespace sound {
 
+// Each kind is the pack byte of its voice blocks (common/voice_format.h).
 enum class AdpcmKind : std::uint8_t { FourBit = 1, TwoPointSixBit = 2, TwoBit = 3 };
 
 // Number of codes, hence samples, that one byte holds.

@@ -11,12 +11,7 @@ namespace {
 
 using vox::BlockType;
 
-namespace codec {
-constexpr std::uint16_t unsigned8 = 0;
-constexpr std::uint16_t signed16 = 4;
-constexpr std::uint16_t aLaw = 6;
-constexpr std::uint16_t muLaw = 7;
-}  // namespace codec
+namespace codec = vox::codec;
 
 // Blocks without sound walked in one read before it gives up for now.
 constexpr int maxSilentSteps = 4096;
@@ -24,12 +19,6 @@ constexpr int maxSilentSteps = 4096;
 std::int16_t fromUnsigned8(std::uint8_t v) { return static_cast<std::int16_t>((v - 128) * 256); }
 
 }  // namespace
-
-double timeConstantRateHz(std::uint8_t timeConstant) { return 1000000.0 / (256 - timeConstant); }
-
-double extendedTimeConstantRateHz(std::uint16_t timeConstant, int channels) {
-  return 256000000.0 / (65536 - timeConstant) / channels;
-}
 
 BlockPlayer::BlockPlayer(const std::uint8_t* data, std::size_t size, MarkerHandler onMarker)
     : data_(data), size_(data == nullptr ? 0 : size), onMarker_(std::move(onMarker)), ended_(false) {}
@@ -173,7 +162,7 @@ void BlockPlayer::startType1(std::size_t body, std::uint32_t length) {
   const std::size_t available = std::min<std::size_t>(length, size_ - body);
   if (length < 2 || available < 2) return;
   std::uint8_t pack = data_[body + 1];
-  voice_.rateHz = timeConstantRateHz(data_[body]);
+  voice_.rateHz = vox::timeConstantRateHz(data_[body]);
   voice_.channels = 1;
   if (extended_.pending) {
     // An extended head rules the voice block that follows it.
@@ -184,16 +173,16 @@ void BlockPlayer::startType1(std::size_t body, std::uint32_t length) {
   }
   voice_.valid = true;
   switch (pack) {
-    case 0: voice_.encoding = Encoding::Unsigned8; break;
-    case 1:
+    case vox::pack::unsigned8: voice_.encoding = Encoding::Unsigned8; break;
+    case vox::pack::adpcm4:
       voice_.encoding = Encoding::Adpcm;
       voice_.adpcm = AdpcmDecoder(AdpcmKind::FourBit);
       break;
-    case 2:
+    case vox::pack::adpcm26:
       voice_.encoding = Encoding::Adpcm;
       voice_.adpcm = AdpcmDecoder(AdpcmKind::TwoPointSixBit);
       break;
-    case 3:
+    case vox::pack::adpcm2:
       voice_.encoding = Encoding::Adpcm;
       voice_.adpcm = AdpcmDecoder(AdpcmKind::TwoBit);
       break;
@@ -203,7 +192,7 @@ void BlockPlayer::startType1(std::size_t body, std::uint32_t length) {
 }
 
 void BlockPlayer::startType9(std::size_t body, std::uint32_t length) {
-  constexpr std::size_t fields = 12;
+  constexpr std::size_t fields = vox::newVoiceHeadSize;
   const std::size_t available = std::min<std::size_t>(length, size_ - body);
   if (length < fields || available < fields) return;
   const std::uint32_t rate = vox::readLe32(data_ + body);
@@ -255,7 +244,7 @@ bool BlockPlayer::nextBlock() {
       break;
     case BlockType::Silence:
       if (length < 3 || available < 3) break;
-      startSilence(vox::readLe16(data_ + body), timeConstantRateHz(data_[body + 2]), 1);
+      startSilence(vox::readLe16(data_ + body), vox::timeConstantRateHz(data_[body + 2]), 1);
       break;
     case BlockType::Marker:
       if (length < 2 || available < 2) break;
@@ -274,7 +263,7 @@ bool BlockPlayer::nextBlock() {
       if (length < 4 || available < 4) break;
       {
         const int channels = data_[body + 3] == 1 ? 2 : 1;
-        extended_ = Extended{true, extendedTimeConstantRateHz(vox::readLe16(data_ + body), channels),
+        extended_ = Extended{true, vox::extendedTimeConstantRateHz(vox::readLe16(data_ + body), channels),
                              channels, data_[body + 2]};
       }
       break;

@@ -139,9 +139,4 @@ class BlockPlayer {
   Stretch stretch_;
 };
 
-// The rate that a voice block's time constant codes: 1,000,000 / (256 - t).
-double timeConstantRateHz(std::uint8_t timeConstant);
-// The rate of an extended head: 256,000,000 / (65536 - t) / channels.
-double extendedTimeConstantRateHz(std::uint16_t timeConstant, int channels);
-
 }  // namespace sound

@@ -14,8 +14,6 @@ namespace voxlint {
 namespace {
 
 constexpr std::uint16_t readBufferSize = 32768;
-// The header and at least one byte more.
-constexpr std::uint16_t smallestFileSize = vox::headerSize + 1;
 
 // The label column: "%-20s" outside a repeat loop, "  %-18s" inside one. Both fill 20 columns
 // for every label, so the fields after the label line up either way.
@@ -154,7 +152,7 @@ void moveToFirstBlock(std::uint16_t dataOffset) {
 
 int checkHeader() {
   if (!fillBuffer()) return 0;
-  if (bytesLeft < smallestFileSize) {
+  if (bytesLeft < vox::smallestFileSize) {
     reportFinding("File size too small.\n");
     walkFinished = 1;
   }

@@ -112,6 +112,20 @@ std::vector<std::string> vorbisComments(int fd) {
 
 }  // namespace
 
+namespace {
+
+// libsndfile's reason for a file it could not open. When a decoder it tried gave up on the
+// data (an MPEG stream that is not one), it says the file "does not exist or is not a regular
+// file"; the file was opened here as one, so the words say what is wrong with it instead.
+std::string openFailure(const char* reason) {
+  const std::string text = tools::libraryReason(reason ? reason : "");
+  if (text.rfind("File does not exist or is not a regular file", 0) == 0)
+    return "its data is damaged or in no format that can be read";
+  return text;
+}
+
+}  // namespace
+
 AudioInput::~AudioInput() {
   if (file_ != nullptr) sf_close(file_);
   if (fd_ >= 0) close(fd_);
@@ -125,7 +139,7 @@ tools::Result<void> AudioInput::open(const std::string& path) {
   if (!read.fault.empty()) return tools::failure(read.fault);
   SF_INFO info{};
   file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
-  if (file_ == nullptr) return tools::failure(tools::libraryReason(sf_strerror(nullptr)));
+  if (file_ == nullptr) return tools::failure(openFailure(sf_strerror(nullptr)));
   // What the checker takes for no voice file libsndfile may still take for one: it is not read.
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_VOC)
     return tools::failure("not a voice file: the check word does not belong to its version");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/voice_format.h"
 #include "tools/levels.h"
 #include "voxmake/source.h"
 
@@ -18,9 +19,7 @@ long levelOf(float value) { return std::lround(std::clamp(value, -2.0f, 2.0f) * 
 
 }  // namespace
 
-std::uint8_t voiceSample(float value) {
-  return static_cast<std::uint8_t>(std::clamp(levelOf(tools::boundedSample(value)), 0L, 255L));
-}
+std::uint8_t voiceSample(float value) { return vox::unsigned8Sample(tools::boundedSample(value)); }
 
 std::size_t chunkFrames(int channels) {
   return std::max<std::size_t>(1, chunkSamples / static_cast<std::size_t>(std::max(channels, 1)));

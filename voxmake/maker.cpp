@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/program.h"
+#include "common/voice_format.h"
 #include "tools/interrupt.h"
 #include "tools/levels.h"
 #include "tools/mapped_file.h"
@@ -189,15 +190,15 @@ bool Run::pickRate(std::uint8_t& timeConstant) {
   // such a rate is taken as that rate, so that a rendered voice file comes back unresampled.
   inputRateHz_ = source_->rateHz();
   if (!source_->rateExact() && inputRateHz_ == std::floor(inputRateHz_)) {
-    if (auto own = nearestTimeConstant(inputRateHz_);
-        own && std::llround(timeConstantRate(*own)) == std::llround(inputRateHz_) &&
-        timeConstantRate(*own) != inputRateHz_) {
-      inputRateHz_ = timeConstantRate(*own);
+    if (auto own = vox::timeConstantOfNearestRate(inputRateHz_);
+        own && std::llround(vox::timeConstantRateHz(*own)) == std::llround(inputRateHz_) &&
+        vox::timeConstantRateHz(*own) != inputRateHz_) {
+      inputRateHz_ = vox::timeConstantRateHz(*own);
       rateTaken_ = true;
     }
   }
   const double asked = options_.rateHz.value_or(inputRateHz_);
-  const auto nearest = nearestTimeConstant(asked);
+  const auto nearest = vox::timeConstantOfNearestRate(asked);
   if (!nearest) {
     say(options_.input,
         hertz(asked) + (options_.rateHz ? "" : " (the input's rate)") +
@@ -207,7 +208,7 @@ bool Run::pickRate(std::uint8_t& timeConstant) {
   timeConstant = *nearest;
   if (aboveMadeFor(options_.format, timeConstant)) {
     const PackInfo& pack = packInfo(options_.format);
-    const std::string what = hertz(timeConstantRate(timeConstant)) + " is above the " +
+    const std::string what = hertz(vox::timeConstantRateHz(timeConstant)) + " is above the " +
                              hertz(pack.madeForHz) + " that the card's " + std::string(pack.description) +
                              " was made for";
     if (options_.strict) {
@@ -321,7 +322,7 @@ std::optional<double> Run::gain() {
   double factor = tools::gainFactor(options_.gainDb);
   if (options_.normalize) {
     const auto peak = normalizingGain(*source_, options_.channel, inputRateHz_,
-                                      timeConstantRate(*nearestTimeConstant(options_.rateHz.value_or(inputRateHz_))));
+                                      vox::timeConstantRateHz(*vox::timeConstantOfNearestRate(options_.rateHz.value_or(inputRateHz_))));
     if (!peak) {
       say(options_.input, "cannot be read a second time to --normalize it; nothing was written");
       return std::nullopt;
@@ -511,7 +512,7 @@ int Run::make() {
   if (!pickRate(plan.timeConstant) || !gatherPoints()) return vox::exitStatus::notRun;
   tools::OutputFile output;
   if (!createOutput(output)) return vox::exitStatus::notRun;
-  const double rate = timeConstantRate(plan.timeConstant);
+  const double rate = vox::timeConstantRateHz(plan.timeConstant);
   const auto factor = gain();
   if (!factor) return vox::exitStatus::notRun;
   // The resampling step gives round(n * scale) frames for n; the points are placed in that

@@ -1,5 +1,6 @@
-// The packs a voice block can hold, the rates a time constant codes, and the rates the card's
-// packs were made for.
+// The packs the maker writes, by the names its options take, and the rates the card's packs
+// were made for. The rates a time constant codes, and the nearest one to a rate, are the
+// format's (common/voice_format.h).
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,6 @@ const PackInfo& packInfo(Format format);
 std::optional<Format> formatNamed(std::string_view name);
 // The ADPCM kind of a pack; only for the ADPCM formats.
 sound::AdpcmKind adpcmKind(Format format);
-
-// The rates a time constant codes: 1,000,000 / (256 - t) for t from 0 to 255.
-constexpr double lowestRateHz = 3906;  // time constant 0 gives 3906.25
-constexpr double highestRateHz = 1000000;
-double timeConstantRate(std::uint8_t timeConstant);
-// The time constant whose rate lies nearest `rateHz`; none outside lowestRateHz..highestRateHz.
-std::optional<std::uint8_t> nearestTimeConstant(double rateHz);
 
 // Whether a time constant codes a rate above the one the card's mode for `format` was made for.
 // The card takes its rate as a time constant, so the limit is the time constant nearest it:

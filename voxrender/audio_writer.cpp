@@ -90,13 +90,13 @@ void AudioWriter::discard() {
   output_.discard();
 }
 
-bool AudioWriter::fail(const std::string& what) {
-  error_ = what;
+tools::Failure AudioWriter::fail(const std::string& what) {
+  tools::Failure failed = tools::failure(what);  // before discard: `what` may be the encoder's
   discard();
-  return false;
+  return failed;
 }
 
-bool AudioWriter::open(const std::string& path, OutputFormat format, const OutputLayout& layout) {
+tools::Result<void> AudioWriter::open(const std::string& path, OutputFormat format, const OutputLayout& layout) {
   format_ = format;
   layout_ = layout;
   std::string reason;
@@ -116,7 +116,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
                    ? makeFlacEncoder(output_, layout.rateHz, layout.channels, comments, error, layout.frames.value_or(0))
                    : makeVorbisEncoder(output_, layout.rateHz, layout.channels, comments, error);
     if (encoder_ == nullptr) return fail(error);
-    return true;
+    return tools::success();
   }
   SF_INFO info{};
   info.samplerate = layout.rateHz;
@@ -136,7 +136,7 @@ bool AudioWriter::open(const std::string& path, OutputFormat format, const Outpu
   if (file_ == nullptr || output_.error() != 0) return fail(writeFailure(sf_strerror(nullptr)));
 
   // The metadata goes in as chunks once the sound is written.
-  return true;
+  return tools::success();
 }
 
 std::string AudioWriter::writeFailure(const char* libraryText) const {
@@ -144,57 +144,62 @@ std::string AudioWriter::writeFailure(const char* libraryText) const {
   return std::string("cannot write ") + formatName(format_) + ": " + tools::libraryReason(libraryText);
 }
 
-bool AudioWriter::openWavStream() {
+tools::Result<void> AudioWriter::openWavStream() {
   wavStream_ = true;
   const tools::Metadata metadata = metadataOf(layout_);
   if (!metadata.empty()) trailingChunks_ = tools::riffChunks(metadata, layout_.rateHz, warnings_);
   const auto header = wavStreamHeader(layout_.rateHz, layout_.channels, *layout_.frames, trailingChunks_.size());
   output_.write(header.data(), header.size());
-  return output_.error() == 0 ? true : fail(writeFailure(""));
+  if (output_.error() != 0) return fail(writeFailure(""));
+  return tools::success();
 }
 
-bool AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
+tools::Result<void> AudioWriter::write(const std::int16_t* samples, std::size_t frames) {
   if (wavStream_) {
     if (streamedFrames_ + frames > *layout_.frames) return fail("cannot write: the render is longer than its plan");
     streamedFrames_ += frames;
     std::vector<std::uint8_t> bytes;
     appendLittleEndian(samples, frames * static_cast<std::size_t>(layout_.channels), bytes);
     output_.write(bytes.data(), bytes.size());
-    return output_.error() == 0 ? true : fail(writeFailure(""));
+    if (output_.error() != 0) return fail(writeFailure(""));
+    return tools::success();
   }
-  if (encoder_ != nullptr) return encoder_->write(samples, frames) ? true : fail(encoder_->error());
+  if (encoder_ != nullptr) {
+    if (!encoder_->write(samples, frames)) return fail(encoder_->error());
+    return tools::success();
+  }
   const auto count = static_cast<sf_count_t>(frames);
   if (sf_writef_short(file_, samples, count) != count || output_.error() != 0) {
     return fail(writeFailure(sf_strerror(file_)));
   }
-  return true;
+  return tools::success();
 }
 
-bool AudioWriter::writeSilence(std::uint64_t frames) {
+tools::Result<void> AudioWriter::writeSilence(std::uint64_t frames) {
   static const std::int16_t zeros[8192] = {};
   const std::uint64_t chunk = std::size(zeros) / static_cast<std::size_t>(layout_.channels);
   while (frames > 0) {
     const std::uint64_t now = std::min(frames, chunk);
-    if (!write(zeros, static_cast<std::size_t>(now))) return false;
+    if (auto written = write(zeros, static_cast<std::size_t>(now)); !written) return written;
     frames -= now;
   }
-  return true;
+  return tools::success();
 }
 
-bool AudioWriter::appendMetadata() {
+tools::Result<void> AudioWriter::appendMetadata() {
   const auto container = chunkedContainer(format_);
   // The chunks are added by reading the file back: a device written straight into has none.
-  if (!container || output_.straight()) return true;
+  if (!container || output_.straight()) return tools::success();
   const tools::Metadata metadata = metadataOf(layout_);
-  if (metadata.empty()) return true;
+  if (metadata.empty()) return tools::success();
   const auto chunks = *container == tools::Container::Riff ? tools::riffChunks(metadata, layout_.rateHz, warnings_)
                                                            : tools::aiffChunks(metadata, warnings_);
   std::string error;
   if (!tools::appendChunks(output_.descriptor(), *container, chunks, error)) return fail("cannot write: " + error);
-  return true;
+  return tools::success();
 }
 
-bool AudioWriter::commit() {
+tools::Result<void> AudioWriter::commit() {
   if (wavStream_) {
     if (streamedFrames_ != *layout_.frames) return fail("cannot write: the render is shorter than its plan");
     output_.write(trailingChunks_.data(), trailingChunks_.size());
@@ -206,10 +211,10 @@ bool AudioWriter::commit() {
     file_ = nullptr;
     if (closed != 0 || output_.error() != 0) return fail(writeFailure(sf_error_number(closed)));
   }
-  if (!appendMetadata()) return false;
+  if (auto appended = appendMetadata(); !appended) return appended;
   std::string error;
   if (!output_.commit(error)) return fail(error);
-  return true;
+  return tools::success();
 }
 
 }  // namespace voxrender

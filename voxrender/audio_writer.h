@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/output_file.h"
+#include "tools/result.h"
 #include "tools/riff_metadata.h"
 #include "voxrender/output_formats.h"
 #include "voxrender/render_plan.h"
@@ -44,25 +45,25 @@ class AudioWriter {
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
-  // Creates the temporary file and opens it for `layout` ("-": standard output). False with
-  // error() set.
-  bool open(const std::string& path, OutputFormat format, const OutputLayout& layout);
+  // Creates the temporary file and opens it for `layout` ("-": standard output). A failure
+  // removes what was made; the writer is done then.
+  tools::Result<void> open(const std::string& path, OutputFormat format, const OutputLayout& layout);
   // Interleaved frames of the layout's channel count.
-  bool write(const std::int16_t* samples, std::size_t frames);
-  bool writeSilence(std::uint64_t frames);
+  tools::Result<void> write(const std::int16_t* samples, std::size_t frames);
+  tools::Result<void> writeSilence(std::uint64_t frames);
   // Closes the file, adds the labels and renames it over the output.
-  bool commit();
-  const std::string& error() const { return error_; }
+  tools::Result<void> commit();
   // What the format could not keep of the layout, one sentence each.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
-  bool fail(const std::string& what);
+  // Removes what was made and says why.
+  tools::Failure fail(const std::string& what);
   // "cannot write: " and the system's reason for the write that failed, or libsndfile's text
   // when no write did.
   std::string writeFailure(const char* libraryText) const;
-  bool appendMetadata();
-  bool openWavStream();
+  tools::Result<void> appendMetadata();
+  tools::Result<void> openWavStream();
   void discard();
 
   tools::OutputFile output_;
@@ -70,7 +71,6 @@ class AudioWriter {
   OutputLayout layout_;
   sf_private_tag* file_ = nullptr;
   std::unique_ptr<StreamEncoder> encoder_;  // FLAC and Ogg Vorbis, in place of file_
-  std::string error_;
   std::vector<std::string> warnings_;
   // A WAV file written in order into an output that cannot be sought: its chunks after the
   // samples, and the frames written so far.

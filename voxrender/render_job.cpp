@@ -262,16 +262,15 @@ class Job {
       return;
     }
     AudioWriter writer;
-    if (!writer.open(request_.output, *format, layout())) {
-      failOutput(writer.error());
+    if (auto opened = writer.open(request_.output, *format, layout()); !opened) {
+      failOutput(opened.error());
       return;
     }
     progress_.total = plan_.frames;
     gain_ = tools::gainFactor(request_.levels.gainDb);
     if (request_.levels.normalize) gain_ *= plan_.resample ? normalizingGainResampled() : normalizingGainOneRate();
-    const bool written = plan_.resample ? writeResampled(writer) : writeOneRate(writer);
-    if (!written) {
-      if (!writer.error().empty()) failOutput(writer.error());
+    if (auto written = plan_.resample ? writeResampled(writer) : writeOneRate(writer); !written) {
+      failOutput(written.error());
       return;
     }
     if (cutWhileRead()) return;  // the writer removes what it wrote
@@ -283,8 +282,8 @@ class Job {
       // As sox does: a word, and the status as it is.
       message(tools::clippedWarning(clipped_));
     }
-    if (!writer.commit()) {
-      failOutput(writer.error());
+    if (auto committed = writer.commit(); !committed) {
+      failOutput(committed.error());
       return;
     }
     for (const auto& warning : writer.warnings()) warn(warning);
@@ -347,7 +346,7 @@ class Job {
 
   // Every sound stretch at the output rate: the player's samples as they are (with a gain
   // other than 1, scaled).
-  bool writeOneRate(AudioWriter& writer) {
+  tools::Result<void> writeOneRate(AudioWriter& writer) {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
     limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
     SilenceClock silence(plan_.timeBaseHz);
@@ -359,7 +358,7 @@ class Job {
       if (frames == 0) continue;
       if (stretch.silence) {
         const std::uint64_t zeros = silence.add(frames, playedRateHz(stretch));
-        if (!writer.writeSilence(zeros)) return false;
+        if (auto written = writer.writeSilence(zeros); !written) return written;
         advanced(zeros);
         continue;
       }
@@ -369,13 +368,13 @@ class Job {
         for (std::size_t i = 0; i < frames; ++i) stereo[2 * i] = stereo[2 * i + 1] = samples[i];
         out = stereo.data();
       }
-      if (!writer.write(out, frames)) return false;
+      if (auto written = writer.write(out, frames); !written) return written;
       advanced(frames);
     }
-    return true;
+    return tools::success();
   }
 
-  bool writeResampled(AudioWriter& writer);
+  tools::Result<void> writeResampled(AudioWriter& writer);
 
   const JobRequest& request_;
   JobProgress& progress_;
@@ -390,7 +389,7 @@ class Job {
 // Rates that differ go through the live driver's own stretch mixer, so that the file is the
 // sound that playback gives; but with no budget per call, since a render has no deadline: the
 // live device's budget would turn the stretches past it into silence.
-bool Job::writeResampled(AudioWriter& writer) {
+tools::Result<void> Job::writeResampled(AudioWriter& writer) {
   sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
   limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
   sound::StretchMixer resampler(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
@@ -410,13 +409,13 @@ bool Job::writeResampled(AudioWriter& writer) {
       for (std::size_t i = 0; i < frames; ++i) mono[i] = stereo[2 * i];
       out = mono.data();
     }
-    if (!writer.write(out, frames)) return false;
+    if (auto written = writer.write(out, frames); !written) return written;
     advanced(frames);
     left -= frames;
   }
   // A mono render is the left channel of the mixer's two, which are alike.
   clipped_ += plan_.channels == 1 ? resampler.clippedSamples() / 2 : resampler.clippedSamples();
-  return true;
+  return tools::success();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/voice_format.h"
 #include "voxmake/packs.h"
 #include "voxmake/voice_writer.h"
 
@@ -17,11 +18,11 @@ namespace {
 
 // The time constant nearest a rate, and the rate it codes; -1 outside the rates it can code.
 int timeConstantFor(double rateHz) {
-  const auto timeConstant = voxmake::nearestTimeConstant(rateHz);
+  const auto timeConstant = vox::timeConstantOfNearestRate(rateHz);
   return timeConstant ? *timeConstant : -1;
 }
 double rateOfTimeConstant(int timeConstant) {
-  return voxmake::timeConstantRate(static_cast<std::uint8_t>(timeConstant));
+  return vox::timeConstantRateHz(static_cast<std::uint8_t>(timeConstant));
 }
 
 // Whether the rate is above the one the card's mode for the format was made for, and that rate.

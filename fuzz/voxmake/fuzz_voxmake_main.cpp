@@ -97,14 +97,16 @@ double voiceSamplesToMake(const std::uint8_t* data, std::size_t size, double rat
   return samples;
 }
 
-// Standard error without the notes that libmpg123, under libsndfile, prints of a damaged MPEG
-// stream ("Note: Trying to resync..."): libsndfile gives no way to quiet them. They are a
-// fault (not the program's words), left here until voxmake reads MPEG input without them.
+// Standard error without the notes and warnings that libmpg123, under libsndfile, prints of a
+// damaged MPEG stream ("Note: Trying to resync...", "[src/libmpg123/parse.c:...] warning: ..."):
+// libsndfile gives no way to quiet them. They are a fault (not the program's words), left here
+// until voxmake reads MPEG input without them.
 std::string withoutMpegNotes(const std::string& text) {
   std::string kept;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size() - 1);
-    if (text.compare(at, 6, "Note: ") != 0) kept += text.substr(at, end + 1 - at);
+    const bool note = text.compare(at, 6, "Note: ") == 0 || text.compare(at, 15, "[src/libmpg123/") == 0;
+    if (!note) kept += text.substr(at, end + 1 - at);
     at = end + 1;
   }
   return kept;

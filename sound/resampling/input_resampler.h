@@ -1,6 +1,6 @@
 // A recording's input on its way in: mono samples at the input device's rate, resampled to the
 // recording's rate by the tool set's one resampling step (whose filter keeps out what would
-// alias) and stored as unsigned 8-bit samples, rounded to the nearest step.
+// alias) and stored as unsigned 8-bit samples, rounded to the nearest step (vox::unsigned8Sample).
 #pragma once
 
 #include <cstddef>
@@ -25,8 +25,5 @@ class InputResampler {
   std::vector<float> resampled_;
   std::vector<std::uint8_t> out_;
 };
-
-// A recording's sample from one at full scale +-1.0.
-std::uint8_t unsigned8From(float sample);
 
 }  // namespace sound

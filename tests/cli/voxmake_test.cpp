@@ -476,6 +476,11 @@ std::vector<FaultCase> faultCases() {
        [](const cli::TempDir& d) { d.write("in.wav", "not audio at all"); },
        {"in.wav", "-o", "out.voc"},
        "voxmake: in.wav: cannot read it as audio: "},
+      // libsndfile's own words for it would say the file does not exist.
+      {"an MPEG frame head and no stream behind it",
+       [](const cli::TempDir& d) { d.write("in.wav", std::string("\xff\xfb\x90\x00", 4) + std::string(100, '\0')); },
+       {"in.wav", "-o", "out.voc"},
+       "voxmake: in.wav: cannot read it as audio: its data is damaged or in no format that can be read\n"},
       {"an empty input",
        [](const cli::TempDir& d) { voxmake_test::writeAudio(d / "in.wav", monoTone(0)); },
        {"in.wav", "-o", "out.voc"},

@@ -31,7 +31,7 @@ TEST(RecorderTest, TimeConstantForARate) {
                {100, 0},      {0, 0},        {1000000, 255}, {2000000, 255}, {44100, 0xE9}};
   for (auto c : cases) {
     SCOPED_TRACE(c.rate);
-    EXPECT_EQ(pcmaudio::timeConstantFor(c.rate), c.timeConstant);
+    EXPECT_EQ(vox::timeConstantOfNearestPeriod(c.rate), c.timeConstant);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "common/voice_format.h"
 #include "tests/sound/tone_level_support.h"
 
 namespace {
@@ -61,6 +62,16 @@ TEST(InputResamplerTest, AtTheRecordingsOwnRateSamplesPassUnchanged) {
   for (int u = 0; u < 256; ++u) EXPECT_EQ(out[static_cast<std::size_t>(u)], u) << u;
 }
 
+// Half a step rounds away from silence, as the maker rounds its samples: the same level is the
+// same byte whether it was recorded or made.
+TEST(InputResamplerTest, HalfAStepRoundsAwayFromSilenceAsTheMakerRounds) {
+  const std::vector<float> in = {0.5f / 128, -0.5f / 128, 1.5f / 128, 2.5f / 128, -2.5f / 128, 126.5f / 128};
+  const std::vector<std::uint8_t> expected = {129, 127, 130, 131, 125, 255};
+  sound::InputResampler input(11000, 11000);
+  const auto& out = input.convert(in.data(), in.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), expected);
+}
+
 TEST(InputResamplerTest, SamplesRoundToTheNearestStepAndClipAtFullScale) {
   struct Case {
     float in;
@@ -78,7 +89,7 @@ TEST(InputResamplerTest, SamplesRoundToTheNearestStepAndClipAtFullScale) {
                         {-1.6f / 128, 126},
                         {std::numeric_limits<float>::infinity(), 255},
                         {std::numeric_limits<float>::quiet_NaN(), 128}};
-  for (const Case& c : cases) EXPECT_EQ(sound::unsigned8From(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(vox::unsigned8Sample(c.in), c.out) << c.in;
 }
 
 }  // namespace

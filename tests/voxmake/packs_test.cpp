@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/voice_format.h"
+
 namespace {
 
 TEST(PacksTest, ARateSnapsToTheNearestTimeConstantOrToNoneOutsideTheirRange) {
@@ -24,7 +26,7 @@ TEST(PacksTest, ARateSnapsToTheNearestTimeConstantOrToNoneOutsideTheirRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rateHz << " Hz");
-    const auto got = voxmake::nearestTimeConstant(c.rateHz);
+    const auto got = vox::timeConstantOfNearestRate(c.rateHz);
     if (c.timeConstant < 0) {
       EXPECT_FALSE(got.has_value());
     } else {
