@@ -17,6 +17,9 @@ constexpr double maxRingOutputFrames = 4096;
 // ringing out for a while (a resampler holds a few hundred kilobytes). More than this, and the
 // oldest is cut short.
 constexpr std::size_t maxVoices = 32;
+// Off-line, where nothing is to be cut short: enough for the rings of one-frame stretches at
+// rates an octave apart, still bounded in memory.
+constexpr std::size_t maxVoicesOffline = 256;
 
 // Markers read ahead of their sound and held.
 constexpr std::size_t maxHeldMarkers = 1024;
@@ -74,7 +77,7 @@ std::size_t StretchMixer::ringFrames(const Format& format) const {
 }
 
 void StretchMixer::startVoice() {
-  if (voices_.size() >= maxVoices) voices_.erase(voices_.begin());
+  if (voices_.size() >= (budget_ == CallBudget::Live ? maxVoices : maxVoicesOffline)) voices_.erase(voices_.begin());
   Voice voice{ResampleStep(inputFormat_.rateHz, outputRateHz_, inputFormat_.channels), inputFormat_};
   // Nothing sounds before the first voice: it needs no ring in, and starts on a frame.
   const bool first = !started_;

@@ -29,7 +29,7 @@
 // blocks or started maxChangesPerCall resamplers the rest of it is silence, the player's
 // position and the sound still to come kept. An off-line render has no deadline: with an
 // unbounded budget nothing is cut, and every stretch plays however many blocks and changes of
-// rate a call meets.
+// rate a call meets (and more voices may ring at once: 256, not 32).
 #pragma once
 
 #include <cstddef>

@@ -920,21 +920,29 @@ TEST(VoxrenderTest, KeptLoopsAreWrittenOnceWithTheirPlayCounts) {
 }
 
 // A render has no deadline: thousands of short blocks at two alternating rates play every
-// stretch, where the live device's budget per call would leave most of the output silent.
+// stretch, where the live device's budget per call would leave most of the output silent (and
+// its cap on voices ringing at once would cut the rings of one-frame stretches short).
 TEST(VoxrenderTest, EveryStretchIsRenderedHoweverManyChangesOfRateACallMeets) {
-  TempDir dir;
-  std::string blocks;
-  for (int i = 0; i < 4000; ++i) blocks += newVoice(i % 2 == 0 ? tc10k : tc5k, 0, std::string(8, '\xC0'));
-  dir.write("in.voc", voiceFile(blocks));
-  const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  const ReadBack got = readBack(dir / "in.wav");
-  ASSERT_EQ(got.rateHz, 10000);
-  // 2000 blocks of 8 frames at 10 kHz and 2000 at 5 kHz: 48000 output frames at a level of 16384.
-  ASSERT_EQ(got.frames(), 48000u);
-  std::size_t quiet = 0;
-  for (std::size_t i = 100; i + 100 < got.samples.size(); ++i) quiet += std::abs(got.samples[i]) < 8192;
-  EXPECT_EQ(quiet, 0u) << "frames far below the level of the sound, of " << got.samples.size();
+  struct Case {
+    std::size_t blockFrames;
+    std::size_t quietAllowed;  // frames far below the sound's level: the rings of the first stretches
+  };
+  for (const Case c : {Case{8, 0}, Case{1, 8}}) {
+    SCOPED_TRACE(std::to_string(c.blockFrames) + "-frame blocks");
+    TempDir dir;
+    std::string blocks;
+    for (int i = 0; i < 4000; ++i) blocks += newVoice(i % 2 == 0 ? tc10k : tc5k, 0, std::string(c.blockFrames, '\xC0'));
+    dir.write("in.voc", voiceFile(blocks));
+    const auto run = cli::run(voxrender, {(dir / "in.voc").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ReadBack got = readBack(dir / "in.wav");
+    ASSERT_EQ(got.rateHz, 10000);
+    // 2000 blocks at 10 kHz and 2000 at 5 kHz, at a level of 16384: each 5 kHz frame is two.
+    ASSERT_EQ(got.frames(), 2000 * c.blockFrames * 3);
+    std::size_t quiet = 0;
+    for (std::size_t i = 100; i + 100 < got.samples.size(); ++i) quiet += std::abs(got.samples[i]) < 8192;
+    EXPECT_LE(quiet, c.quietAllowed) << "frames far below the level of the sound, of " << got.samples.size();
+  }
 }
 
 // Samples beyond full scale clip and are counted, as sox counts them: a word, the status as it
