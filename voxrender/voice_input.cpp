@@ -25,15 +25,18 @@ std::string hex4(unsigned value) {
 // The last block type the player knows: the type 9 voice head.
 constexpr unsigned lastKnownType = static_cast<unsigned>(vox::BlockType::NewVoiceHead);
 
-// The fields before a voice block's samples (time constant, pack), an extended head's fields
-// (time constant, pack, mode), and the last pack the player decodes (2-bit ADPCM).
+// The fields before a voice block's samples (time constant, pack), and an extended head's
+// fields (time constant, pack, mode).
 constexpr std::size_t voiceHeadFields = 2;
 constexpr std::size_t extendedHeadFields = 4;
-constexpr unsigned lastPlayedPack = 3;
+constexpr std::size_t newVoiceHeadFields = vox::newVoiceHeadSize;
 
-// The fields of a type 9 head before its samples, and the codecs that the player plays.
-constexpr std::size_t newVoiceHeadFields = 12;
-constexpr std::uint16_t playedCodecs[] = {0, 4, 6, 7};
+// "0000h, 0004h, 0006h, 0007h": the codecs the player plays, for a message.
+std::string playedCodecList() {
+  std::string list;
+  for (const auto codec : vox::playedCodecs) list += (list.empty() ? "" : ", ") + hex4(codec) + "h";
+  return list;
+}
 
 }  // namespace
 
@@ -86,7 +89,7 @@ void VoiceInput::walkBlockHeads() {
     if (type == vox::BlockType::NewVoice && length >= voiceHeadFields) {
       const unsigned pack = extendedPack.value_or(data_[body + 1]);
       extendedPack.reset();
-      if (pack > lastPlayedPack) {
+      if (vox::samplesPerByte(static_cast<std::uint8_t>(pack)) == 0) {
         faults_.push_back({block.at, "the voice block's pack " + std::to_string(pack) +
                                          " is not one that is played (0 to 3); its samples sound as silence"});
       }
@@ -130,9 +133,9 @@ void VoiceInput::judgeNewVoiceHead(std::size_t at, std::size_t body, std::uint32
   } else if (channels < 1 || channels > 2) {
     faults_.push_back({at, "the type 9 block has " + std::to_string(channels) + " channels (" +
                                std::to_string(bits) + "-bit), and only 1 or 2 are played" + passed});
-  } else if (std::find(std::begin(playedCodecs), std::end(playedCodecs), codec) == std::end(playedCodecs)) {
+  } else if (std::find(vox::playedCodecs.begin(), vox::playedCodecs.end(), codec) == vox::playedCodecs.end()) {
     faults_.push_back({at, "the type 9 block's codec " + hex4(codec) +
-                               "h is not one that is played (0000h, 0004h, 0006h, 0007h)" + passed});
+                               "h is not one that is played (" + playedCodecList() + ")" + passed});
   }
 }
 

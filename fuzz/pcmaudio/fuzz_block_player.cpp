@@ -1,9 +1,9 @@
 // Plays arbitrary bytes as voice data through the block player and the rate conversion, and
-// judges what comes out against the blocks as the driver plays them (the walk below):
+// judges what comes out against the blocks as the driver plays them (fuzz/voice_walk.h):
 //   - the player gives each stretch's frames, at its rate and channel count, in order, with the
 //     samples that the stretch's own bytes hold (a stretch read from anywhere else shows),
 //     sample by sample: the ADPCM packs against a decoder of the card's rules and A-law and
-//     mu-law against the companding formulas, both written here, not taken from pcmaudio;
+//     mu-law against the companding formulas, both written here, not taken from sound/;
 //   - each marker reaches the marker handler once, in order;
 //   - the driver's status word shows only values that the driver stored, in the order of the
 //     blocks, and each marker reaches it before the sound after the marker has ended: the
@@ -13,7 +13,9 @@
 //     these is a player that makes no progress, reported at once;
 //   - the output at any rate from 8 kHz to 192 kHz lasts as long as the stretches do: its
 //     length is the sum of each stretch's frames at its rate, within one output frame per
-//     change of rate.
+//     change of rate;
+//   - its values are those of libsoxr's one-shot resampling of each run of stretches at one
+//     rate (judgeValues below).
 // The data lies in a buffer of its own size, so a read outside it is caught.
 //
 // Input: four control bytes, then the voice data. Byte 0: bit 7 asks for the end of the loop
@@ -22,6 +24,8 @@
 //
 // A walk longer than the budgets below is cut where it crosses them, by ending the data at
 // that block: the judge needs whole walks, and a fuzzer needs short runs.
+#include <soxr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -34,6 +38,7 @@
 #include "common/driver_functions.h"
 #include "common/voice_format.h"
 #include "fuzz/finding.h"
+#include "fuzz/voice_walk.h"
 #include "host/real_memory.h"
 #include "pcmaudio/audio_device.h"
 #include "pcmaudio/native_driver.h"
@@ -43,72 +48,10 @@
 namespace {
 
 using fuzzing::check;
+using fuzzing::Coding;
 using fuzzing::fail;
-
-// The voice card's ADPCM, from its rules: each byte holds codes from its top bit down, each
-// code a sign bit (set: down) above a magnitude m. The accumulator starts at a block's
-// reference byte with the step at 0, moves by m at step 0 and by (2m + 1) times the step's
-// scale above it, and stays within 0 to 255. The step goes up after a code whose m reaches
-// the pack's limit, and down after one whose m is 0, within 0 and the pack's top step.
-class ReferenceAdpcm {
- public:
-  // pack 1: 4-bit codes, pack 2: 2.6-bit, pack 3: 2-bit.
-  void begin(std::uint8_t pack) {
-    pack_ = packs[pack - 1];
-    accumulator_ = 0x80;
-    step_ = 0;
-  }
-  void setReference(std::uint8_t reference) {
-    accumulator_ = reference;
-    step_ = 0;
-  }
-  int codesPerByte() const { return pack_.codesPerByte; }
-  // Appends the byte's samples (unsigned 8-bit) to `samples`.
-  void decodeByte(std::uint8_t byte, std::vector<std::uint8_t>& samples) {
-    int bitsLeft = 8;
-    for (int i = 0; i < pack_.codesPerByte; ++i) {
-      // A code that runs past the byte's last bit (the 2.6-bit pack's third) ends in zeros.
-      unsigned code = 0;
-      for (int b = 0; b < pack_.codeBits; ++b) {
-        --bitsLeft;
-        code = code << 1 | (bitsLeft >= 0 ? (byte >> bitsLeft) & 1u : 0u);
-      }
-      samples.push_back(decode(code));
-    }
-  }
-
- private:
-  struct Pack {
-    int codesPerByte;
-    int codeBits;    // the sign bit and the magnitude
-    unsigned limit;  // an m this high raises the step
-    int topStep;
-    int scale[6];  // by step; step 0 moves by m itself
-  };
-  static constexpr Pack packs[3] = {
-      {2, 4, 5, 3, {0, 1, 2, 4}},
-      {3, 3, 3, 4, {0, 1, 2, 4, 5}},
-      {4, 2, 1, 5, {0, 1, 2, 4, 8, 16}},
-  };
-
-  std::uint8_t decode(unsigned code) {
-    const unsigned signBit = 1u << (pack_.codeBits - 1);
-    const int m = static_cast<int>(code & (signBit - 1));
-    const int delta = step_ == 0 ? m : (2 * m + 1) * pack_.scale[step_];
-    const int moved = (code & signBit) != 0 ? accumulator_ - delta : accumulator_ + delta;
-    accumulator_ = static_cast<std::uint8_t>(std::clamp(moved, 0, 255));
-    if (static_cast<unsigned>(m) >= pack_.limit) {
-      step_ = std::min(step_ + 1, pack_.topStep);
-    } else if (m == 0) {
-      step_ = std::max(step_ - 1, 0);
-    }
-    return accumulator_;
-  }
-
-  Pack pack_ = packs[0];
-  std::uint8_t accumulator_ = 0x80;
-  int step_ = 0;
-};
+using fuzzing::Stretch;
+using fuzzing::Walk;
 
 // G.711, from the code's bits: a sign bit, a 3-bit segment and a 4-bit step within it.
 // A-law: the even bits are inverted on the line; sign set is positive. Segment 0 runs from 0
@@ -133,179 +76,6 @@ std::int16_t muLawLinear(std::uint8_t line) {
   const int magnitude = biased - 132;
   return static_cast<std::int16_t>((code & 0x80u) != 0 ? -magnitude : magnitude);
 }
-
-enum class Coding { Unsigned8, Signed16, ALaw, MuLaw, Adpcm, Silent };
-
-struct Stretch {
-  double rateHz = 0;
-  int channels = 1;
-  std::uint64_t frames = 0;
-  Coding coding = Coding::Silent;
-  std::size_t byte = 0;  // first sample byte
-};
-
-// The blocks as the driver plays them: one step per block, the way the player counts its work.
-class Walk {
- public:
-  // With `decodeAdpcm`, each ADPCM stretch's samples are decoded into decoded() as the walk
-  // meets it, the decoder's state carried from block to block as the card carries it.
-  Walk(const std::uint8_t* data, std::size_t size, bool decodeAdpcm = false)
-      : data_(data), size_(size), decodeAdpcm_(decodeAdpcm) {}
-
-  enum class Event { None, Stretch, Marker, End };
-  // Walks one block. A stretch or marker it meets is left in stretch() or marker().
-  Event step() {
-    if (ended_) return Event::End;
-    ++blocks_;
-    if (position_ >= size_ || data_[position_] == 0 || size_ - position_ < 4) {
-      ended_ = true;
-      return Event::End;
-    }
-    const std::uint8_t type = data_[position_];
-    const std::uint32_t length = vox::readLe24(data_ + position_ + 1);
-    const std::size_t body = position_ + 4;
-    const std::size_t available = std::min<std::size_t>(length, size_ - body);
-    position_ = body + length;
-    switch (type) {
-      case 1: {
-        if (available < 2) return Event::None;
-        double rate = 1000000.0 / (256 - data_[body]);
-        int channels = 1;
-        std::uint8_t pack = data_[body + 1];
-        if (extendedPending_) {
-          rate = extendedRateHz_;
-          channels = extendedChannels_;
-          pack = extendedPack_;
-          extendedPending_ = false;
-        }
-        static const Coding byPack[] = {Coding::Unsigned8, Coding::Adpcm, Coding::Adpcm, Coding::Adpcm};
-        format_ = {rate, channels, 0, pack < 4 ? byPack[pack] : Coding::Silent, 0};
-        if (pack >= 1 && pack <= 3) adpcm_.begin(pack);
-        haveFormat_ = true;
-        return voice(body + 2, available - 2, true);
-      }
-      case 2:
-        if (!haveFormat_) return Event::None;
-        return voice(body, available, false);
-      case 3:
-        if (available < 3) return Event::None;
-        stretch_ = {1000000.0 / (256 - data_[body + 2]), 1, vox::readLe16(data_ + body), Coding::Silent, 0};
-        return stretch_.frames > 0 ? Event::Stretch : Event::None;
-      case 4:
-        if (available < 2) return Event::None;
-        marker_ = vox::readLe16(data_ + body);
-        return marker_ != 0 ? Event::Marker : Event::None;
-      case 6:
-        if (available < 2) return Event::None;
-        loopActive_ = true;
-        loopStart_ = position_;
-        loopCount_ = vox::readLe16(data_ + body);
-        loopPasses_ = 0;
-        endAsked_ = false;
-        return Event::None;
-      case 7:
-        if (!loopActive_) return Event::None;
-        // A count of n plays the loop n + 1 times; FFFFh plays it until the end is asked for.
-        if (endAsked_ || (loopCount_ != vox::endlessRepeat && loopPasses_ == loopCount_)) {
-          loopActive_ = false;
-        } else {
-          ++loopPasses_;
-          position_ = loopStart_;
-        }
-        return Event::None;
-      case 8: {
-        if (available < 4) return Event::None;
-        extendedChannels_ = data_[body + 3] == 1 ? 2 : 1;
-        extendedRateHz_ = 256000000.0 / (65536 - vox::readLe16(data_ + body)) / extendedChannels_;
-        extendedPack_ = data_[body + 2];
-        extendedPending_ = true;
-        return Event::None;
-      }
-      case 9: {
-        if (available < 12) return Event::None;
-        const std::uint32_t rate = vox::readLe32(data_ + body);
-        const int channels = data_[body + 5];
-        const std::uint16_t codec = vox::readLe16(data_ + body + 6);
-        if (rate == 0 || channels < 1 || channels > 2) return Event::None;
-        Coding coding;
-        switch (codec) {
-          case 0: coding = Coding::Unsigned8; break;
-          case 4: coding = Coding::Signed16; break;
-          case 6: coding = Coding::ALaw; break;
-          case 7: coding = Coding::MuLaw; break;
-          default: return Event::None;
-        }
-        format_ = {static_cast<double>(rate), channels, 0, coding, 0};
-        haveFormat_ = true;
-        return voice(body + 12, available - 12, true);
-      }
-      default: return Event::None;  // text, and types the driver does not play
-    }
-  }
-
-  // As Esc asks: the loop that plays ends after this pass. False when no loop plays.
-  bool requestEnd() {
-    if (!loopActive_) return false;
-    endAsked_ = true;
-    return true;
-  }
-
-  const Stretch& stretch() const { return stretch_; }
-  std::uint16_t marker() const { return marker_; }
-  std::uint64_t blocks() const { return blocks_; }
-  std::size_t position() const { return position_; }
-  bool ended() const { return ended_; }
-  // The samples of the last ADPCM stretch met, when the walk decodes.
-  std::vector<std::uint8_t>& decoded() { return decoded_; }
-
- private:
-  Event voice(std::size_t at, std::size_t bytes, bool newBlock) {
-    std::uint64_t samples = bytes;
-    switch (format_.coding) {
-      case Coding::Signed16: samples = bytes / 2; break;
-      case Coding::Adpcm:
-        // A new block opens with its reference byte.
-        if (newBlock && bytes > 0) {
-          adpcm_.setReference(data_[at]);
-          ++at;
-          --bytes;
-        }
-        samples = std::uint64_t{bytes} * static_cast<std::uint64_t>(adpcm_.codesPerByte());
-        if (decodeAdpcm_) {
-          decoded_.clear();
-          for (std::size_t i = 0; i < bytes; ++i) adpcm_.decodeByte(data_[at + i], decoded_);
-        }
-        break;
-      default: break;
-    }
-    stretch_ = format_;
-    stretch_.frames = samples / static_cast<std::uint64_t>(format_.channels);
-    stretch_.byte = at;
-    return stretch_.frames > 0 ? Event::Stretch : Event::None;
-  }
-
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
-  std::uint64_t blocks_ = 0;
-  bool ended_ = false;
-  Stretch format_;
-  bool haveFormat_ = false;
-  bool decodeAdpcm_;
-  ReferenceAdpcm adpcm_;
-  std::vector<std::uint8_t> decoded_;
-  bool extendedPending_ = false;
-  double extendedRateHz_ = 0;
-  int extendedChannels_ = 1;
-  std::uint8_t extendedPack_ = 0;
-  bool loopActive_ = false;
-  std::size_t loopStart_ = 0;
-  std::uint16_t loopCount_ = 0;
-  std::uint32_t loopPasses_ = 0;
-  bool endAsked_ = false;
-  Stretch stretch_;
-  std::uint16_t marker_ = 0;
-};
 
 struct Budget {
   std::uint64_t blocks;
@@ -442,7 +212,9 @@ void judgePlayer(const std::uint8_t* data, std::size_t size, std::uint8_t mode, 
 }
 
 // The rate conversion: the output lasts as long as the stretches.
-void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, std::uint32_t seed) {
+// Returns the output, stereo frames, as far as the length was judged.
+std::vector<std::int16_t> judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz,
+                                      std::uint32_t seed) {
   double expected = 0;
   int changes = 0;
   double lastRate = 0;
@@ -466,6 +238,7 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
   Random random{seed * 2654435761u | 1};
   std::vector<std::int16_t> out(2 * 4096);  // stereo frames
   std::uint64_t length = 0;
+  std::vector<std::int16_t> rendered;
   // Big renders while the end is far, then one frame at a time, so that the length is exact:
   // a one-frame render that finds the end gives no frame.
   for (;;) {
@@ -477,6 +250,7 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
       break;
     }
     length += frames;
+    rendered.insert(rendered.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * frames));
     if (static_cast<double>(length) > expected + tolerance) break;
   }
   if (std::fabs(static_cast<double>(length) - expected) > tolerance) {
@@ -496,6 +270,176 @@ void judgeLength(const std::uint8_t* data, std::size_t size, int outputRateHz, s
     if (e == Walk::Event::Marker) expectedMarkers.push_back(markerWalk.marker());
   }
   check(markers == expectedMarkers, "the markers did not all come, in order, through the rate conversion");
+  return rendered;
+}
+
+// The values of the rate conversion, against libsoxr's one-shot resampling of each run of
+// stretches at one rate and channel count, as one signal: the mixer's documented timeline puts
+// a run's first frame at the sum of the stretches before it, each its own frames at its rate,
+// plus half a period of its rate and less half a period of the first rate. A change of rate
+// lands the new run on output frames to within half a frame, so a later run is judged at the
+// phase (in eighths of a frame) that fits it best, with a tolerance that grows with how fast
+// the signal moves there; the first run starts on its first frame and is judged tightly.
+// Around each change, where the filters of both runs ring, nothing is judged.
+struct Run {
+  double rateHz;
+  int channels;
+  std::vector<float> samples;  // interleaved, full scale +-1.0
+  double start = 0;            // its first frame, in output frames
+};
+
+std::vector<Run> runsOf(const std::uint8_t* data, std::size_t size, int outputRateHz) {
+  std::vector<Run> runs;
+  Walk walk(data, size, true);
+  double at = 0;
+  for (Walk::Event e; (e = walk.step()) != Walk::Event::End;) {
+    if (e != Walk::Event::Stretch) continue;
+    const Stretch& s = walk.stretch();
+    const double rate = std::min(s.rateHz, maxSourceRateHz);
+    if (runs.empty() || runs.back().rateHz != rate || runs.back().channels != s.channels) {
+      const double firstHalf = runs.empty() ? outputRateHz / rate / 2 : outputRateHz / runs.front().rateHz / 2;
+      runs.push_back({rate, s.channels, {}, at + outputRateHz / rate / 2 - firstHalf});
+    }
+    const std::uint64_t count = s.frames * static_cast<std::uint64_t>(s.channels);
+    for (std::uint64_t i = 0; i < count; ++i)
+      runs.back().samples.push_back(static_cast<float>(expectedSample(data, s, walk.decoded(), i) / 32768.0));
+    at += static_cast<double>(s.frames) * outputRateHz / rate;
+  }
+  return runs;
+}
+
+// Interleaved samples at `fromHz` resampled whole to `toHz`, frame 0 at time 0.
+std::vector<float> oneShot(const std::vector<float>& samples, int channels, double fromHz, double toHz) {
+  const std::size_t in = samples.size() / static_cast<std::size_t>(channels);
+  const auto outFrames = static_cast<std::size_t>(std::ceil(static_cast<double>(in) * toHz / fromHz)) + 16;
+  std::vector<float> out(outFrames * static_cast<std::size_t>(channels));
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  std::size_t used = 0, done = 0;
+  const soxr_error_t error = soxr_oneshot(fromHz, toHz, static_cast<unsigned>(channels), samples.data(), in,
+                                          &used, out.data(), outFrames, &done, &io, &quality, &runtime);
+  check(error == nullptr, "libsoxr cannot resample a run");
+  out.resize(done * static_cast<std::size_t>(channels));
+  return out;
+}
+
+// Output frames around a change of rate where either run's filter rings.
+double ringGuard(double rateHz, int outputRateHz) { return 2 * 96 * std::max(1.0, outputRateHz / rateHz) + 4; }
+
+// The phases (where its first frame falls, less the output frame it is given from) that a
+// later run can take: a run starts on an output frame after zeros of its own rate, as many as
+// put its first frame nearest its place. Where the output frames per source frame are a
+// fraction of a small denominator, the nearest place is the same whatever zeros come first,
+// and is one of these (two when it lies as far on either side); elsewhere there is none.
+std::vector<std::pair<std::size_t, double>> laterRunPhases(double start, double period) {
+  int denominator = 0;
+  for (int q = 1; q <= 64 && denominator == 0; ++q) {
+    if (std::fabs(period * q - std::round(period * q)) < 1e-9) denominator = q;
+  }
+  if (denominator == 0) return {};
+  double best = 1;
+  for (int zeros = 0; zeros < denominator; ++zeros) {
+    const double at = start - zeros * period;
+    best = std::min(best, std::fabs(at - std::round(at)));
+  }
+  std::vector<std::pair<std::size_t, double>> phases;
+  for (int zeros = 0; zeros < denominator; ++zeros) {
+    const double at = start - zeros * period;
+    if (std::fabs(std::fabs(at - std::round(at)) - best) < 1e-9) phases.emplace_back(zeros, at);
+  }
+  return phases;
+}
+
+// The values of the rate conversion, against libsoxr's one-shot resampling of each run of
+// stretches at one rate and channel count, as one signal. The mixer's documented timeline puts
+// a run's first frame at the sum of the stretches before it, each its own frames at its rate,
+// plus half a period of its rate and less half a period of the first rate. The first run
+// starts on its first frame, so it is judged value by value. A later one starts on an output
+// frame, after zeros: where its phase follows from the rates, it is judged value by value
+// too; elsewhere by its level, channel by channel, which no phase changes. Around each change,
+// where the filters of both runs ring, nothing is judged.
+void judgeValues(const std::uint8_t* data, std::size_t size, int outputRateHz,
+                 const std::vector<std::int16_t>& rendered) {
+  const std::vector<Run> runs = runsOf(data, size, outputRateHz);
+  const auto outputFrames = static_cast<std::int64_t>(rendered.size() / 2);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    const double period = outputRateHz / run.rateHz;
+    const double end = r + 1 < runs.size() ? runs[r + 1].start
+                                           : run.start + static_cast<double>(run.samples.size() / run.channels) * period;
+    const double from = run.start + (r > 0 ? ringGuard(runs[r - 1].rateHz, outputRateHz) : 0);
+    const double to = end - (r + 1 < runs.size() ? ringGuard(runs[r + 1].rateHz, outputRateHz) : 2);
+    const auto first = static_cast<std::int64_t>(std::ceil(from));
+    const auto last = std::min(static_cast<std::int64_t>(std::floor(to)), outputFrames);  // exclusive
+    if (last - first < 8) continue;
+    // The run resampled after `zeros` zeros, given from output frame `at`: how far it misses.
+    auto miss = [&](std::size_t zeros, std::int64_t at, bool report) {
+      std::vector<float> in(zeros * static_cast<std::size_t>(run.channels), 0.0f);
+      in.insert(in.end(), run.samples.begin(), run.samples.end());
+      const std::vector<float> expected = oneShot(in, run.channels, run.rateHz, outputRateHz);
+      const auto frames = static_cast<std::int64_t>(expected.size()) / run.channels;
+      double worst = 0;
+      for (std::int64_t n = first; n < last; ++n) {
+        for (int c = 0; c < 2; ++c) {
+          const std::int64_t k = n - at;
+          const double value = k >= 0 && k < frames ? expected[static_cast<std::size_t>(k * run.channels + c % run.channels)] * 32768.0 : 0;
+          const double want = std::clamp(value, -32768.0, 32767.0);
+          const double got = rendered[static_cast<std::size_t>(2 * n + c)];
+          // The rounding to 16 bits, and what a stream worked in pieces may differ from one
+          // worked whole (a little more at extreme ratios of rates).
+          const double over = std::fabs(got - want) - (8 + 0.005 * std::fabs(want));
+          if (over > 0 && report) {
+            std::fprintf(stderr, "run %zu (%.3f Hz, %d channels, first frame at output frame %.3f): frame %lld channel %d is %.0f, expected %.1f\n",
+                         r, run.rateHz, run.channels, run.start, static_cast<long long>(n), c, got, want);
+            report = false;
+          }
+          worst = std::max(worst, over);
+        }
+      }
+      return worst;
+    };
+    if (r == 0) {
+      if (miss(0, 0, false) > 0) {
+        miss(0, 0, true);
+        fail("the rate conversion's values are not those of the first run resampled");
+      }
+      continue;
+    }
+    const auto phases = laterRunPhases(run.start, period);
+    if (!phases.empty()) {
+      bool fits = false;
+      for (const auto& [zeros, at] : phases) fits = fits || miss(zeros, std::llround(at), false) <= 0;
+      if (!fits) {
+        miss(phases[0].first, std::llround(phases[0].second), true);
+            fail("the rate conversion's values are not those of a later run resampled");
+      }
+      continue;
+    }
+    // The level: the root mean square of each channel, against the run's resampled alone.
+    const std::vector<float> expected = oneShot(run.samples, run.channels, run.rateHz, outputRateHz);
+    const auto frames = static_cast<std::int64_t>(expected.size()) / run.channels;
+    const auto at = static_cast<std::int64_t>(std::llround(run.start));
+    for (int c = 0; c < 2; ++c) {
+      double got = 0, want = 0;
+      for (std::int64_t n = first; n < last; ++n) {
+        const std::int64_t k = std::clamp<std::int64_t>(n - at, 0, frames - 1);
+        const double v = std::clamp(
+            frames > 0 ? expected[static_cast<std::size_t>(k * run.channels + c % run.channels)] * 32768.0 : 0.0,
+            -32768.0, 32767.0);
+        want += v * v;
+        const double g = rendered[static_cast<std::size_t>(2 * n + c)];
+        got += g * g;
+      }
+      const double count = static_cast<double>(last - first);
+      const double rmsGot = std::sqrt(got / count), rmsWant = std::sqrt(want / count);
+      if (std::fabs(rmsGot - rmsWant) > 4 + 0.05 * rmsWant) {
+        std::fprintf(stderr, "run %zu (%.3f Hz, %d channels, first frame at output frame %.3f), channel %d: level %.1f, expected %.1f\n",
+                     r, run.rateHz, run.channels, run.start, c, rmsGot, rmsWant);
+            fail("the rate conversion's level is not that of a later run resampled");
+      }
+    }
+  }
 }
 
 // What the status word must show, in output frames from the start of playback: each value
@@ -644,7 +588,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              Budget{4000, 300000, double(outputRateHz), sound::StretchMixer::maxChangesPerCall});
   const std::vector<std::uint8_t> forLength(all.begin(),
                                             all.begin() + static_cast<std::ptrdiff_t>(lengthCut));
-  judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);
+  const auto rendered =
+      judgeLength(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, seed);
+  judgeValues(forLength.empty() ? nullptr : forLength.data(), forLength.size(), outputRateHz, rendered);
   judgeStatusWord(forLength.data(), forLength.size(), outputRateHz, seed);
   return 0;
 }

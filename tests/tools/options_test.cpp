@@ -81,6 +81,7 @@ TEST(OptionTableTest, ReadsOptionsAndOperandsTheGnuWay) {
       {{"a", "--silence"}, "option '--silence' needs a value", {}, {}},
       {{"--loud=yes", "a"}, "option '--loud' takes no value", {}, {}},
       {{"--lo=yes", "a"}, "option '--lo' takes no value", {}, {}},
+      {{"--strict=1", "a"}, "option '--strict' takes no value", {}, {}},
       {{"--s", "a"}, "option '--s' is ambiguous: --strict, --silence or --silence-level", {}, {}},
       {{"--sil=3", "a"}, "option '--sil' is ambiguous: --silence or --silence-level", {}, {}},
       {{"--=3", "a"}, "unknown option '--=3'", {}, {}},
