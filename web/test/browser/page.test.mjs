@@ -385,6 +385,8 @@ test('look: a row of the walk and its place in the picture are linked both ways'
   // The silence block's row.
   await page.locator('#walk li', { hasText: 'Silence Blk' }).click();
   await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('0000:0427');
+  await expect(page.locator('#picture-summary')).toContainText('Selected: Silence at 0.100 s.');
+  await expect(page.locator('#picture-summary')).toContainText('3 markers and 1 loop in view');
   // The picture's last tenth is the continuation block.
   const box = await page.locator('#picture').boundingBox();
   await page.mouse.click(box.x + box.width * 0.97, box.y + box.height * 0.3);
