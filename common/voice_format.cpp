@@ -29,12 +29,6 @@ std::optional<std::uint8_t> timeConstantOfNearestRate(double rateHz) {
   return static_cast<std::uint8_t>(aboveError < belowError ? above : below);
 }
 
-std::uint8_t unsigned8Sample(float level) {
-  if (std::isnan(level)) return 128;
-  const long step = std::lround(std::clamp(level, -2.0f, 2.0f) * 128.0f) + 128;
-  return static_cast<std::uint8_t>(std::clamp(step, 0L, 255L));
-}
-
 VoiceFileHeader VoiceFileHeader::parse(const std::uint8_t* bytes) {
   VoiceFileHeader header;
   std::copy(bytes + headerField::magic, bytes + headerField::magic + header.magic.size(),

@@ -130,10 +130,22 @@ constexpr double extendedTimeConstantRateHz(std::uint16_t timeConstant, int chan
 std::uint8_t timeConstantOfNearestPeriod(std::uint32_t rateHz);
 std::optional<std::uint8_t> timeConstantOfNearestRate(double rateHz);
 
-// An unsigned 8-bit sample from one at full scale +-1.0: the nearest step, a half away from
-// zero, clipped at 0 and 255; not a number is silence (128). The recorder and the maker store
-// their samples through it.
-std::uint8_t unsigned8Sample(float level);
+// The unsigned 8-bit step of a sample at full scale +-1.0: the nearest, a half away from zero,
+// not yet clipped to 0..255 (levels beyond +-2.0 count as +-2.0, so it lies in -128..384, and
+// a maker can count what clips); not a number is silence (128). Inline, for it runs once a
+// sample: a level times 128 plus one half is exact in double, so truncating the sum rounds.
+inline int unsigned8Step(float level) {
+  if (level != level) return 128;
+  double scaled = static_cast<double>(level >= -2.0f ? (level <= 2.0f ? level : 2.0f) : -2.0f) * 128.0;
+  return static_cast<int>(scaled + (scaled < 0 ? -0.5 : 0.5)) + 128;
+}
+
+// An unsigned 8-bit sample from one at full scale +-1.0: that step, clipped at 0 and 255. The
+// recorder and the maker store their samples through it.
+inline std::uint8_t unsigned8Sample(float level) {
+  const int step = unsigned8Step(level);
+  return static_cast<std::uint8_t>(step < 0 ? 0 : (step > 255 ? 255 : step));
+}
 
 // The check word that belongs to a version: its complement plus 1234h, modulo 10000h.
 constexpr std::uint16_t versionCheckWord(std::uint16_t version) {

@@ -6,12 +6,6 @@ namespace tools {
 
 double gainFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
 
-float boundedSample(float value) {
-  if (std::isnan(value)) return 0.0f;
-  if (std::isinf(value)) return value > 0 ? 2.0f : -2.0f;
-  return value;
-}
-
 std::string clippedWarning(std::uint64_t clipped) {
   return std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") + " clipped; lower the gain";
 }

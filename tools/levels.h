@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace tools {
@@ -11,8 +12,14 @@ namespace tools {
 double gainFactor(double decibels);
 
 // A sample as the tools take it, full scale +-1.0: no number is silence; an infinite one lies
-// beyond full scale, so that it clips (and is counted) at full scale of its sign.
-float boundedSample(float value);
+// beyond full scale, so that it clips (and is counted) at full scale of its sign. Inline, for
+// it runs once a sample.
+inline float boundedSample(float value) {
+  if (value != value) return 0.0f;
+  if (value > 2.0f) return value == std::numeric_limits<float>::infinity() ? 2.0f : value;
+  if (value < -2.0f) return value == -std::numeric_limits<float>::infinity() ? -2.0f : value;
+  return value;
+}
 
 // "N samples clipped; lower the gain" (a sample for one).
 std::string clippedWarning(std::uint64_t clipped);

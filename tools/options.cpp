@@ -232,7 +232,10 @@ std::string OptionTable::help() const {
       left.clear();
     }
   }
-  if (program_.footer[0] != '\0') text += "\n" + paragraphs(program_.footer);
+  if (program_.footer[0] != '\0') {
+    text += '\n';
+    text += paragraphs(program_.footer);
+  }
   return text;
 }
 

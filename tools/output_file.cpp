@@ -117,8 +117,10 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   }
   // A short hidden name beside the target, unique through mkstemp.
   const std::string name = fs::path(target_).filename().string();
-  std::string pattern =
-      (fs::path(folderOf(target_)) / ("." + name.substr(0, temporaryNameKept) + ".XXXXXX")).string();
+  std::string hidden = ".";  // appended, not "." + name: g++ 12 -O3 warns of that (-Wrestrict)
+  hidden += name.substr(0, temporaryNameKept);
+  hidden += ".XXXXXX";
+  std::string pattern = (fs::path(folderOf(target_)) / hidden).string();
   fd_ = temporary::make(pattern);
   if (fd_ < 0) {
     why = reason(errno);
@@ -137,7 +139,7 @@ bool OutputFile::createOnStandardOutput(std::string& why) {
   discard();
   writeError_ = 0;
   buffer_.clear();
-  target_ = "-";
+  target_.assign(1, '-');  // not = "-": g++ 12 -O3 warns of that (-Wrestrict)
   straight_ = true;
   fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd_ < 0) {

@@ -14,9 +14,6 @@ namespace {
 // A read's chunk: this many samples, whatever the channels.
 constexpr std::size_t chunkSamples = 65536;
 
-// The level of a value: its step from 128, unbounded.
-long levelOf(float value) { return std::lround(std::clamp(value, -2.0f, 2.0f) * 128.0f) + 128; }
-
 }  // namespace
 
 std::uint8_t voiceSample(float value) { return vox::unsigned8Sample(tools::boundedSample(value)); }
@@ -69,9 +66,9 @@ void Conversion::round(const float* values, std::size_t count, const SampleSink&
     const float value = values[i];
     highest_ = std::max(highest_, value);
     lowest_ = std::min(lowest_, value);
-    const long level = levelOf(value);
-    clipped_ += static_cast<std::uint64_t>(level < 0 || level > 255);
-    out_[i] = static_cast<std::uint8_t>(std::clamp(level, 0L, 255L));
+    const int step = vox::unsigned8Step(value);
+    clipped_ += static_cast<std::uint64_t>(step < 0 || step > 255);
+    out_[i] = static_cast<std::uint8_t>(std::clamp(step, 0, 255));
   }
   if (count > 0) sink(out_.data(), count);
 }

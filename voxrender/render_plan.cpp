@@ -96,8 +96,9 @@ double onceSeconds(const std::uint8_t* blocks, std::size_t size) {
 
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options) {
   RenderPlan plan;
-  plan.onceSeconds = onceSeconds(blocks, size);
-  plan.limitSeconds = std::max(options.maxSeconds, options.maxExpansion * plan.onceSeconds);
+  // The file played once is walked only for a render longer than maxSeconds, which is rare.
+  plan.limitSeconds = options.maxSeconds;
+  bool onceKnown = false;
   Position now;
   std::vector<RawMarker> markers;
   std::vector<RawLoop> loops;
@@ -148,6 +149,11 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
       if (soundRates.empty() || rounded > *soundRates.rbegin()) highestSoundRate = rateHz;
       soundRates.insert(rounded);
       if (stretch.channels == 2) plan.channels = 2;
+    }
+    if (!plan.tooLong && !onceKnown && now.seconds() > plan.limitSeconds) {
+      plan.onceSeconds = onceSeconds(blocks, size);
+      plan.limitSeconds = std::max(options.maxSeconds, options.maxExpansion * plan.onceSeconds);
+      onceKnown = true;
     }
     if (!plan.tooLong && now.seconds() > plan.limitSeconds) {
       plan.tooLong = true;

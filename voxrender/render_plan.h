@@ -57,7 +57,8 @@ struct RenderPlan {
   double timeBaseHz = 0;
   std::uint64_t frames = 0;
   double seconds = 0;                // of the source's time line
-  double onceSeconds = 0;            // the same with every loop played once
+  double onceSeconds = 0;            // the same with every loop played once (found only for a
+                                     // render longer than maxSeconds)
   double limitSeconds = 0;           // longer than this is too long
   std::vector<int> soundRatesHz;     // the sound's rates, rounded to the hertz, lowest first
   std::vector<MarkerPoint> markers;  // at most maxCuePoints

@@ -1,7 +1,8 @@
-// The render for the page's WAV download, as voxrender writes a file whose sound has one rate:
-// the player's samples as they are, each silence its own length at that rate on the time line
-// of all silences so far, endless loops written for a given number of passes, markers as cue
-// points and closed endless loops as sampler loops. A file whose sound has more than one rate
+// The render for the page's WAV download, as voxrender writes a file whose sound has one rate,
+// with voxrender's own loop limits and silence clock: the player's samples as they are, each
+// silence its own length at that rate on the time line of all silences so far, endless loops
+// written for a given number of passes, markers as cue points and closed endless loops as
+// sampler loops. A file whose sound has more than one rate
 // says so, and the page hands its stretches to the browser's resampling instead.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -14,6 +15,9 @@
 
 #include "common/voice_format.h"
 #include "sound/block_player.h"
+#include "voxrender/loop_limits.h"
+#include "voxrender/metadata_limits.h"
+#include "voxrender/silence_clock.h"
 
 using emscripten::val;
 
@@ -23,8 +27,7 @@ namespace {
 constexpr double fastestRateHz = 1000000;
 // Longer renders are refused, as voxrender refuses them.
 constexpr double longestSeconds = 3600;
-// The markers and loops a render follows at most; the page keeps the first sampler loops.
-constexpr std::size_t mostCues = 1400;
+
 
 double playedRate(const sound::Stretch& stretch) { return std::min(stretch.rateHz, fastestRateHz); }
 
@@ -36,43 +39,11 @@ sound::BlockPlayer playerAt(std::uintptr_t address, std::size_t size,
   return sound::BlockPlayer(data + first, size - first, std::move(onMarker));
 }
 
-// Endless loops end after `passes` passes; counted loops play all of theirs.
-void limitEndless(sound::BlockPlayer& player, int passes,
-                  std::function<void(const sound::LoopEvent&)> also) {
-  auto pass = std::make_shared<int>(0);
-  player.setLoopHandler([&player, passes, pass, also](const sound::LoopEvent& e) {
-    using Kind = sound::LoopEvent::Kind;
-    if (e.kind == Kind::Begin) *pass = 1;
-    if (e.kind == Kind::NextPass) ++*pass;
-    if (e.kind != Kind::End && e.endless && *pass >= passes) player.requestEnd();
-    also(e);
-  });
-}
-
-// Seconds of silence, frames of one rate in a row summed as frames.
-class SilenceTime {
- public:
-  void add(std::uint64_t frames, double rateHz) {
-    if (rateHz != rateHz_) {
-      before_ = seconds();
-      frames_ = 0;
-      rateHz_ = rateHz;
-    }
-    frames_ += frames;
-  }
-  double seconds() const { return frames_ == 0 ? before_ : before_ + static_cast<double>(frames_) / rateHz_; }
-
- private:
-  double before_ = 0;
-  std::uint64_t frames_ = 0;
-  double rateHz_ = 0;
-};
-
 struct Position {
   std::uint64_t soundFrames = 0;
-  SilenceTime silence;
+  voxrender::SilenceTime silence;
   std::uint64_t frameAt(double timeBaseHz) const {
-    return soundFrames + static_cast<std::uint64_t>(std::llround(silence.seconds() * timeBaseHz));
+    return soundFrames + voxrender::SilenceClock::framesOf(silence.seconds(), timeBaseHz);
   }
 };
 
@@ -88,7 +59,7 @@ struct Survey {
 Survey survey(std::uintptr_t address, std::size_t size, int passes) {
   Survey result;
   auto player = playerAt(address, size, {});
-  limitEndless(player, passes, [](const sound::LoopEvent&) {});
+  voxrender::limitLoops(player, passes, false);
   double highestSilence = 0;
   int empty = 0;
   while (!player.ended() && empty < 4096) {
@@ -148,14 +119,14 @@ val renderAtFileRate(std::uintptr_t address, std::size_t size, int endlessPasses
   std::vector<OpenLoop> open;
   std::size_t loopsSeen = 0;
   auto player = playerAt(address, size, [&](std::uint16_t value) {
-    if (cueFrames.size() >= mostCues) return;
+    if (cueFrames.size() >= voxrender::maxCuePoints) return;
     cueFrames.push_back(static_cast<double>(now.frameAt(facts.timeBaseHz)));
     cueValues.push_back(value);
   });
-  limitEndless(player, passes, [&](const sound::LoopEvent& e) {
+  voxrender::limitLoops(player, passes, false, [&](const sound::LoopEvent& e) {
     using Kind = sound::LoopEvent::Kind;
     const std::uint64_t frame = now.frameAt(facts.timeBaseHz);
-    if (e.kind == Kind::Begin && loopsSeen++ < mostCues) open.push_back({e.endless, frame});
+    if (e.kind == Kind::Begin && loopsSeen++ < voxrender::maxCuePoints) open.push_back({e.endless, frame});
     if (e.kind == Kind::End && !open.empty()) {
       if (open.back().endless && frame > open.back().start) {
         loopStarts.push_back(static_cast<double>(open.back().start));
@@ -166,7 +137,7 @@ val renderAtFileRate(std::uintptr_t address, std::size_t size, int endlessPasses
   });
   std::vector<std::int16_t> out;
   std::vector<std::int16_t> samples(2 * 65536);
-  std::uint64_t silenceWritten = 0;
+  voxrender::SilenceClock silence(facts.timeBaseHz);
   int empty = 0;
   while (!player.ended() && empty < 4096) {
     sound::Stretch stretch;
@@ -178,9 +149,7 @@ val renderAtFileRate(std::uintptr_t address, std::size_t size, int endlessPasses
     empty = 0;
     if (stretch.silence) {
       now.silence.add(frames, playedRate(stretch));
-      const auto total = static_cast<std::uint64_t>(std::llround(now.silence.seconds() * facts.timeBaseHz));
-      const std::uint64_t more = total > silenceWritten ? total - silenceWritten : 0;
-      silenceWritten += more;
+      const std::uint64_t more = silence.add(frames, playedRate(stretch));
       out.insert(out.end(), more * static_cast<std::uint64_t>(facts.channels), 0);
       continue;
     }

@@ -192,7 +192,26 @@ export class Picture {
     });
   }
 
+  // What the picture shows, in words.
+  describe() {
+    const summary = document.getElementById(this.canvas.getAttribute('aria-describedby'));
+    if (!summary) return;
+    const l = this.layout;
+    const { from, to } = this.view;
+    const inView = (t) => t >= from && t <= to;
+    const markers = Array.from(l.markerTimes).filter(inView).length;
+    const loops = Array.from(l.loopStarts).filter((t, i) => l.loopEnds[i] >= from && t <= to).length;
+    let text = `Showing ${from.toFixed(3)} s to ${to.toFixed(3)} s of ${this.seconds.toFixed(3)} s: ` +
+      `${this.blocks.types.length} blocks in the file, ${markers} ${markers === 1 ? 'marker' : 'markers'} and ` +
+      `${loops} ${loops === 1 ? 'loop' : 'loops'} in view.`;
+    if (this.selected >= 0) {
+      text += ` Selected: ${blockName(this.blocks.types[this.selected])} at ${this.blockTime(this.selected).toFixed(3)} s.`;
+    }
+    summary.textContent = text;
+  }
+
   paint() {
+    this.describe();
     const c = this.canvas;
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(c.clientWidth * ratio));

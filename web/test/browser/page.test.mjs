@@ -105,6 +105,27 @@ test('open: files dropped on the page', async ({ workbench: page }) => {
   await expect(page.locator('#count')).toHaveText('2 files: 1 ok, 1 with findings.');
 });
 
+test('open: a file larger than one piece of reading, whole in the checker and the render', async ({ workbench: page }) => {
+  // Two voice blocks of 5 MiB: the page reads files in pieces of 8 MiB.
+  const block = (type, body) => Buffer.concat([Buffer.from([type, body.length & 255, (body.length >> 8) & 255, body.length >> 16]), body]);
+  const samples = (n, k) => {
+    const bytes = Buffer.alloc(n);
+    for (let i = 0; i < n; ++i) bytes[i] = 128 + ((i * k) % 90);
+    return bytes;
+  };
+  const header = readFileSync(fixture('plain.voc')).subarray(0, 26);
+  const big = Buffer.concat([header, block(1, Buffer.concat([Buffer.from([156, 0]), samples(5 << 20, 7)])),
+    block(2, samples(5 << 20, 11)), Buffer.from([0])]);
+  writeFileSync(fixture('big.voc'), big);
+  run('voxrender', ['-o', 'big.wav', 'big.voc'], folder);
+  await openFiles(page, ['big.voc']);
+  await expect(page.locator('#check-text')).toHaveText(cp437(run('voxlint', ['big.voc'], folder).stdout), { useInnerText: false });
+  await page.click('#tab-convert');
+  await page.click('#convert');
+  await expect(page.locator('#convert-note')).toContainText('sample for sample');
+  expect(Buffer.from(await downloaded(page, page.locator('#convert-save'))).equals(readFileSync(fixture('big.wav')))).toBe(true);
+});
+
 test('a damaged file shows its finding, a file that is no voice file says so', async ({ workbench: page }) => {
   const cases = [
     ['cut-short.voc', 'Blk size too large.', 'Blk size too large at 0000:001A'],
@@ -364,6 +385,8 @@ test('look: a row of the walk and its place in the picture are linked both ways'
   // The silence block's row.
   await page.locator('#walk li', { hasText: 'Silence Blk' }).click();
   await expect(page.locator('#walk li[aria-selected="true"]')).toContainText('0000:0427');
+  await expect(page.locator('#picture-summary')).toContainText('Selected: Silence at 0.100 s.');
+  await expect(page.locator('#picture-summary')).toContainText('3 markers and 1 loop in view');
   // The picture's last tenth is the continuation block.
   const box = await page.locator('#picture').boundingBox();
   await page.mouse.click(box.x + box.width * 0.97, box.y + box.height * 0.3);
