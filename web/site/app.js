@@ -631,7 +631,14 @@ function wire() {
   });
   // A file dropped anywhere else opens too, rather than the browser leaving the page for it.
   window.addEventListener('dragover', (e) => e.preventDefault());
-  window.addEventListener('drop', (e) => { e.preventDefault(); if (e.dataTransfer?.files.length) openFiles([...e.dataTransfer.files]); });
+  // In the Make view a dropped file is the maker's input; elsewhere it opens as a voice file.
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    const dropped = [...(e.dataTransfer?.files || [])];
+    if (!dropped.length) return;
+    if (!$('view-make').hidden) pickAudio(dropped[0]);
+    else openFiles(dropped);
+  });
 
   $('zoom-in').addEventListener('click', () => picture?.zoom(0.5));
   $('zoom-out').addEventListener('click', () => picture?.zoom(2));

@@ -93,7 +93,7 @@ test('check: the text and findings of every file, as voxlint prints them', async
   await page.screenshot({ path: join(screenshots, 'check.png'), fullPage: true });
 });
 
-test('open: files dropped on the page', async ({ workbench: page }) => {
+test('open: files dropped on the page, and audio dropped on the maker', async ({ workbench: page }) => {
   const names = ['plain.voc', 'nested.voc'];
   const files = names.map((name) => ({ name, bytes: Array.from(readFileSync(fixture(name))) }));
   await page.evaluate((list) => {
@@ -103,6 +103,15 @@ test('open: files dropped on the page', async ({ workbench: page }) => {
   }, files);
   await expect(page.locator('#files li')).toHaveCount(2);
   await expect(page.locator('#count')).toHaveText('2 files: 1 ok, 1 with findings.');
+  // In the Make view a dropped file is the maker's input.
+  await page.click('#tab-make');
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'tone8000.wav'));
+    document.getElementById('view-make').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, Array.from(readFileSync(fixture('tone8000.wav'))));
+  await expect(page.locator('#make-input')).toContainText('tone8000.wav: 6000 samples at 8000 Hz');
+  await expect(page.locator('#files li')).toHaveCount(2);
 });
 
 test('open: a file larger than one piece of reading, whole in the checker and the render', async ({ workbench: page }) => {

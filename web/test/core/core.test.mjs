@@ -242,6 +242,36 @@ describe('layout and playing', () => {
     }
   });
 
+  test('damaged files and bytes that are no voice file: the picture, playing and the render end, and say what they can', () => {
+    const noise = new Uint8Array(4096);
+    for (let i = 0, x = 12345; i < noise.length; ++i) noise[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+    const cases = [
+      ...['cut-short.voc', 'not-eof.voc', 'bad-id.voc', 'nested.voc', 'tiny.voc', 'empty.voc'].map((name) => [name, new Uint8Array(readFileSync(join(folder, name)))]),
+      ['noise after a header', new Uint8Array([...readFileSync(join(folder, 'plain.voc')).subarray(0, 26), ...noise])],
+      ['a first block past the end', (() => { const b = new Uint8Array(readFileSync(join(folder, 'plain.voc'))); b[20] = 0xff; b[21] = 0xff; return b; })()],
+    ];
+    for (const [what, bytes] of cases) {
+      const file = core.hold(bytes);
+      const layout = core.layout(file);
+      assert.ok(Number.isFinite(layout.seconds) && layout.seconds >= 0, what);
+      assert.equal(core.peaks(file, 0, Math.max(layout.seconds, 0.001), 64).length, 128, what);
+      const render = core.render(file, 1);
+      if (render.oneRate && !render.tooLong) assert.equal(render.samples.length % render.channels, 0, what);
+      const playback = core.playback(file);
+      let reads = 0;
+      while (!playback.ended() && reads < 100000) {
+        playback.read(4096);
+        playback.takeEvents();
+        ++reads;
+      }
+      assert.equal(playback.ended(), true, `${what}: playing ends`);
+      playback.delete();
+      // Every block the list names lies inside the file.
+      assert.ok(Array.from(core.blocks(file).offsets).every((offset) => offset < bytes.length), what);
+      core.release(file);
+    }
+  });
+
   test('the picture: the lowest and highest sample of each column', () => {
     const file = held('plain.voc');
     const peaks = core.peaks(file, 0, 0.3, 10);
