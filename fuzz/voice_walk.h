@@ -153,7 +153,7 @@ class Walk {
         if (!loopActive_) return Event::None;
         // A count of n plays the loop n + 1 times; FFFFh plays it until the end is asked for,
         // or for the passes that limitEndlessLoops() gave.
-        if (endAsked_ || (loopCount_ != vox::endlessRepeat && loopPasses_ == loopCount_) ||
+        if (endAsked_ || eachLoopOnce_ || (loopCount_ != vox::endlessRepeat && loopPasses_ == loopCount_) ||
             (loopCount_ == vox::endlessRepeat && endlessPasses_ > 0 && loopPasses_ + 1 >= endlessPasses_)) {
           loopActive_ = false;
           return Event::LoopEnd;
@@ -200,6 +200,10 @@ class Walk {
 
   // Each endless loop ends after `passes` passes, as a render writes it.
   void limitEndlessLoops(std::uint32_t passes) { endlessPasses_ = passes; }
+  // Every loop, counted or endless, ends after its first pass.
+  void playEachLoopOnce() { eachLoopOnce_ = true; }
+  // The RepeatBegin's count of the loop that plays (or last played).
+  std::uint16_t loopCount() const { return loopCount_; }
   // The loop that plays (or last played) is endless.
   bool loopEndless() const { return loopCount_ == vox::endlessRepeat; }
 
@@ -257,6 +261,7 @@ class Walk {
   std::uint32_t loopPasses_ = 0;
   bool endAsked_ = false;
   std::uint32_t endlessPasses_ = 0;  // 0: until the end is asked for
+  bool eachLoopOnce_ = false;
   Stretch stretch_;
   std::uint16_t marker_ = 0;
 };

@@ -14,8 +14,9 @@
 //
 // Input: one control byte, then the file. Bits 0-1 of the control byte give the passes of an
 // endless loop (1 to 4), bit 2 asks for an output rate of 22050 Hz, bit 3 for an old output
-// and a file size limit of 64 + 128 * (bits 4-7) bytes. Renders are cut at a twentieth of a
-// second, so that a long loop is refused rather than written.
+// and a file size limit of 64 + 192 * (bits 4-6) bytes, bit 7 for every loop kept once with
+// its play count (--keep-loops). Renders are cut at a twentieth of a second, so that a long
+// loop is refused rather than written.
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -56,6 +57,7 @@ struct Place {
 
 struct ExpectedLoop {
   bool endless = false;
+  std::uint16_t count = 0;
   bool closed = false;
   Place start, end;
 };
@@ -83,6 +85,7 @@ Expected expect(const std::uint8_t* blocks, std::size_t size, const voxrender::P
   Expected e;
   Walk walk(blocks, size);
   walk.limitEndlessLoops(static_cast<std::uint32_t>(options.endlessPasses));
+  if (options.keepLoops) walk.playEachLoopOnce();
   Place now;
   std::set<long> soundRates;
   double highestSound = 0, highestSilence = 0;
@@ -108,7 +111,8 @@ Expected expect(const std::uint8_t* blocks, std::size_t size, const voxrender::P
         if (e.markers.size() < voxrender::maxCuePoints) e.markers.emplace_back(walk.marker(), now);
         break;
       case Walk::Event::LoopBegin:
-        if (e.loops.size() < voxrender::maxCuePoints) e.loops.push_back({walk.loopEndless(), false, now, now});
+        if (e.loops.size() < voxrender::maxCuePoints)
+          e.loops.push_back({walk.loopEndless(), walk.loopCount(), false, now, now});
         break;
       case Walk::Event::LoopNextPass:
       case Walk::Event::LoopEnd:
@@ -156,12 +160,13 @@ std::vector<SF_CUE_POINT> cuePoints(SNDFILE* file) {
   return points;
 }
 
-void judgeLoops(SNDFILE* file, const Expected& e) {
-  // The sampler loops: the closed endless loops that hold sound, the first 16. A loop of about
-  // a frame may round either way: then which loops are kept is not judged.
+void judgeLoops(SNDFILE* file, const Expected& e, bool keepLoops) {
+  // The sampler loops: the closed endless loops that hold sound (every closed loop that does,
+  // with --keep-loops), the first 16. A loop of about a frame may round either way: then which
+  // loops are kept is not judged.
   std::vector<const ExpectedLoop*> kept;
   for (const auto& loop : e.loops) {
-    if (!loop.endless || !loop.closed) continue;
+    if (!(loop.endless || keepLoops) || !loop.closed) continue;
     const double length = e.frame(loop.end) - e.frame(loop.start);
     if (length > 1e-6 && length < 1 + 1e-6) return;
     if (length >= 1) kept.push_back(&loop);
@@ -177,10 +182,13 @@ void judgeLoops(SNDFILE* file, const Expected& e) {
   for (std::size_t i = 0; i < kept.size(); ++i) {
     check(near(instrument.loops[i].start, e.frame(kept[i]->start)), "a sampler loop starts elsewhere");
     check(near(instrument.loops[i].end, e.frame(kept[i]->end)), "a sampler loop ends elsewhere");
+    // Its play count: the passes of a counted loop kept once, 0 for one played endlessly.
+    const unsigned passes = kept[i]->endless ? 0u : kept[i]->count + 1u;
+    check(instrument.loops[i].count == (keepLoops ? passes : 0u), "a sampler loop's play count");
   }
 }
 
-void judgeOutput(const std::string& path, const Expected& e) {
+void judgeOutput(const std::string& path, const Expected& e, bool keepLoops) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   check(file != nullptr, "libsndfile cannot read the output");
@@ -200,7 +208,7 @@ void judgeOutput(const std::string& path, const Expected& e) {
     }
     check(std::to_string(e.markers[i].first) == cues[i].name, "a cue point's label is not its value");
   }
-  judgeLoops(file, e);
+  judgeLoops(file, e, keepLoops);
   sf_close(file);
 }
 
@@ -269,10 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.plan.rateHz = (control & 4) != 0 ? 22050 : 0;
   request.plan.maxSeconds = 0.05;
   request.plan.maxExpansion = 0;  // the short limit alone, to keep each run short
+  request.plan.keepLoops = (control & 0x80) != 0;
   const bool limited = (control & 8) != 0;
   if (limited) std::ofstream(request.output, std::ios::binary) << oldBytes;
   voxrender::JobProgress progress;
-  const rlim_t sizeLimit = 64 + 128 * static_cast<rlim_t>(control >> 4);
+  const rlim_t sizeLimit = 64 + 192 * static_cast<rlim_t>((control >> 4) & 7);
   const auto result = runLimited(request, progress, limited ? sizeLimit : 0);
   check(progress.finished, "the job did not say it finished");
 
@@ -301,6 +310,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(readFile(request.output) != oldBytes, "a job that said it rendered left the old output");
     check(fs::file_size(request.output) <= sizeLimit, "a file past the limit");
   }
-  judgeOutput(request.output, expected);
+  judgeOutput(request.output, expected, request.plan.keepLoops);
   return 0;
 }

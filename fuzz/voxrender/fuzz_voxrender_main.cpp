@@ -8,11 +8,16 @@
 //   - no other file is left in the folder: no temporary file, nothing beside the outputs;
 //   - every output reads back through libsndfile in its format, all its frames;
 //   - the same bytes under two names, rendered side by side, give the same outcome and the
-//     same output.
+//     same output;
+//   - --check writes nothing and prints a line for each input, "FILE: ok" for each when the
+//     status is 0, a finding for some when it is 1;
+//   - -o - writes the render to standard output, which libsndfile reads back.
 //
-// Input: one control byte, then the file. Bits 0-1: the output format (WAV, FLAC, AIFF, Ogg);
-// bit 2: -r 48000; bit 3: -l 3; bit 4: --info; bit 5: the file twice, as a.voc and b.voc, to
-// -d out at -j 2 with -t for the format; bit 6: --max-seconds 0.05, else 1; bit 7: an old output exists.
+// Input: two control bytes, then the file. First byte, bits 0-1: the output format (WAV,
+// FLAC, AIFF, Ogg); bit 2: -r 48000; bit 3: -l 3; bit 4: --info; bit 5: the file twice, as
+// a.voc and b.voc, to -d out at -j 2 with -t for the format; bit 6: --max-seconds 0.05, else
+// 1; bit 7: an old output exists. Second byte, bit 0: --keep-loops; bit 1: --gain 9; bit 2:
+// --normalize; bit 3: --strict; bit 4: --check in place of a render; bit 5: -o - (one input).
 #include <sndfile.h>
 
 #include <cstdint>
@@ -74,13 +79,25 @@ void judgeOutput(const fs::path& path, const Format& format) {
 
 }  // namespace
 
+// Standard output that holds a render: read back from a file of its bytes.
+void judgeStreamed(const fs::path& top, const std::string& bytes, const Format& format) {
+  const fs::path file = top / (std::string("streamed") + format.extension);
+  writeFile(file, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  judgeOutput(file, format);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   const std::uint8_t control = data[0];
+  const std::uint8_t more = data[1];
+  ++data;
+  --size;
   const Format& format = formats[control & 3];
   const bool info = (control & 0x10) != 0;
   const bool twoInputs = (control & 0x20) != 0;
   const bool oldOutput = (control & 0x80) != 0;
+  const bool checkOnly = (more & 0x10) != 0 && !info;
+  const bool streamed = (more & 0x20) != 0 && !twoInputs && !info && !checkOnly;
 
   static const fs::path top = fuzzing::makeWorkDirectory("fuzz_voxrender_main");
   const fs::path dir = top / "run";
@@ -91,16 +108,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 4) args.insert(args.end(), {"-r", "48000"});
   if (control & 8) args.insert(args.end(), {"-l", "3"});
   if (info) args.push_back("--info");
+  if (more & 1) args.push_back("--keep-loops");
+  if (more & 2) args.push_back("--gain=9");
+  if (more & 4) args.push_back("--normalize");
+  if (more & 8) args.push_back("--strict");
+  if (checkOnly) args.push_back("--check");
   args.insert(args.end(), {"-m", (control & 0x40) != 0 ? "0.05" : "1"});
   std::vector<fs::path> inputs, outputs;
   if (twoInputs) {
     inputs = {dir / "a.voc", dir / "b.voc"};
     outputs = {dir / "out" / (std::string("a") + format.extension), dir / "out" / (std::string("b") + format.extension)};
-    args.insert(args.end(), {"-j", "2", "-t", format.type, "-d", (dir / "out").string()});
+    args.insert(args.end(), {"-j", "2"});
+    if (!checkOnly) args.insert(args.end(), {"-t", format.type, "-d", (dir / "out").string()});
   } else {
     inputs = {dir / "in.voc"};
     outputs = {dir / "out" / (std::string("in") + format.extension)};
-    args.insert(args.end(), {"-o", outputs[0].string()});
+    if (streamed) {
+      args.insert(args.end(), {"-t", format.type, "-o", "-"});
+    } else if (!checkOnly) {
+      args.insert(args.end(), {"-o", outputs[0].string()});
+    }
   }
   for (const auto& input : inputs) {
     writeFile(input, data + 1, size - 1);
@@ -136,6 +163,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allWritten = std::find(written.begin(), written.end(), false) == written.end();
   if (info) {
     judge(!anyWritten, "--info wrote a file");
+    return 0;
+  }
+  if (checkOnly) {
+    judge(!anyWritten, "--check wrote a file");
+    // A line for each input, in their order, of each finding or "ok"; an input that cannot be
+    // read is told on standard error.
+    std::size_t lines = 0, ok = 0, next = 0;
+    for (std::size_t at = 0; at < run.out.size(); ++lines) {
+      const std::size_t end = run.out.find('\n', at);
+      judge(end != std::string::npos, "--check printed a line without its end");
+      const std::string line = run.out.substr(at, end - at);
+      while (next < inputs.size() && line.rfind(inputs[next].string() + ": ", 0) != 0) ++next;
+      judge(next < inputs.size(), "--check printed a line that names no input, or out of their order");
+      ok += line == inputs[next].string() + ": ok";
+      at = end + 1;
+    }
+    judge(run.status != 0 || (ok == inputs.size() && lines == ok), "--check said all was clean and printed a finding");
+    judge(run.status != 1 || lines > ok, "--check said something was damaged and printed no finding");
+    return 0;
+  }
+  if (streamed) {
+    judge(!anyWritten, "-o - wrote a file");
+    judge(run.status == 2 || !run.out.empty(), "-o - rendered nothing to standard output");
+    if (!run.out.empty() && run.status != 2) judgeStreamed(top, run.out, format);
     return 0;
   }
   judge(run.status != 2 || !anyWritten, "a run that rendered nothing wrote a file");
