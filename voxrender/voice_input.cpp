@@ -13,8 +13,6 @@ namespace voxrender {
 
 namespace {
 
-// The header and at least one byte more, as the checker asks of a voice file.
-constexpr std::size_t smallestFileSize = vox::headerSize + 1;
 
 std::string hex4(unsigned value) {
   char text[8];
@@ -50,7 +48,7 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
     return opened;
   }
   size_ = file_.size();
-  if (size_ < smallestFileSize) {
+  if (size_ < vox::smallestFileSize) {
     judged_ = true;
     return tools::failure(tools::words::tooShortForVoiceFile(size_));
   }
