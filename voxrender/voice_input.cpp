@@ -13,7 +13,6 @@ namespace voxrender {
 
 namespace {
 
-
 std::string hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
