@@ -21,7 +21,11 @@ std::int16_t fromUnsigned8(std::uint8_t v) { return static_cast<std::int16_t>((v
 }  // namespace
 
 BlockPlayer::BlockPlayer(const std::uint8_t* data, std::size_t size, MarkerHandler onMarker)
-    : data_(data), size_(data == nullptr ? 0 : size), onMarker_(std::move(onMarker)), ended_(false) {}
+    : data_(data),
+      size_(data == nullptr ? 0 : size),
+      onMarker_(std::move(onMarker)),
+      cursor_(data, size_),
+      ended_(false) {}
 
 bool BlockPlayer::requestEnd() {
   if (!loop_.active) return false;
@@ -222,22 +226,19 @@ void BlockPlayer::repeatEnd() {
     return;
   }
   if (!loop_.endless) --loop_.passesLeft;
-  position_ = loop_.start;
+  cursor_.seek(loop_.start);
   notifyLoop(LoopEvent::Kind::NextPass);
 }
 
 bool BlockPlayer::nextBlock() {
   ++blocksWalked_;
-  if (position_ >= size_) return false;
-  const auto type = static_cast<BlockType>(data_[position_]);
-  if (type == BlockType::Terminator) return false;
-  if (size_ - position_ < vox::blockHeadSize) return false;
-  const std::uint32_t length = vox::readLe24(data_ + position_ + vox::blockField::length);
-  const std::size_t body = position_ + vox::blockHeadSize;
-  const std::size_t available = std::min<std::size_t>(length, size_ - body);
   // The next block follows the body as its length tells; past the end, playback ends there.
-  position_ = body + length;
-  switch (type) {
+  BlockCursor::Block block;
+  if (!cursor_.next(block)) return false;
+  const std::size_t body = block.body;
+  const std::uint32_t length = block.length;
+  const std::size_t available = block.available;
+  switch (block.type) {
     case BlockType::NewVoice: startType1(body, length); break;
     case BlockType::ContinueVoice:
       if (voice_.valid) startVoice(body, available, false);
@@ -254,7 +255,7 @@ bool BlockPlayer::nextBlock() {
       if (length < 2 || available < 2) break;
       {
         const std::uint16_t count = vox::readLe16(data_ + body);
-        loop_ = Loop{true, position_, count == vox::endlessRepeat, count, false, count};
+        loop_ = Loop{true, cursor_.position(), count == vox::endlessRepeat, count, false, count};
         notifyLoop(LoopEvent::Kind::Begin);
       }
       break;

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "sound/adpcm.h"
+#include "sound/block_cursor.h"
 
 namespace sound {
 
@@ -129,7 +130,7 @@ class BlockPlayer {
   std::size_t size_ = 0;
   MarkerHandler onMarker_;
   LoopHandler onLoop_;
-  std::size_t position_ = 0;  // next block head
+  BlockCursor cursor_;  // at the next block head
   std::uint64_t blocksWalked_ = 0;
   bool ended_ = true;
   VoiceFormat voice_;

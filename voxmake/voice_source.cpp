@@ -19,8 +19,6 @@ namespace voxmake {
 
 namespace {
 
-// The header and at least one byte more, as the checker asks of a voice file.
-constexpr std::size_t smallestFileSize = vox::headerSize + 1;
 // A walk's read: a whole stretch at once.
 constexpr std::size_t wholeStretch = std::size_t{1} << 40;
 // The resampler is called as the device calls it, a few frames at a time.
@@ -74,7 +72,7 @@ bool playerKnows(std::uint8_t type) { return type <= static_cast<std::uint8_t>(v
 }  // namespace
 
 bool isVoiceFile(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize) {
-  if (fileSize < smallestFileSize || size < vox::headerSize) return false;
+  if (fileSize < vox::smallestFileSize || size < vox::headerSize) return false;
   return vox::VoiceFileHeader::parse(bytes).checkMatches();
 }
 
@@ -103,7 +101,7 @@ tools::Result<void> VoiceSource::open(const std::string& path) {
   if (auto opened = file_.open(path); !opened)
     return tools::failure(opened.error() == "not a regular file" ? "not a voice file" : opened.error());
   size_ = file_.size();
-  if (size_ < smallestFileSize) return tools::failure(tools::words::tooShortForVoiceFile(size_));
+  if (size_ < vox::smallestFileSize) return tools::failure(tools::words::tooShortForVoiceFile(size_));
   if (auto mapped = file_.map(); !mapped) return tools::failure("cannot map the file: " + mapped.error());
   data_ = file_.data();
   const auto header = vox::VoiceFileHeader::parse(data_);

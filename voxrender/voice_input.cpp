@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "common/voice_format.h"
+#include "sound/block_cursor.h"
 #include "tools/messages.h"
 
 namespace voxrender {
 
 namespace {
-
-// The header and at least one byte more, as the checker asks of a voice file.
-constexpr std::size_t smallestFileSize = vox::headerSize + 1;
 
 std::string hex4(unsigned value) {
   char text[8];
@@ -49,7 +47,7 @@ tools::Result<void> VoiceInput::open(const std::string& path) {
     return opened;
   }
   size_ = file_.size();
-  if (size_ < smallestFileSize) {
+  if (size_ < vox::smallestFileSize) {
     judged_ = true;
     return tools::failure(tools::words::tooShortForVoiceFile(size_));
   }
@@ -75,52 +73,43 @@ tools::Result<void> VoiceInput::judgeHeader() {
   return tools::success();
 }
 
-// The same road as the player's: each block follows the body that its length claims.
+// The player's own road (sound::BlockCursor): each block follows the body that its length claims.
 void VoiceInput::walkBlockHeads() {
-  std::size_t at = dataOffset_;
+  sound::BlockCursor cursor(data_, size_, dataOffset_);
+  sound::BlockCursor::Block block;
   // The pack of an extended head (type 8), which rules the voice block after it.
   std::optional<std::uint8_t> extendedPack;
   const auto judgeBody = [&](vox::BlockType type, std::size_t body, std::size_t length) {
     if (type == vox::BlockType::Ascii) addText(body, length);
-    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(at, body, length);
+    if (type == vox::BlockType::NewVoiceHead) judgeNewVoiceHead(block.at, body, length);
     if (type == vox::BlockType::ExtendedVoice && length >= extendedHeadFields) extendedPack = data_[body + 2];
     if (type == vox::BlockType::NewVoice && length >= voiceHeadFields) {
       const unsigned pack = extendedPack.value_or(data_[body + 1]);
       extendedPack.reset();
       if (vox::samplesPerByte(static_cast<std::uint8_t>(pack)) == 0) {
-        faults_.push_back({at, "the voice block's pack " + std::to_string(pack) +
-                                   " is not one that is played (0 to 3); its samples sound as silence"});
+        faults_.push_back({block.at, "the voice block's pack " + std::to_string(pack) +
+                                         " is not one that is played (0 to 3); its samples sound as silence"});
       }
     }
   };
-  while (true) {
-    if (at >= size_) {
-      faults_.push_back({at, tools::words::endsWithoutTerminator});
+  while (cursor.next(block)) {
+    if (block.cutShort()) {
+      faults_.push_back({block.at, tools::words::blockClaimsMore(block.length, block.available), true});
+      judgeBody(block.type, block.body, block.available);
       return;
     }
-    const auto type = static_cast<vox::BlockType>(data_[at]);
-    if (type == vox::BlockType::Terminator) {
+    judgeBody(block.type, block.body, block.length);
+    const auto typeByte = static_cast<unsigned>(block.type);
+    if (typeByte > lastKnownType) faults_.push_back({block.at, tools::words::unknownBlockType(typeByte, block.length)});
+  }
+  const std::size_t at = cursor.position();
+  switch (cursor.stop()) {
+    case sound::BlockCursor::Stop::Terminator:
       terminatorOffset_ = at;
       bytesAfterTerminator_ = size_ - at - vox::terminatorSize;
-      return;
-    }
-    if (size_ - at < vox::blockHeadSize) {
-      faults_.push_back({at, tools::words::blockHeadCutShort});
-      return;
-    }
-    const std::uint32_t length = vox::readLe24(data_ + at + vox::blockField::length);
-    const std::size_t body = at + vox::blockHeadSize;
-    const std::size_t there = size_ - body;
-    if (length > there) {
-      faults_.push_back({at, tools::words::blockClaimsMore(length, there), true});
-      judgeBody(type, body, there);
-      return;
-    }
-    judgeBody(type, body, length);
-    if (data_[at] > lastKnownType) {
-      faults_.push_back({at, tools::words::unknownBlockType(data_[at], length)});
-    }
-    at = body + length;
+      break;
+    case sound::BlockCursor::Stop::HeadCutShort: faults_.push_back({at, tools::words::blockHeadCutShort}); break;
+    default: faults_.push_back({at, tools::words::endsWithoutTerminator}); break;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/file_names.h"
 #include "voxlint/checker.h"
 
 using emscripten::val;
@@ -37,6 +38,12 @@ val checkFile(const std::string& name) {
   return result;
 }
 
+// The name that the checker and the joiner open for `name`: the name rule's .VOC extension.
+std::string voiceFileName(std::string name) { return vox::replaceExtension(name, ".VOC"); }
+
 }  // namespace
 
-EMSCRIPTEN_BINDINGS(check) { emscripten::function("checkFile", &checkFile); }
+EMSCRIPTEN_BINDINGS(check) {
+  emscripten::function("checkFile", &checkFile);
+  emscripten::function("voiceFileName", &voiceFileName);
+}

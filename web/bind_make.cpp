@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/voice_format.h"
+#include "common/voice_format.h"
+#include "tools/levels.h"
 #include "voxmake/packs.h"
 #include "voxmake/voice_writer.h"
 
@@ -33,6 +35,14 @@ bool aboveMadeFor(const std::string& format, int timeConstant) {
 double madeForHz(const std::string& format) {
   const auto named = voxmake::formatNamed(format);
   return named ? voxmake::packInfo(*named).madeForHz : 0;
+}
+
+// The voice file's samples for `count` samples at full scale +-1.0 at `address` (floats), in
+// place as bytes at `out`: the maker's one rounding to unsigned 8 bits, clipped.
+void voiceSamplesFrom(std::uintptr_t address, std::size_t count, std::uintptr_t out) {
+  const auto* in = reinterpret_cast<const float*>(address);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = vox::unsigned8Sample(tools::boundedSample(in[i]));
 }
 
 // `options`: { format ("u8", "adpcm4", "adpcm26", "adpcm2"), timeConstant, greedy, blockBytes,
@@ -78,4 +88,5 @@ EMSCRIPTEN_BINDINGS(make) {
   emscripten::function("aboveMadeFor", &aboveMadeFor);
   emscripten::function("madeForHz", &madeForHz);
   emscripten::function("makeVoiceFile", &makeVoiceFile);
+  emscripten::function("voiceSamplesFrom", &voiceSamplesFrom);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/voice_format.h"
+#include "sound/block_cursor.h"
 #include "sound/block_player.h"
 #include "sound/resampling/resample_step.h"
 #include "tests/data/temp_dir.h"
@@ -88,24 +89,27 @@ std::vector<std::int16_t> tone(std::size_t frames, int rateHz, double hz, double
 std::vector<Block> blocksOf(const std::string& file) {
   std::vector<Block> blocks;
   if (file.size() < vox::headerSize) throw std::runtime_error("shorter than a header");
-  std::size_t at =
-      vox::readLe16(reinterpret_cast<const std::uint8_t*>(file.data()) + vox::headerField::dataOffset);
-  while (at < file.size()) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  sound::BlockCursor cursor(bytes, file.size(), vox::readLe16(bytes + vox::headerField::dataOffset));
+  sound::BlockCursor::Block head;
+  while (cursor.next(head)) {
+    if (head.cutShort()) throw std::runtime_error("a block past the end");
     Block block;
-    block.offset = at;
-    block.type = static_cast<std::uint8_t>(file[at]);
-    if (block.type == 0) {
-      blocks.push_back(block);
+    block.offset = head.at;
+    block.type = static_cast<std::uint8_t>(head.type);
+    block.body = file.substr(head.body, head.length);
+    blocks.push_back(block);
+  }
+  switch (cursor.stop()) {
+    case sound::BlockCursor::Stop::Terminator: {
+      Block terminator;
+      terminator.offset = cursor.position();
+      blocks.push_back(terminator);
       return blocks;
     }
-    if (file.size() - at < vox::blockHeadSize) throw std::runtime_error("a block head past the end");
-    const std::uint32_t length = vox::readLe24(reinterpret_cast<const std::uint8_t*>(file.data()) + at + 1);
-    if (file.size() - at - vox::blockHeadSize < length) throw std::runtime_error("a block past the end");
-    block.body = file.substr(at + vox::blockHeadSize, length);
-    blocks.push_back(block);
-    at += vox::blockHeadSize + length;
+    case sound::BlockCursor::Stop::HeadCutShort: throw std::runtime_error("a block head past the end");
+    default: throw std::runtime_error("no terminator");
   }
-  throw std::runtime_error("no terminator");
 }
 
 Played play(const std::string& file) {

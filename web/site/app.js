@@ -7,7 +7,7 @@ import { renderWav } from './convert.js';
 import { Core } from './core.js';
 import { Listener } from './listen.js';
 import { Picture } from './look.js';
-import { placeCuesAndLoops, voiceSamples, endlessRepeat } from './make_plan.js';
+import { placeCuesAndLoops, endlessRepeat } from './make_plan.js';
 import { readWav } from './wav.js';
 
 const $ = (id) => document.getElementById(id);
@@ -456,7 +456,7 @@ function frameAtX(clientX) {
 // anything else through the browser's decoding and, at another rate, its resampling.
 async function voiceSamplesAt(rate) {
   const input = made.input;
-  if (input.rateHz === rate) return input.u8 ?? voiceSamples(input.mono);
+  if (input.rateHz === rate) return input.u8 ?? core.voiceSamples(input.mono);
   const length = Math.max(1, Math.ceil((input.mono.length * rate) / input.rateHz));
   const context = new OfflineAudioContext(1, length, rate);
   const buffer = context.createBuffer(1, input.mono.length, input.rateHz);
@@ -465,7 +465,7 @@ async function voiceSamplesAt(rate) {
   source.buffer = buffer;
   source.connect(context.destination);
   source.start();
-  return voiceSamples((await context.startRendering()).getChannelData(0));
+  return core.voiceSamples((await context.startRendering()).getChannelData(0));
 }
 
 const make = guarded(async () => {

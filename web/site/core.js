@@ -4,14 +4,6 @@
 
 let folderCount = 0;
 
-// The name that the checker and the joiner open for `name`: cut at the first dot of its last
-// part, and .VOC added.
-export function voiceFileName(name) {
-  const part = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
-  const dot = part.indexOf('.');
-  return `${dot >= 0 ? part.slice(0, dot) : part}.VOC`;
-}
-
 export class Core {
   constructor(module) {
     this.module = module;
@@ -79,7 +71,7 @@ export class Core {
   // name is checked.
   check(name, held) {
     const FS = this.module.FS;
-    const folder = this.folderWith([{ name: voiceFileName(name), held }]);
+    const folder = this.folderWith([{ name: this.module.voiceFileName(name), held }]);
     const before = FS.cwd();
     FS.chdir(folder);
     try {
@@ -99,7 +91,7 @@ export class Core {
     // A file named twice is one file of the folder.
     const files = [];
     for (const item of items) {
-      const name = item.held ? voiceFileName(item.file) : null;
+      const name = item.held ? this.module.voiceFileName(item.file) : null;
       if (name && !files.some((f) => f.name.toUpperCase() === name.toUpperCase())) files.push({ name, held: item.held });
     }
     const folder = this.folderWith(files);
@@ -164,6 +156,20 @@ export class Core {
       });
     } finally {
       this.release(held);
+    }
+  }
+  // The maker's 8-bit samples of float samples at full scale +-1.0.
+  voiceSamples(floats) {
+    const count = floats.length;
+    const input = this.allocate(count * 4);
+    const output = this.allocate(count);
+    try {
+      this.module.HEAPF32.set(floats, input.address >> 2);
+      this.module.voiceSamplesFrom(input.address, count, output.address);
+      return this.bytesOf(output).slice(0, count);
+    } finally {
+      this.release(input);
+      this.release(output);
     }
   }
   timeConstantFor(rateHz) {

@@ -6,21 +6,6 @@
 
 export const endlessRepeat = 0xffff;
 
-// A float sample as an 8-bit voice sample: what lies beyond full scale clips.
-export function voiceSample(value) {
-  const bounded = Number.isNaN(value) ? 0 : Math.min(2, Math.max(-2, value));
-  const scaled = bounded * 128;
-  // Half away from zero, as the C library rounds.
-  const level = Math.sign(scaled) * Math.round(Math.abs(scaled)) + 128;
-  return Math.min(255, Math.max(0, level));
-}
-
-export function voiceSamples(floats) {
-  const out = new Uint8Array(floats.length);
-  for (let i = 0; i < floats.length; ++i) out[i] = voiceSample(floats[i]);
-  return out;
-}
-
 function labelValue(label) {
   if (!/^[0-9]{1,5}$/.test(label)) return 0;
   const value = Number(label);

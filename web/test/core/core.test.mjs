@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { renderWav } from '../../site/convert.js';
-import { placeCuesAndLoops, voiceSamples } from '../../site/make_plan.js';
+import { placeCuesAndLoops } from '../../site/make_plan.js';
 import { readWav } from '../../site/wav.js';
 import { fixtureFolder, loadCore, removeFolder, run, voiceFixtures, wavFacts } from '../native.mjs';
 
@@ -166,7 +166,7 @@ describe('make', () => {
       // 16-bit samples as the maker takes them: full scale is 1, rounded to 8 bits.
       const view = new DataView(bytes.buffer, bytes.byteOffset + wav.data.offset, wav.data.size);
       const floats = Float32Array.from({ length: wav.data.size / 2 }, (_, i) => view.getInt16(2 * i, true) / 32768);
-      const samples = voiceSamples(floats);
+      const samples = core.voiceSamples(floats);
       const file = core.hold(bytes);
       const metadata = core.audioMetadata(file);
       core.release(file);
@@ -186,6 +186,14 @@ describe('make', () => {
     core.release(file);
     assert.equal(native.status, 2);
     assert.equal(native.stderr.toString(), `voxmake: chunk-past-end.wav: cannot read it as audio: ${metadata.fault}\n`);
+  });
+
+  test('the name rule and the 8-bit rounding, as the programs have them', () => {
+    for (const [name, opened] of [['tone.voc', 'tone.VOC'], ['a.b.wav', 'a.VOC'], ['noext', 'noext.VOC'], ['dir.x/f', 'dir.x/f.VOC']]) {
+      assert.equal(core.module.voiceFileName(name), opened, name);
+    }
+    const levels = [0, 0.5 / 128, -0.5 / 128, 1, -1, 1.5, -3, NaN, Infinity, 127 / 128];
+    assert.deepEqual(Array.from(core.voiceSamples(Float32Array.from(levels))), [128, 129, 127, 255, 0, 255, 0, 128, 255, 255]);
   });
 
   test('the time constant and its rate, as voxmake snaps them', () => {

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "sound/resampling/stretch_mixer.h"

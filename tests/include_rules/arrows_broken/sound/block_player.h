@@ -1,0 +1,3 @@
+#pragma once
+
+#include "common/voice_format.h"
