@@ -333,6 +333,10 @@ class BeamSearch {
       // A path's number is unique (its parent and code make its state), so this is a full order.
       std::nth_element(inBin_.begin(), inBin_.begin() + static_cast<std::ptrdiff_t>(room),
                        inBin_.begin() + static_cast<std::ptrdiff_t>(inBin));
+      // In their order, not the one the library's selection leaves: ties of the next sample go
+      // to the earlier parent, so the order is part of the result, and must be the same with
+      // any standard library (the web page's core is built with another).
+      std::sort(inBin_.begin(), inBin_.begin() + static_cast<std::ptrdiff_t>(room));
     }
     for (std::size_t i = 0; i < room; ++i)
       nodes_[beam_ + below + i] = nodeOf(inBin_[i].second, inBin_[i].first);

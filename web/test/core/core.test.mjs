@@ -117,13 +117,9 @@ describe('make', () => {
   ];
   for (const [input, options] of inputs) {
     for (const format of formats) {
-      // The search keeps the cheapest states in an order that std::nth_element leaves to the
-      // C++ library, and ties between equal costs then go by that order: the WebAssembly build
-      // (libc++) can pick other codes of the same cost than the native one (libstdc++). Until the
-      // encoder orders its beam itself, these cases are reported, not failed.
-      const search = format !== 'u8' && !options.includes('--greedy');
-      const todo = search ? 'the ADPCM search\'s beam order depends on the C++ library' : false;
-      test(`${input} ${options.join(' ')} as ${format}: the bytes voxmake writes`, { todo }, () => {
+      // The search included: its beam is kept in its own order, not the one the C++ library's
+      // selection leaves, so the WebAssembly build (libc++) picks the codes the native one does.
+      test(`${input} ${options.join(' ')} as ${format}: the bytes voxmake writes`, () => {
         const out = `${input}.${format}.${options.length}.voc`;
         const native = run('voxmake', ['-f', format, ...options, '-o', out, input], folder);
         assert.ok(native.status === 0 || native.status === 1, native.stderr.toString());
