@@ -2,7 +2,7 @@
 // fetched while the page loads (the core, its wasm, the worker's sources); after that the page
 // asks the network for nothing.
 import createCore from './voxcore.js';
-import { summary, checkText, checkLines, renderCheck, shownLines } from './check.js';
+import { summary, checkText, checkLines, renderCheck, shownLines, notVoiceFile } from './check.js';
 import { renderWav } from './convert.js';
 import { Core } from './core.js';
 import { Listener } from './listen.js';
@@ -89,8 +89,9 @@ async function readInto(file) {
 function addFile(name, held) {
   const result = core.check(name, held);
   const text = checkText(result.text);
+  const bytes = core.bytesOf(held);
   const entry = { id: ++fileIds, name, held, status: result.status, textBytes: result.text, text,
-    summary: summary(text, result.status, core.bytesOf(held)) };
+    summary: summary(text, result.status, bytes), refused: notVoiceFile(bytes) };
   files.push(entry);
   return entry;
 }
@@ -170,10 +171,22 @@ function showCheck() {
 
 // ---- Look and listen
 
+// The sentence that stands in a view for a file the driver does not play.
+function refusal(entry, what) {
+  return `${entry.name} is not a voice file: ${entry.refused}. There is nothing to ${what}.`;
+}
+
 function showLook() {
-  $('look-none').hidden = !!current;
-  $('look-some').hidden = !current;
-  if (!current) return;
+  const none = $('look-none');
+  none.dataset.empty ??= none.textContent;
+  none.textContent = current?.refused ? refusal(current, 'show or play') : none.dataset.empty;
+  none.className = current?.refused ? 'error' : '';
+  none.hidden = !!current && !current.refused;
+  $('look-some').hidden = !current || !!current.refused;
+  if (!current || current.refused) {
+    picture = null;
+    return;
+  }
   picture = new Picture($('picture'), core, current, { onSelect: (index) => markWalkRow(current.pictureOffsets?.[index]) });
   // The walk's rows are the checker's block lines; each names its block by its offset.
   const walk = $('walk');
@@ -208,6 +221,7 @@ function markWalkRow(offset) {
 }
 
 function selectBlockAtOffset(offset) {
+  if (!picture) return;
   const index = picture.blockAtOffset(offset);
   if (index >= 0) picture.select(index);
   markWalkRow(offset);
@@ -232,7 +246,7 @@ function setPlaying(state) {
 }
 
 const play = guarded(async () => {
-  if (!current) return;
+  if (!current || !picture) return;
   if (listener) listener.stop();
   const heard = [];
   listener = new Listener(core, current, picture.layout, {
@@ -273,7 +287,7 @@ function stop() {
 }
 
 function lookKeys(e) {
-  if ($('view-look').hidden || !current || e.target.closest('input, textarea, select')) return;
+  if ($('view-look').hidden || !picture || e.target.closest('input, textarea, select')) return;
   if (e.key === ' ' && !e.target.closest('button')) {
     e.preventDefault();
     if (!listener || listener.state === 'stopped') play();
@@ -286,14 +300,18 @@ function lookKeys(e) {
 // ---- Convert
 
 function showConvert() {
-  $('convert-none').hidden = !!current;
-  $('convert-some').hidden = !current;
+  const none = $('convert-none');
+  none.dataset.empty ??= none.textContent;
+  none.textContent = current?.refused ? refusal(current, 'convert (voxrender refuses it too)') : none.dataset.empty;
+  none.className = current?.refused ? 'error' : '';
+  none.hidden = !!current && !current.refused;
+  $('convert-some').hidden = !current || !!current.refused;
   $('convert-save').hidden = true;
   $('convert-note').textContent = '';
 }
 
 const convert = guarded(async () => {
-  if (!current) return;
+  if (!current || current.refused) return;
   $('convert-note').textContent = 'Rendering…';
   const passes = Math.max(1, Math.min(1000, Number($('passes').value) || 1));
   const result = await renderWav(core, current.held, { passes, texts: core.blocks(current.held).texts });
@@ -308,9 +326,11 @@ const convert = guarded(async () => {
   save.download = name;
   $('convert-name').textContent = name;
   save.hidden = false;
-  $('convert-note').textContent = result.exact
+  // As voxrender warns of a damaged file, and renders what is there.
+  const damaged = current.summary.ok ? '' : ` The checker reports ${current.summary.line}: what is there was rendered.`;
+  $('convert-note').textContent = (result.exact
     ? `${result.rateHz} Hz, ${result.channels === 2 ? 'stereo' : 'mono'}, ${result.seconds.toFixed(3)} s: sample for sample, as voxrender writes it.`
-    : `${result.rateHz} Hz, ${result.channels === 2 ? 'stereo' : 'mono'}: the file's sound has several rates, so the browser resampled it (not sample for sample).`;
+    : `${result.rateHz} Hz, ${result.channels === 2 ? 'stereo' : 'mono'}: the file's sound has several rates, so the browser resampled it (not sample for sample).`) + damaged;
 });
 
 // ---- Make
@@ -354,7 +374,7 @@ const pickAudio = guarded(async (file) => {
   $('make-some').hidden = false;
   $('make-input').textContent = `${file.name}: ${frames} samples at ${decoded.sampleRate} Hz` +
     `${decoded.numberOfChannels > 1 ? `, ${decoded.numberOfChannels} channels mixed` : ''}` +
-    `${made.input.cues.length ? `, ${made.input.cues.length} cue points` : ''}${made.input.loops.length ? `, ${made.input.loops.length} loops` : ''}.`;
+    `${count(made.input.cues.length, 'cue point')}${count(made.input.loops.length, 'loop')}.`;
   $('make-rate').value = String(decoded.sampleRate);
   $('make-texts').value = '';
   $('make-save').hidden = true;
@@ -363,6 +383,11 @@ const pickAudio = guarded(async (file) => {
   showMarks();
   drawInput();
 });
+
+// ", 1 loop", ", 3 loops", or nothing for none.
+function count(n, thing) {
+  return n ? `, ${n} ${thing}${n === 1 ? '' : 's'}` : '';
+}
 
 function snapped() {
   const asked = Number($('make-rate').value);
@@ -391,6 +416,7 @@ function showMarks() {
     remove.type = 'button';
     remove.textContent = 'Remove';
     remove.addEventListener('click', () => { made.marks.splice(i, 1); showMarks(); drawInput(); });
+    remove.setAttribute('aria-label', m.kind === 'marker' ? `Remove the marker at sample ${m.frame}` : `Remove the loop over samples ${m.start} to ${m.end}`);
     if (m.kind === 'marker') {
       li.append(`Marker at sample ${m.frame}${m.label ? ` (label “${m.label}”)` : ''}`, remove);
     } else {
