@@ -328,16 +328,17 @@ std::vector<float> oneShot(const std::vector<float>& samples, int channels, doub
 double ringGuard(double rateHz, int outputRateHz) { return 2 * 96 * std::max(1.0, outputRateHz / rateHz) + 4; }
 
 // The phases (where its first frame falls, less the output frame it is given from) that a
-// later run can take: a run starts on an output frame after zeros of its own rate, as many as
-// put its first frame nearest its place. Where the output frames per source frame are a
-// fraction of a small denominator, the nearest place is the same whatever zeros come first,
+// later run can take: a run starts on an output frame after zeros of its own rate, of the
+// counts within some 64 output frames the one that puts its first frame nearest its place.
+// Where the output frames per source frame are a fraction of a small denominator, and those
+// counts take every phase there is, the nearest place is the same whatever the first count,
 // and is one of these (two when it lies as far on either side); elsewhere there is none.
 std::vector<std::pair<std::size_t, double>> laterRunPhases(double start, double period) {
   int denominator = 0;
-  for (int q = 1; q <= 64 && denominator == 0; ++q) {
+  for (int q = 1; q <= 32 && denominator == 0; ++q) {
     if (std::fabs(period * q - std::round(period * q)) < 1e-9) denominator = q;
   }
-  if (denominator == 0) return {};
+  if (denominator == 0 || (denominator - 1) * period > 32) return {};
   double best = 1;
   for (int zeros = 0; zeros < denominator; ++zeros) {
     const double at = start - zeros * period;
