@@ -243,6 +243,8 @@ function setPlaying(state) {
   $('pause').textContent = state === 'paused' ? 'Continue' : 'Pause';
   $('stop').disabled = state !== 'playing' && state !== 'paused';
   $('end-loop').disabled = state !== 'playing';
+  // A control that is disabled while it has the focus would drop it to the page's start.
+  if (['pause', 'stop', 'end-loop'].some((id) => document.activeElement === $(id) && $(id).disabled)) $('play').focus();
 }
 
 const play = guarded(async () => {

@@ -493,6 +493,20 @@ test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and 
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
 });
 
+test('by keyboard alone: Stop and End loop leave the focus on Play when they are done', async ({ workbench: page }) => {
+  await openFiles(page, ['endless.voc']);
+  await page.click('#tab-look');
+  for (const [control, state] of [['#stop', 'stopped'], ['#end-loop', 'ended']]) {
+    await page.locator('#play').focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#status')).toHaveText('0005');
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('body')).toHaveAttribute('data-playing', state);
+    await expect(page.locator('#play'), control).toBeFocused();
+  }
+});
+
 test('by keyboard alone: the hidden file input shows its focus on its label', async ({ workbench: page }) => {
   await page.keyboard.press('Tab');
   await expect(page.locator('#pick')).toBeFocused();
