@@ -23,6 +23,10 @@ let picture = null;
 let listener = null;
 let fileIds = 0;
 
+// A failure the page tells the person in a sentence; it is no fault of the page's, and so goes
+// to the page alone, not to the browser's console.
+class Told extends Error {}
+
 function showError(text) {
   $('error').textContent = text;
   $('error').hidden = !text;
@@ -35,7 +39,7 @@ function guarded(action) {
       showError('');
       await action(...args);
     } catch (error) {
-      console.error(error);
+      if (!(error instanceof Told)) console.error(error);
       showError(error?.message ? `${error.message}` : 'Something went wrong in the page.');
     }
   };
@@ -81,7 +85,7 @@ async function readInto(file) {
     }
   } catch (error) {
     core.release(held);
-    throw new Error(`${file.name} could not be read: ${error.message}`);
+    throw new Told(`${file.name} could not be read: ${error.message}`);
   }
   return held;
 }
@@ -346,14 +350,14 @@ const pickAudio = guarded(async (file) => {
   const held = core.hold(bytes);
   const metadata = core.audioMetadata(held);
   core.release(held);
-  if (metadata.fault) throw new Error(`${file.name} cannot be read as audio: ${metadata.fault}; nothing was made.`);
+  if (metadata.fault) throw new Told(`${file.name} cannot be read as audio: ${metadata.fault}; nothing was made.`);
   const wav = readWav(bytes);
   const inputRate = wav?.fmt?.rateHz || 44100;
   let decoded;
   try {
     decoded = await new OfflineAudioContext(1, 1, Math.min(Math.max(inputRate, 3000), 768000)).decodeAudioData(bytes.slice().buffer);
   } catch {
-    throw new Error(`${file.name} is not audio that this browser can decode.`);
+    throw new Told(`${file.name} is not audio that this browser can decode.`);
   }
   const frames = decoded.length;
   const mono = new Float32Array(frames);
@@ -499,12 +503,12 @@ async function voiceSamplesAt(rate) {
 const make = guarded(async () => {
   const input = made.input;
   const s = snapped();
-  if (!input || !s) throw new Error('Choose a rate from 3906 to 1000000 Hz.');
+  if (!input || !s) throw new Told('Choose a rate from 3906 to 1000000 Hz.');
   const format = $('make-format').value;
   const samples = await voiceSamplesAt(s.rate);
   for (const m of made.marks) {
-    if (m.kind === 'marker' && m.frame > input.mono.length) throw new Error(`A cue point at sample ${m.frame} is past the end (${input.mono.length} samples); nothing was made.`);
-    if (m.kind === 'loop' && m.end > input.mono.length) throw new Error(`A loop runs past the end (${input.mono.length} samples); nothing was made.`);
+    if (m.kind === 'marker' && m.frame > input.mono.length) throw new Told(`A cue point at sample ${m.frame} is past the end (${input.mono.length} samples); nothing was made.`);
+    if (m.kind === 'loop' && m.end > input.mono.length) throw new Told(`A loop runs past the end (${input.mono.length} samples); nothing was made.`);
   }
   const cues = made.marks.filter((m) => m.kind === 'marker').map((m) => ({ frame: m.frame, label: m.label || '' }));
   const loops = made.marks.filter((m) => m.kind === 'loop');
@@ -520,7 +524,7 @@ const make = guarded(async () => {
   let timer = null;
   try {
     const run = (part) => new Promise((resolve, reject) => {
-      made.cancel = () => reject(new Error('The making was cancelled; nothing was made.'));
+      made.cancel = () => reject(new Told('The making was cancelled; nothing was made.'));
       worker.onmessage = ({ data }) => (data.error ? reject(new Error(data.error)) : resolve(data.file));
       worker.postMessage({ samples: part, options });
     });
@@ -604,10 +608,10 @@ function addJoin(item) {
 
 const join = guarded(async () => {
   const target = $('join-target').value.trim() || 'JOINED.VOC';
-  if (!joinItems.length) throw new Error('Add at least one item to join.');
+  if (!joinItems.length) throw new Told('Add at least one item to join.');
   const result = core.join(target, joinItems.map((item) => (item.file ? { file: item.file.name, held: item.file.held } : { text: item.text })));
   $('join-text').textContent = checkText(result.text) + checkText(result.warnings);
-  if (!result.file) throw new Error(`${target} could not be made; the joiner's text says why.`);
+  if (!result.file) throw new Told(`${target} could not be made; the joiner's text says why.`);
   const save = $('join-save');
   if (save.href) URL.revokeObjectURL(save.href);
   save.href = URL.createObjectURL(new Blob([result.file], { type: 'application/octet-stream' }));

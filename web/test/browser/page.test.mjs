@@ -493,6 +493,29 @@ test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and 
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
 });
 
+test('an input the maker cannot take is a sentence in the page, and nothing in the console', async ({ workbench: page }) => {
+  const logged = [];
+  page.on('console', (message) => { if (message.type() === 'error') logged.push(message.text()); });
+  writeFileSync(fixture('words.txt'), 'not a sound\n');
+  await page.click('#tab-make');
+  for (const [name, sentence] of [
+    ['words.txt', 'words.txt is not audio that this browser can decode.'],
+    ['chunk-past-end.wav', /^chunk-past-end\.wav cannot be read as audio: .+; nothing was made\.$/],
+  ]) {
+    await page.setInputFiles('#make-pick', fixture(name));
+    await expect(page.locator('#error')).toHaveText(sentence);
+  }
+  await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await expect(page.locator('#error')).toBeHidden();
+  await page.fill('#make-rate', '100');
+  await page.click('#make');
+  await expect(page.locator('#error')).toHaveText('Choose a rate from 3906 to 1000000 Hz.');
+  await page.click('#tab-join');
+  await page.click('#join');
+  await expect(page.locator('#error')).toHaveText('Add at least one item to join.');
+  expect(logged).toEqual([]);
+});
+
 test('by keyboard alone: Stop and End loop leave the focus on Play when they are done', async ({ workbench: page }) => {
   await openFiles(page, ['endless.voc']);
   await page.click('#tab-look');
