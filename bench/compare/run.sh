@@ -76,8 +76,13 @@ python3 - "$runs" "$work/base/build-bench" "$root/build-bench" "$parent" "$work/
 import os, shutil, subprocess, sys, tempfile, time
 runs, before, after, parent, base_tree, this_tree, fuzz = sys.argv[1:8]
 runs = int(runs)
+out = tempfile.mkdtemp(dir=parent)
 
 def timed(command, repeat=1):
+    # The last run's outputs go first, outside the time: freeing a file of hundreds of MiB that
+    # an output replaces would fall on whichever run comes next.
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
     start = time.perf_counter()
     for _ in range(repeat):
         done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -85,7 +90,6 @@ def timed(command, repeat=1):
             sys.exit(f"failed ({done.returncode}): {' '.join(command)}\n{done.stderr.decode(errors='replace')[-500:]}")
     return time.perf_counter() - start
 
-out = tempfile.mkdtemp(dir=parent)
 work = {
     "voxrender 256 MiB to WAV": lambda b: [f"{b}/voxrender/voxrender", "--max-seconds", "1000000", "-o", f"{out}/big.wav", "big.voc"],
     "voxmake 60 s to 4-bit ADPCM": lambda b: [f"{b}/voxmake/voxmake", "-f", "adpcm4", "-r", "11025", "short.wav", "-o", f"{out}/a.voc"],
