@@ -2,7 +2,7 @@
 // fetched while the page loads (the core, its wasm, the worker's sources); after that the page
 // asks the network for nothing.
 import createCore from './voxcore.js';
-import { summary, checkText, checkLines, renderCheck, shownLines } from './check.js';
+import { summary, checkText, checkLines, renderCheck, shownLines, notVoiceFile } from './check.js';
 import { renderWav } from './convert.js';
 import { Core } from './core.js';
 import { Listener } from './listen.js';
@@ -23,6 +23,10 @@ let picture = null;
 let listener = null;
 let fileIds = 0;
 
+// A failure the page tells the person in a sentence; it is no fault of the page's, and so goes
+// to the page alone, not to the browser's console.
+class Told extends Error {}
+
 function showError(text) {
   $('error').textContent = text;
   $('error').hidden = !text;
@@ -35,7 +39,7 @@ function guarded(action) {
       showError('');
       await action(...args);
     } catch (error) {
-      console.error(error);
+      if (!(error instanceof Told)) console.error(error);
       showError(error?.message ? `${error.message}` : 'Something went wrong in the page.');
     }
   };
@@ -81,7 +85,7 @@ async function readInto(file) {
     }
   } catch (error) {
     core.release(held);
-    throw new Error(`${file.name} could not be read: ${error.message}`);
+    throw new Told(`${file.name} could not be read: ${error.message}`);
   }
   return held;
 }
@@ -89,8 +93,9 @@ async function readInto(file) {
 function addFile(name, held) {
   const result = core.check(name, held);
   const text = checkText(result.text);
+  const bytes = core.bytesOf(held);
   const entry = { id: ++fileIds, name, held, status: result.status, textBytes: result.text, text,
-    summary: summary(text, result.status, core.bytesOf(held)) };
+    summary: summary(text, result.status, bytes), refused: notVoiceFile(bytes) };
   files.push(entry);
   return entry;
 }
@@ -170,10 +175,22 @@ function showCheck() {
 
 // ---- Look and listen
 
+// The sentence that stands in a view for a file the driver does not play.
+function refusal(entry, what) {
+  return `${entry.name} is not a voice file: ${entry.refused}. There is nothing to ${what}.`;
+}
+
 function showLook() {
-  $('look-none').hidden = !!current;
-  $('look-some').hidden = !current;
-  if (!current) return;
+  const none = $('look-none');
+  none.dataset.empty ??= none.textContent;
+  none.textContent = current?.refused ? refusal(current, 'show or play') : none.dataset.empty;
+  none.className = current?.refused ? 'error' : '';
+  none.hidden = !!current && !current.refused;
+  $('look-some').hidden = !current || !!current.refused;
+  if (!current || current.refused) {
+    picture = null;
+    return;
+  }
   picture = new Picture($('picture'), core, current, { onSelect: (index) => markWalkRow(current.pictureOffsets?.[index]) });
   // The walk's rows are the checker's block lines; each names its block by its offset.
   const walk = $('walk');
@@ -208,6 +225,7 @@ function markWalkRow(offset) {
 }
 
 function selectBlockAtOffset(offset) {
+  if (!picture) return;
   const index = picture.blockAtOffset(offset);
   if (index >= 0) picture.select(index);
   markWalkRow(offset);
@@ -229,10 +247,12 @@ function setPlaying(state) {
   $('pause').textContent = state === 'paused' ? 'Continue' : 'Pause';
   $('stop').disabled = state !== 'playing' && state !== 'paused';
   $('end-loop').disabled = state !== 'playing';
+  // A control that is disabled while it has the focus would drop it to the page's start.
+  if (['pause', 'stop', 'end-loop'].some((id) => document.activeElement === $(id) && $(id).disabled)) $('play').focus();
 }
 
 const play = guarded(async () => {
-  if (!current) return;
+  if (!current || !picture) return;
   if (listener) listener.stop();
   const heard = [];
   listener = new Listener(core, current, picture.layout, {
@@ -273,7 +293,7 @@ function stop() {
 }
 
 function lookKeys(e) {
-  if ($('view-look').hidden || !current || e.target.closest('input, textarea, select')) return;
+  if ($('view-look').hidden || !picture || e.target.closest('input, textarea, select')) return;
   if (e.key === ' ' && !e.target.closest('button')) {
     e.preventDefault();
     if (!listener || listener.state === 'stopped') play();
@@ -286,14 +306,18 @@ function lookKeys(e) {
 // ---- Convert
 
 function showConvert() {
-  $('convert-none').hidden = !!current;
-  $('convert-some').hidden = !current;
+  const none = $('convert-none');
+  none.dataset.empty ??= none.textContent;
+  none.textContent = current?.refused ? refusal(current, 'convert (voxrender refuses it too)') : none.dataset.empty;
+  none.className = current?.refused ? 'error' : '';
+  none.hidden = !!current && !current.refused;
+  $('convert-some').hidden = !current || !!current.refused;
   $('convert-save').hidden = true;
   $('convert-note').textContent = '';
 }
 
 const convert = guarded(async () => {
-  if (!current) return;
+  if (!current || current.refused) return;
   $('convert-note').textContent = 'Rendering…';
   const passes = Math.max(1, Math.min(1000, Number($('passes').value) || 1));
   const result = await renderWav(core, current.held, { passes, texts: core.blocks(current.held).texts });
@@ -308,9 +332,11 @@ const convert = guarded(async () => {
   save.download = name;
   $('convert-name').textContent = name;
   save.hidden = false;
-  $('convert-note').textContent = result.exact
+  // As voxrender warns of a damaged file, and renders what is there.
+  const damaged = current.summary.ok ? '' : ` The checker reports ${current.summary.line}: what is there was rendered.`;
+  $('convert-note').textContent = (result.exact
     ? `${result.rateHz} Hz, ${result.channels === 2 ? 'stereo' : 'mono'}, ${result.seconds.toFixed(3)} s: sample for sample, as voxrender writes it.`
-    : `${result.rateHz} Hz, ${result.channels === 2 ? 'stereo' : 'mono'}: the file's sound has several rates, so the browser resampled it (not sample for sample).`;
+    : `${result.rateHz} Hz, ${result.channels === 2 ? 'stereo' : 'mono'}: the file's sound has several rates, so the browser resampled it (not sample for sample).`) + damaged;
 });
 
 // ---- Make
@@ -324,14 +350,14 @@ const pickAudio = guarded(async (file) => {
   const held = core.hold(bytes);
   const metadata = core.audioMetadata(held);
   core.release(held);
-  if (metadata.fault) throw new Error(`${file.name} cannot be read as audio: ${metadata.fault}; nothing was made.`);
+  if (metadata.fault) throw new Told(`${file.name} cannot be read as audio: ${metadata.fault}; nothing was made.`);
   const wav = readWav(bytes);
   const inputRate = wav?.fmt?.rateHz || 44100;
   let decoded;
   try {
     decoded = await new OfflineAudioContext(1, 1, Math.min(Math.max(inputRate, 3000), 768000)).decodeAudioData(bytes.slice().buffer);
   } catch {
-    throw new Error(`${file.name} is not audio that this browser can decode.`);
+    throw new Told(`${file.name} is not audio that this browser can decode.`);
   }
   const frames = decoded.length;
   const mono = new Float32Array(frames);
@@ -354,7 +380,7 @@ const pickAudio = guarded(async (file) => {
   $('make-some').hidden = false;
   $('make-input').textContent = `${file.name}: ${frames} samples at ${decoded.sampleRate} Hz` +
     `${decoded.numberOfChannels > 1 ? `, ${decoded.numberOfChannels} channels mixed` : ''}` +
-    `${made.input.cues.length ? `, ${made.input.cues.length} cue points` : ''}${made.input.loops.length ? `, ${made.input.loops.length} loops` : ''}.`;
+    `${count(made.input.cues.length, 'cue point')}${count(made.input.loops.length, 'loop')}.`;
   $('make-rate').value = String(decoded.sampleRate);
   $('make-texts').value = '';
   $('make-save').hidden = true;
@@ -363,6 +389,11 @@ const pickAudio = guarded(async (file) => {
   showMarks();
   drawInput();
 });
+
+// ", 1 loop", ", 3 loops", or nothing for none.
+function count(n, thing) {
+  return n ? `, ${n} ${thing}${n === 1 ? '' : 's'}` : '';
+}
 
 function snapped() {
   const asked = Number($('make-rate').value);
@@ -391,6 +422,7 @@ function showMarks() {
     remove.type = 'button';
     remove.textContent = 'Remove';
     remove.addEventListener('click', () => { made.marks.splice(i, 1); showMarks(); drawInput(); });
+    remove.setAttribute('aria-label', m.kind === 'marker' ? `Remove the marker at sample ${m.frame}` : `Remove the loop over samples ${m.start} to ${m.end}`);
     if (m.kind === 'marker') {
       li.append(`Marker at sample ${m.frame}${m.label ? ` (label “${m.label}”)` : ''}`, remove);
     } else {
@@ -471,12 +503,12 @@ async function voiceSamplesAt(rate) {
 const make = guarded(async () => {
   const input = made.input;
   const s = snapped();
-  if (!input || !s) throw new Error('Choose a rate from 3906 to 1000000 Hz.');
+  if (!input || !s) throw new Told('Choose a rate from 3906 to 1000000 Hz.');
   const format = $('make-format').value;
   const samples = await voiceSamplesAt(s.rate);
   for (const m of made.marks) {
-    if (m.kind === 'marker' && m.frame > input.mono.length) throw new Error(`A cue point at sample ${m.frame} is past the end (${input.mono.length} samples); nothing was made.`);
-    if (m.kind === 'loop' && m.end > input.mono.length) throw new Error(`A loop runs past the end (${input.mono.length} samples); nothing was made.`);
+    if (m.kind === 'marker' && m.frame > input.mono.length) throw new Told(`A cue point at sample ${m.frame} is past the end (${input.mono.length} samples); nothing was made.`);
+    if (m.kind === 'loop' && m.end > input.mono.length) throw new Told(`A loop runs past the end (${input.mono.length} samples); nothing was made.`);
   }
   const cues = made.marks.filter((m) => m.kind === 'marker').map((m) => ({ frame: m.frame, label: m.label || '' }));
   const loops = made.marks.filter((m) => m.kind === 'loop');
@@ -492,7 +524,7 @@ const make = guarded(async () => {
   let timer = null;
   try {
     const run = (part) => new Promise((resolve, reject) => {
-      made.cancel = () => reject(new Error('The making was cancelled; nothing was made.'));
+      made.cancel = () => reject(new Told('The making was cancelled; nothing was made.'));
       worker.onmessage = ({ data }) => (data.error ? reject(new Error(data.error)) : resolve(data.file));
       worker.postMessage({ samples: part, options });
     });
@@ -576,10 +608,10 @@ function addJoin(item) {
 
 const join = guarded(async () => {
   const target = $('join-target').value.trim() || 'JOINED.VOC';
-  if (!joinItems.length) throw new Error('Add at least one item to join.');
+  if (!joinItems.length) throw new Told('Add at least one item to join.');
   const result = core.join(target, joinItems.map((item) => (item.file ? { file: item.file.name, held: item.file.held } : { text: item.text })));
   $('join-text').textContent = checkText(result.text) + checkText(result.warnings);
-  if (!result.file) throw new Error(`${target} could not be made; the joiner's text says why.`);
+  if (!result.file) throw new Told(`${target} could not be made; the joiner's text says why.`);
   const save = $('join-save');
   if (save.href) URL.revokeObjectURL(save.href);
   save.href = URL.createObjectURL(new Blob([result.file], { type: 'application/octet-stream' }));

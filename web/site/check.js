@@ -43,11 +43,29 @@ export function hex(offset) {
 }
 
 const magic = 'Resonant Voice File';
+// A header of 26 bytes and one byte of a block.
+const smallestFile = 27;
+
+// Why the driver and voxrender refuse a file, or null: they take any file of a header and a
+// block whose check word belongs to its version, whatever its first bytes say.
+export function notVoiceFile(bytes) {
+  if (bytes.length === 0) return 'it is empty';
+  if (bytes.length < smallestFile) return `it holds ${bytes.length} bytes, fewer than a header and a block`;
+  const version = bytes[22] | (bytes[23] << 8);
+  const check = bytes[24] | (bytes[25] << 8);
+  const belongs = (~version + 0x1234) & 0xffff;
+  if (check !== belongs) {
+    const h = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+    return `its check word ${h(check)}h does not belong to its version ${h(version)}h`;
+  }
+  return null;
+}
 
 // "ok", or the first finding and where it is: the offset of the block line it stands on or
-// follows. A file that does not begin as a voice file does is said to be none.
+// follows. A file the checker refuses that does not begin as a voice file does is said to be
+// none; the checker itself reads no more of the header than its check word.
 export function summary(text, status, bytes = null) {
-  if (bytes && String.fromCharCode(...bytes.subarray(0, magic.length)) !== magic) {
+  if (status !== 0 && bytes && String.fromCharCode(...bytes.subarray(0, magic.length)) !== magic) {
     return { ok: false, line: bytes.length ? 'not a voice file: it does not begin with a voice file\'s header' : 'an empty file' };
   }
   let first = -1;

@@ -7,6 +7,20 @@ const overviewColumns = 4096;
 const blockNames = ['Terminator', 'Voice', 'Continue voice', 'Silence', 'Marker', 'Text', 'Repeat begin',
   'Repeat end', 'Extended voice head', 'Voice with head'];
 
+// The rows of the picture from the top, in device pixels: the waveform, the band of blocks, the
+// loops with their counts, the markers' values, the texts, and the times at both ends along the
+// bottom. Below the waveform the rows keep their height; a low picture has a lower waveform.
+const textHeight = 11;
+export function pictureRows(height, ratio = 1) {
+  const below = (4 + 10 + 4 + 30 + 14 + textHeight + 4 + textHeight + 2) * ratio;
+  const wave = Math.max(1, Math.round(Math.min(height * 0.62, height - below)));
+  const band = wave + 4 * ratio;
+  const loopTop = band + 14 * ratio;
+  const markerTop = loopTop + 30 * ratio;
+  return { wave, band, bandHeight: 10 * ratio, loopTop, markerTop, textTop: markerTop + 14 * ratio,
+    timeBottom: height - 2 * ratio, font: textHeight * ratio };
+}
+
 export function blockName(type) {
   return blockNames[type] ?? `Type ${type}`;
 }
@@ -221,7 +235,8 @@ export class Picture {
       c.height = height;
     }
     const g = c.getContext('2d');
-    const wave = Math.round(height * 0.62);
+    const rows = pictureRows(height, ratio);
+    const wave = rows.wave;
     const { from, to } = this.view;
     const x = (t) => ((t - from) / (to - from)) * width;
     g.fillStyle = css('--canvas');
@@ -230,8 +245,7 @@ export class Picture {
     // Blocks: a band under the waveform, coloured by kind.
     const types = this.blocks.types;
     const n = Math.min(types.length, this.layout.blockTimes.length);
-    const band = wave + 4 * ratio;
-    const bandHeight = 10 * ratio;
+    const { band, bandHeight } = rows;
     // A file of a million blocks has many to a pixel: runs of one colour are drawn as one.
     const colourOf = (t) => (t === 3 ? css('--silence') : [1, 2, 9].includes(t) ? css('--voice') : css('--control'));
     const colours = [colourOf(1), colourOf(3), colourOf(4)];
@@ -280,11 +294,11 @@ export class Picture {
     g.fillStyle = css('--axis');
     g.fillRect(0, mid, width, 1);
 
-    g.font = `${11 * ratio}px system-ui, sans-serif`;
+    g.font = `${rows.font}px system-ui, sans-serif`;
     g.textBaseline = 'top';
     // Loops: spans with their counts.
     const l = this.layout;
-    const loopTop = band + bandHeight + 4 * ratio;
+    const { loopTop, markerTop, textTop, timeBottom } = rows;
     for (let i = 0; i < l.loopStarts.length; ++i) {
       const a = x(l.loopStarts[i]), b = x(l.loopEnds[i]);
       g.strokeStyle = css('--loop');
@@ -295,7 +309,6 @@ export class Picture {
       g.fillText(count === 0xffff ? 'loop ∞' : `loop ×${count + 1}`, a + 3 * ratio, loopTop + 14 * ratio);
     }
     // Markers with their values.
-    const markerTop = loopTop + 30 * ratio;
     g.fillStyle = css('--marker');
     for (let i = 0; i < l.markerTimes.length; ++i) {
       const m = x(l.markerTimes[i]);
@@ -321,7 +334,7 @@ export class Picture {
       const text = this.blocks.texts[textIndex++];
       const at = x(this.blockTime(i));
       if (at < -200 || at > width) continue;
-      g.fillText(`T “${String.fromCharCode(...text.subarray(0, 40))}”`, at + 2 * ratio, markerTop + 14 * ratio);
+      g.fillText(`T “${String.fromCharCode(...text.subarray(0, 40))}”`, at + 2 * ratio, textTop);
     }
     // The play head.
     if (this.playHead !== null) {
@@ -331,8 +344,8 @@ export class Picture {
     // The time at both ends of the view.
     g.fillStyle = css('--text');
     g.textBaseline = 'bottom';
-    g.fillText(`${from.toFixed(3)} s`, 2 * ratio, height - 2 * ratio);
+    g.fillText(`${from.toFixed(3)} s`, 2 * ratio, timeBottom);
     const end = `${to.toFixed(3)} s`;
-    g.fillText(end, width - g.measureText(end).width - 2 * ratio, height - 2 * ratio);
+    g.fillText(end, width - g.measureText(end).width - 2 * ratio, timeBottom);
   }
 }

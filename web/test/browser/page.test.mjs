@@ -153,6 +153,46 @@ test('a damaged file shows its finding, a file that is no voice file says so', a
   await page.screenshot({ path: join(screenshots, 'check-finding.png'), fullPage: true });
 });
 
+test('a file the driver refuses is said so in Look and Convert; a damaged one converts with a note', async ({ workbench: page }) => {
+  // The checker reads the check word, not the first bytes: a file with other first bytes is ok.
+  const other = Buffer.from(readFileSync(fixture('markers.voc')));
+  other.write('XXXX', 0, 'latin1');
+  writeFileSync(fixture('other-start.voc'), other);
+  const refused = [
+    ['tone8000.wav', 'its check word 1F40h does not belong to its version 0001h'],
+    ['bad-id.voc', 'its check word 1234h does not belong to its version 010Ah'],
+    ['tiny.voc', 'it holds 26 bytes, fewer than a header and a block'],
+    ['empty.voc', 'it is empty'],
+  ];
+  await openFiles(page, [...refused.map(([name]) => name), 'other-start.voc', 'cut-short.voc']);
+  for (const [name, why] of refused) {
+    expect(run('voxrender', ['-o', 'refused.wav', name], folder).status, name).toBe(2);
+    await selectFile(page, name);
+    await page.click('#tab-look');
+    await expect(page.locator('#look-none')).toHaveText(`${name} is not a voice file: ${why}. There is nothing to show or play.`);
+    await expect(page.locator('#picture')).toBeHidden();
+    await page.keyboard.press(' ');
+    await expect(page.locator('#play-state')).toBeHidden();
+    await page.click('#tab-convert');
+    await expect(page.locator('#convert-none')).toContainText(`${name} is not a voice file: ${why}.`);
+    await expect(page.locator('#convert')).toBeHidden();
+    await page.click('#tab-check');
+  }
+  expect(run('voxlint', ['other-start.voc'], folder).status).toBe(0);
+  await selectFile(page, 'other-start.voc');
+  await expect(page.locator('#check-summary')).toHaveText('ok');
+  await page.click('#tab-look');
+  await expect(page.locator('#picture')).toBeVisible();
+  // voxrender renders what a cut file holds and says so; the page too.
+  run('voxrender', ['-o', 'cut-short.wav', 'cut-short.voc'], folder);
+  await selectFile(page, 'cut-short.voc');
+  await page.click('#tab-convert');
+  await page.click('#convert');
+  await expect(page.locator('#convert-note')).toContainText('The checker reports Blk size too large at 0000:001A: what is there was rendered.');
+  expect(Buffer.from(await linkBytes(page, page.locator('#convert-save'))).equals(readFileSync(fixture('cut-short.wav')))).toBe(true);
+  await page.screenshot({ path: join(screenshots, 'convert-damaged.png'), fullPage: true });
+});
+
 test('convert: the WAV file voxrender writes, byte for byte, for files of one rate', async ({ workbench: page }) => {
   const names = ['plain.voc', 'adpcm4.voc', 'markers.voc', 'endless.voc', 'stereo16.voc', 'extended.voc'];
   await openFiles(page, names);
@@ -451,6 +491,96 @@ test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and 
   await page.keyboard.press('Escape');
   await expect(page.locator('body')).toHaveAttribute('data-heard', '5 6');
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
+});
+
+test('an input the maker cannot take is a sentence in the page, and nothing in the console', async ({ workbench: page }) => {
+  const logged = [];
+  page.on('console', (message) => { if (message.type() === 'error') logged.push(message.text()); });
+  writeFileSync(fixture('words.txt'), 'not a sound\n');
+  await page.click('#tab-make');
+  for (const [name, sentence] of [
+    ['words.txt', 'words.txt is not audio that this browser can decode.'],
+    ['chunk-past-end.wav', /^chunk-past-end\.wav cannot be read as audio: .+; nothing was made\.$/],
+  ]) {
+    await page.setInputFiles('#make-pick', fixture(name));
+    await expect(page.locator('#error')).toHaveText(sentence);
+  }
+  await page.setInputFiles('#make-pick', fixture('tone8000.wav'));
+  await expect(page.locator('#error')).toBeHidden();
+  await page.fill('#make-rate', '100');
+  await page.click('#make');
+  await expect(page.locator('#error')).toHaveText('Choose a rate from 3906 to 1000000 Hz.');
+  await page.click('#tab-join');
+  await page.click('#join');
+  await expect(page.locator('#error')).toHaveText('Add at least one item to join.');
+  expect(logged).toEqual([]);
+});
+
+test('by keyboard alone: Stop and End loop leave the focus on Play when they are done', async ({ workbench: page }) => {
+  await openFiles(page, ['endless.voc']);
+  await page.click('#tab-look');
+  for (const [control, state] of [['#stop', 'stopped'], ['#end-loop', 'ended']]) {
+    await page.locator('#play').focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#status')).toHaveText('0005');
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.locator('body')).toHaveAttribute('data-playing', state);
+    await expect(page.locator('#play'), control).toBeFocused();
+  }
+});
+
+test('by keyboard alone: the hidden file input shows its focus on its label', async ({ workbench: page }) => {
+  await page.keyboard.press('Tab');
+  await expect(page.locator('#pick')).toBeFocused();
+  const label = page.locator('label[for="pick"]');
+  await expect(label).toHaveCSS('outline-style', 'solid');
+  await page.keyboard.press('Tab');
+  await expect(label).toHaveCSS('outline-style', 'none');
+});
+
+test('make: what the input holds in words, and each Remove button named by what it removes', async ({ workbench: page }) => {
+  await page.click('#tab-make');
+  await page.setInputFiles('#make-pick', fixture('cues10000.wav'));
+  await expect(page.locator('#make-input')).toHaveText('cues10000.wav: 9000 samples at 10000 Hz, 3 cue points, 1 loop.');
+  const marks = page.locator('#make-marks li');
+  await expect(marks).toHaveCount(4);
+  for (const name of ['Remove the marker at sample 1000', 'Remove the marker at sample 2500', 'Remove the marker at sample 7000',
+    'Remove the loop over samples 3000 to 6000']) {
+    await expect(page.getByRole('button', { name, exact: true })).toHaveCount(1);
+  }
+  await page.getByRole('button', { name: 'Remove the marker at sample 2500', exact: true }).click();
+  await expect(marks).toHaveCount(3);
+  await expect(page.locator('#make-marks')).not.toContainText('sample 2500');
+});
+
+test('at 360 px the picture keeps its rows apart and the legend keeps each swatch by its word', async ({ workbench: page }) => {
+  await page.setViewportSize({ width: 360, height: 800 });
+  await openFiles(page, ['markers.voc']);
+  await page.click('#tab-look');
+  const rows = await page.evaluate(async () => {
+    const { pictureRows } = await import('./look.js');
+    const canvas = document.getElementById('picture');
+    return [1, 2].map((ratio) => ({ ratio, height: canvas.clientHeight * ratio, ...pictureRows(canvas.clientHeight * ratio, ratio) }));
+  });
+  for (const r of rows) {
+    // Each row below the last, and the texts' row above the times along the bottom.
+    expect(r.band, `ratio ${r.ratio}`).toBeGreaterThan(r.wave);
+    expect(r.loopTop).toBeGreaterThanOrEqual(r.band + r.bandHeight);
+    expect(r.markerTop).toBeGreaterThan(r.loopTop + r.font);
+    expect(r.textTop).toBeGreaterThanOrEqual(r.markerTop + r.font);
+    expect(r.textTop + r.font, `ratio ${r.ratio}, ${r.height} px high`).toBeLessThanOrEqual(r.timeBottom - r.font);
+  }
+  // Each swatch on the line of the word after it.
+  const lines = await page.evaluate(() => [...document.querySelectorAll('.legend .swatch')].map((swatch) => {
+    const word = document.createRange();
+    word.selectNodeContents(swatch.nextSibling);
+    const text = word.getClientRects()[0];
+    const box = swatch.getBoundingClientRect();
+    return { item: swatch.nextSibling.textContent.trim(), together: box.top < text.bottom && box.bottom > text.top };
+  }));
+  expect(lines.length).toBeGreaterThan(0);
+  for (const { item, together } of lines) expect(together, item).toBe(true);
 });
 
 test('readable at 360 px and on a desktop, light and dark, with no serious finding of axe', async ({ workbench: page }) => {
