@@ -417,7 +417,9 @@ void judgeValues(const std::uint8_t* data, std::size_t size, int outputRateHz,
       }
       continue;
     }
-    // The level: the root mean square of each channel, against the run's resampled alone.
+    // The level: the root mean square of each channel, against the run's resampled alone, over
+    // enough frames, of the output and of the run, that the phase does not count.
+    if (static_cast<double>(last - first) < std::max(512.0, 64 * period)) continue;
     const std::vector<float> expected = oneShot(run.samples, run.channels, run.rateHz, outputRateHz);
     const auto frames = static_cast<std::int64_t>(expected.size()) / run.channels;
     const auto at = static_cast<std::int64_t>(std::llround(run.start));

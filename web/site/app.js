@@ -138,6 +138,12 @@ function showFiles() {
     li.append(button, line);
     list.append(li);
   }
+  // The file that is shown stays in sight in a long list.
+  const shown = list.querySelector('[aria-current="true"]');
+  if (shown) {
+    const above = shown.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    if (above < 0 || above + shown.offsetHeight > list.clientHeight) list.scrollTop += above;
+  }
   $('count').textContent = `${files.length} ${files.length === 1 ? 'file' : 'files'}: ${ok} ok, ${files.length - ok} with findings.`;
   const join = $('join-file');
   join.replaceChildren(...files.map((f) => new Option(f.name, String(f.id))));

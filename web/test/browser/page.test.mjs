@@ -493,6 +493,19 @@ test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and 
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
 });
 
+test('open: in a long list of files the one shown is in sight', async ({ workbench: page }) => {
+  const names = Array.from({ length: 30 }, (_, i) => `copy${String(i).padStart(2, '0')}.voc`);
+  for (const name of names) writeFileSync(fixture(name), readFileSync(fixture('plain.voc')));
+  await openFiles(page, names);
+  await page.setInputFiles('#pick', fixture('markers.voc'));
+  await expect(page.locator('#check-name')).toHaveText('markers.voc');
+  const row = page.locator('#files li[aria-current="true"]');
+  await expect(row).toContainText('markers.voc');
+  const [list, shown] = await Promise.all([page.locator('#files').boundingBox(), row.boundingBox()]);
+  expect(shown.y).toBeGreaterThanOrEqual(list.y);
+  expect(shown.y + shown.height).toBeLessThanOrEqual(list.y + list.height + 1);
+});
+
 test('an input the maker cannot take is a sentence in the page, and nothing in the console', async ({ workbench: page }) => {
   const logged = [];
   page.on('console', (message) => { if (message.type() === 'error') logged.push(message.text()); });
