@@ -415,9 +415,19 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
       file.write(bytes, size);
     } else if (!toStandardOutput()) {
       output.write(bytes, size);
-    } else if (!failed && std::fwrite(bytes, 1, size, stdout) != size) {
-      failed = true;
-      writeError = errno;
+    } else if (!failed) {
+      // By descriptor, not stdio: a failure is told once, here, and not again as a report
+      // that could not be written when the program ends.
+      for (std::size_t at = 0; at < size;) {
+        const ssize_t put = ::write(STDOUT_FILENO, bytes + at, size - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          failed = true;
+          writeError = put < 0 ? errno : EIO;
+          break;
+        }
+        at += static_cast<std::size_t>(put);
+      }
     }
   };
   BytePatch patch;
@@ -454,10 +464,6 @@ bool Run::write(tools::OutputFile& output, const VoicePlan& plan, double rate, d
     say(options_.input, tools::clippedWarning(conversion.clipped()));
   }
   if (toStandardOutput()) {
-    if (!failed && std::fflush(stdout) != 0) {
-      failed = true;
-      writeError = errno;
-    }
     if (failed) say("-", std::string("cannot write: ") + std::strerror(writeError));
     return !failed;
   }

@@ -125,6 +125,10 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
   if (auto status = table.ended(parsed)) return status;
   options.inputs = parsed->operands;
   if (options.inputs.empty()) return table.usageError("no input file");
+  // A voice file is mapped, so it must be a file: - is standard input, as in voxmake, and a file
+  // of that name is ./-.
+  if (std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end())
+    return table.usageError("standard input (-) cannot be rendered: a voice file is mapped; name the file (./- for one named -)");
   if (options.output && options.inputs.size() > 1)
     return table.usageError("--output names the output of one input only");
   if (options.output && options.directory)

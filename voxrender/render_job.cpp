@@ -244,7 +244,7 @@ class Job {
   void render() {
     const auto format = outputFormat();
     if (!format) {
-      failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg");
+      failOutput("unknown output format: the name should end in .wav, .flac, .aiff or .ogg, or -t name the type");
       return;
     }
     if (!toStandardOutput() && outputIsInput()) {

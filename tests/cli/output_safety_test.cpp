@@ -536,4 +536,32 @@ TEST(Inputs, AReportNoOneReadsIsStatusOneNotADeathByTheSignal) {
   }
 }
 
+// The sound on standard output that no one reads: the failed write is told once, by the file,
+// and nothing is made.
+TEST(Inputs, SoundNoOneReadsIsToldOnce) {
+  TempDir dir;
+  dir.write("a.voc", voice());
+  writeWav(dir / "in.wav");
+  struct Case {
+    const std::string& program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {voxmake, {"-o", "-", (dir / "in.wav").string()}},
+      {voxrender, {"-o", "-", (dir / "a.voc").string()}},
+  };
+  for (const bool ignored : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.program + (ignored ? ", SIGPIPE ignored already" : ", SIGPIPE as it comes"));
+      cli::RunOptions options;
+      options.outputUnread = true;
+      options.sigpipeIgnored = ignored;
+      const auto run = cli::run(c.program, c.args, options);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, fs::path(c.program).filename().string() + ": -: cannot write: Broken pipe\n");
+    }
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.voc", "in.wav"}));
+}
+
 }  // namespace

@@ -544,7 +544,7 @@ std::vector<FaultCase> faultCases() {
        {{"in.voc", good}},
        {"-o", "@/out.mp3", "@/in.voc"},
        2,
-       "voxrender: @/out.mp3: unknown output format: the name should end in .wav, .flac, .aiff or .ogg\n",
+       "voxrender: @/out.mp3: unknown output format: the name should end in .wav, .flac, .aiff or .ogg, or -t name the type\n",
        {"in.voc"}},
       {"longer than --max-seconds",
        {{"in.voc", voiceFile(repeatBegin(99) + newVoice(tc10k, 0, tone) + repeatEnd())}},
@@ -683,6 +683,10 @@ TEST(VoxrenderTest, UsageErrorsEndWithStatusTwo) {
       {{"-o", "x.wav", "-d", "out", "a.voc"}, "voxrender: --output and --directory do not go together\n"},
       {{"--check", "-o", "x.wav", "a.voc"},
        "voxrender: --check writes nothing: no --output, --directory or --info with it\n"},
+      {{"a.voc", "-"},
+       "voxrender: standard input (-) cannot be rendered: a voice file is mapped; name the file (./- for one named -)\n"},
+      {{"--check", "-"},
+       "voxrender: standard input (-) cannot be rendered: a voice file is mapped; name the file (./- for one named -)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
