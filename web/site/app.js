@@ -522,8 +522,11 @@ const make = guarded(async () => {
   const texts = [...input.texts, ...$('make-texts').value.split('\n').filter((t) => t.length)];
   const options = { format, timeConstant: s.timeConstant, markers: placed.markers, loops: placed.loops, texts };
   $('make-note').textContent = placed.warnings.join(' ');
+  // Make is disabled while it runs: a person on the keyboard is handed to Cancel, and back.
+  const byKeyboard = document.activeElement === $('make');
   $('make').disabled = true;
   $('make-cancel').hidden = false;
+  if (byKeyboard) $('make-cancel').focus();
   $('make-progress').hidden = false;
   const progress = $('make-progress');
   progress.removeAttribute('value');
@@ -566,8 +569,10 @@ const make = guarded(async () => {
   } finally {
     clearInterval(timer);
     made.cancel = null;
+    const onCancel = document.activeElement === $('make-cancel');
     $('make').disabled = false;
     $('make-cancel').hidden = true;
+    if (onCancel) $('make').focus();
     $('make-progress').hidden = true;
   }
 });

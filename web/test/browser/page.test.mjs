@@ -493,6 +493,20 @@ test('by keyboard alone: tabs, opening nothing by mouse, playing with Space and 
   await expect(page.locator('body')).toHaveAttribute('data-playing', 'ended');
 });
 
+test('by keyboard alone: Make hands the focus to Cancel while it runs, and Cancel hands it back', async ({ workbench: page }) => {
+  longWav(fixture('long.wav'), 600);
+  await page.click('#tab-make');
+  await page.setInputFiles('#make-pick', fixture('long.wav'));
+  await expect(page.locator('#make-input')).toContainText('long.wav');
+  await page.selectOption('#make-format', 'adpcm2');
+  await page.locator('#make').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#make-cancel')).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#error')).toHaveText('The making was cancelled; nothing was made.');
+  await expect(page.locator('#make')).toBeFocused();
+});
+
 test('open: in a long list of files the one shown is in sight', async ({ workbench: page }) => {
   const names = Array.from({ length: 30 }, (_, i) => `copy${String(i).padStart(2, '0')}.voc`);
   for (const name of names) writeFileSync(fixture(name), readFileSync(fixture('plain.voc')));
