@@ -126,8 +126,8 @@ tools::Result<void> AudioWriter::open(const std::string& path, OutputFormat form
     return fail(std::string(formatName(format)) + " cannot hold " + std::to_string(layout.rateHz) + " Hz");
   }
   // WAV and AIFF give their sizes in the header, written last; a WAV file whose length is known
-  // gives them first.
-  if ((path == "-" || !output_.seekable()) && row.sizesFirstWhenKnown && layout.frames) return openWavStream();
+  // gives them first, so that what is written straight keeps its chunks, after the samples.
+  if (output_.straight() && row.sizesFirstWhenKnown && layout.frames) return openWavStream();
   if (!output_.seekable() && row.sizesWrittenLast) {
     return fail(std::string("cannot write ") + formatName(format) +
                 " into a FIFO or terminal: its sizes are written last; write .flac or .ogg there");
@@ -188,10 +188,20 @@ tools::Result<void> AudioWriter::writeSilence(std::uint64_t frames) {
 
 tools::Result<void> AudioWriter::appendMetadata() {
   const auto container = chunkedContainer(format_);
-  // The chunks are added by reading the file back: a device written straight into has none.
-  if (!container || output_.straight()) return tools::success();
+  // A WAV stream wrote its chunks after its samples.
+  if (!container || wavStream_) return tools::success();
   const tools::Metadata metadata = metadataOf(layout_);
   if (metadata.empty()) return tools::success();
+  // The chunks are added by reading the file back, which a device written straight into cannot
+  // give (/dev/null swallows them with the rest). Standard output sent to a file gives a file
+  // without them: that is told, not lost in silence.
+  if (output_.straight()) {
+    if (output_.target() == "-") {
+      warnings_.push_back(std::string(formatName(format_)) +
+                          " on standard output keeps no markers, loops or texts; the file's were left out");
+    }
+    return tools::success();
+  }
   const auto chunks = *container == tools::Container::Riff ? tools::riffChunks(metadata, layout_.rateHz, warnings_)
                                                            : tools::aiffChunks(metadata, warnings_);
   std::string error;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/voice_format.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
+#include "tests/data/device_node.h"
 
 namespace {
 
@@ -128,6 +130,52 @@ TEST(KeptMetadataTest, TextsMarkersAndLoopsComeBackThroughEachFormatThatKeepsThe
     ASSERT_EQ(begins.size(), 1u);
     EXPECT_EQ(vox::readLe16(reinterpret_cast<const std::uint8_t*>(begins[0].body.data())), vox::endlessRepeat);
     EXPECT_EQ(played.samples.size(), 600u);
+  }
+}
+
+// Written straight (standard output, a device), a WAV gives its chunks after the samples; AIFF,
+// whose chunks are added by reading the file back, tells on standard output that it has none.
+TEST(KeptMetadataTest, WrittenStraightAWavKeepsItsPointsAndAiffSaysItLeftThemOut) {
+  using namespace fixtures;
+  const std::string file = voiceFile(ascii("words") + marker(7) + newVoice(0x9C, 0, samples(300)) +
+                                     repeatBegin(vox::endlessRepeat) + newVoice(0x9C, 0, samples(200)) + repeatEnd());
+  cli::TempDir folder;
+  folder.write("in.voc", file);
+  const std::string in = (folder / "in.voc").string();
+  const std::string toFile = "exec \"$0\" \"$@\" >" + (folder / "out").string();
+  const std::string lost = "voxrender: " + in +
+                           ": AIFF on standard output keeps no markers, loops or texts; the file's were left out\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    bool readBack;  // the output is read back by voxmake with its marker, loop and text
+  } cases[] = {
+      {"WAV on standard output, sent to a file", {"-t", "wav", "-o", "-", in}, 0, "", true},
+      {"WAV into a device", {"-t", "wav", "-o", (folder / "null").string(), in}, 0, "", false},
+      {"AIFF on standard output, sent to a file", {"-t", "aiff", "-o", "-", in}, 1, lost, false},
+  };
+  const std::string noDevice = makeDeviceNode(folder / "null", S_IFCHR, 1, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!noDevice.empty() && c.args[3] != "-") {
+      std::cout << "skipped: " << c.name << ": " << noDevice << "\n";
+      continue;
+    }
+    cli::RunOptions options;
+    options.wrapper = {"sh", "-c", toFile};
+    const auto run = cli::run(VOXRENDER_PATH, c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (!c.readBack) continue;
+    const auto made = cli::run(VOXMAKE_PATH, {"-o", (folder / "back.voc").string(), (folder / "out").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto blocks = voxmake_test::blocksOf(fixtures::readFile(folder / "back.voc"));
+    EXPECT_EQ(ofType(blocks, vox::BlockType::Ascii).size(), 1u);
+    EXPECT_EQ(ofType(blocks, vox::BlockType::RepeatBegin).size(), 1u);
+    EXPECT_EQ(voxmake_test::play(fixtures::readFile(folder / "back.voc")).markers,
+              (std::vector<std::pair<std::size_t, std::uint16_t>>{{0, 7}}));
   }
 }
 
