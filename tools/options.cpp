@@ -249,6 +249,10 @@ std::string versionText(std::string_view program) {
   return text;
 }
 
+Failure invalidValue(std::string_view option, std::string_view value, std::string_view takes) {
+  return failure("invalid " + std::string(option) + " '" + std::string(value) + "': " + std::string(takes));
+}
+
 std::optional<long long> wholeNumber(const char* text, long long low, long long high) {
   if (text == nullptr) return std::nullopt;
   char* end = nullptr;

@@ -63,6 +63,10 @@ class OptionTable {
   std::vector<Option> options_;  // the tool's rows, then --help and --version
 };
 
+// The usage error of a value an option does not take, in the one form of both tools:
+// "invalid --OPTION 'VALUE': what it takes".
+Failure invalidValue(std::string_view option, std::string_view value, std::string_view takes);
+
 // "NAME (PACKAGE) VERSION", the copyright line and the licence, as --version prints them.
 std::string versionText(std::string_view program);
 

@@ -67,8 +67,7 @@ Result<void> readLoop(const std::string& text, Options& options) {
   if (parts.size() == 3) passes = tools::wholeNumber(parts[2].c_str(), 0, 65535);
   if ((parts.size() != 2 && parts.size() != 3) || !readPosition(parts[0], loop.start) ||
       !readPosition(parts[1], loop.end) || !passes) {
-    return failure("--loop takes START:END[:PASSES] (times as 1.5 or 12000s, passes 0 to 65535), not '" + text +
-                   "'");
+    return tools::invalidValue("--loop", text, "START:END[:PASSES], times as 1.5 or 12000s, passes 0 to 65535");
   }
   loop.passes = static_cast<std::uint32_t>(*passes);
   options.loops.push_back(loop);
@@ -82,8 +81,7 @@ Result<void> readMarker(const std::string& text, Options& options) {
   const auto value =
       equals == std::string::npos ? std::nullopt : tools::wholeNumber(text.c_str() + equals + 1, 1, 0xFFFF);
   if (!value || !readPosition(text.substr(0, equals), marker.at)) {
-    return failure("--marker takes TIME=VALUE (a time as 1.5 or 12000s, a value from 1 to 65535), not '" + text +
-                   "'");
+    return tools::invalidValue("--marker", text, "TIME=VALUE, a time as 1.5 or 12000s, a value from 1 to 65535");
   }
   marker.value = static_cast<std::uint16_t>(*value);
   options.markers.push_back(marker);
@@ -128,7 +126,7 @@ tools::OptionTable optionTable(Options& options) {
            "3906 to 1000000 Hz",
            [&](const char* value) -> Result<void> {
              const auto rate = tools::finiteNumber(value);
-             if (!rate || !(*rate > 0)) return failure(std::string("--rate takes a rate in hertz, not '") + value + "'");
+             if (!rate || !(*rate > 0)) return tools::invalidValue("--rate", value, "a rate in hertz");
              options.rateHz = *rate;
              return success();
            }},
@@ -149,7 +147,7 @@ tools::OptionTable optionTable(Options& options) {
            [&](const char* value) -> Result<void> {
              const auto bytes = tools::wholeNumber(value, leastBlockBytes, vox::maxBlockLength);
              if (!bytes)
-               return failure(std::string("--block-bytes takes a number from 4 to 16777215, not '") + value + "'");
+               return tools::invalidValue("--block-bytes", value, "a number from 4 to 16777215");
              options.blockBytes = static_cast<std::uint32_t>(*bytes);
              return success();
            }},
@@ -162,7 +160,7 @@ tools::OptionTable optionTable(Options& options) {
            [&](const char* value) -> Result<void> {
              const auto ms = tools::finiteNumber(value);
              if (!ms || !(*ms > 0))
-               return failure(std::string("--silence takes a number of milliseconds above 0, not '") + value + "'");
+               return tools::invalidValue("--silence", value, "a number of milliseconds above 0");
              options.silenceMs = *ms;
              return success();
            }},
@@ -170,7 +168,7 @@ tools::OptionTable optionTable(Options& options) {
            [&](const char* value) -> Result<void> {
              const auto level = tools::wholeNumber(value, 0, 127);
              if (!level)
-               return failure(std::string("--silence-level takes a number from 0 to 127, not '") + value + "'");
+               return tools::invalidValue("--silence-level", value, "a number from 0 to 127");
              options.silenceLevel = static_cast<int>(*level);
              return success();
            }},
@@ -182,7 +180,7 @@ tools::OptionTable optionTable(Options& options) {
            [&](const char* value) -> Result<void> {
              const auto db = tools::finiteNumber(value);
              if (!db || std::fabs(*db) > 200)
-               return failure(std::string("--gain takes decibels from -200 to 200, not '") + value + "'");
+               return tools::invalidValue("--gain", value, "decibels from -200 to 200");
              options.gainDb = *db;
              return success();
            }},

@@ -22,9 +22,6 @@ tools::OptionTable optionTable(Options& options) {
   using tools::failure;
   using tools::Result;
   using tools::success;
-  const auto invalid = [](const char* what, const char* value, const std::string& takes) {
-    return failure(std::string("invalid ") + what + " '" + value + "': " + takes);
-  };
   return tools::OptionTable(
       {"voxrender", "[OPTION]... FILE...", summary, footer},
       {
@@ -52,7 +49,7 @@ tools::OptionTable optionTable(Options& options) {
            [&](const char* value) -> Result<void> {
              const auto rate = tools::wholeNumber(value, minOutputRateHz, maxOutputRateHz);
              if (!rate)
-               return invalid("rate", value,
+               return tools::invalidValue("--rate", value,
                               "a whole number of hertz, " + std::to_string(minOutputRateHz) + " to " +
                                   std::to_string(maxOutputRateHz));
              options.plan.rateHz = static_cast<int>(*rate);
@@ -61,7 +58,7 @@ tools::OptionTable optionTable(Options& options) {
           {'l', "loops", "N", "passes written of an endless loop (default 1)",
            [&](const char* value) -> Result<void> {
              const auto loops = tools::wholeNumber(value, 1, 65536);
-             if (!loops) return invalid("loop count", value, "1 to 65536");
+             if (!loops) return tools::invalidValue("--loops", value, "1 to 65536");
              options.plan.endlessPasses = static_cast<int>(*loops);
              return success();
            }},
@@ -76,7 +73,7 @@ tools::OptionTable optionTable(Options& options) {
            "amplify by DB decibels (-200 to 200; below 0 attenuates), after --normalize",
            [&](const char* value) -> Result<void> {
              const auto db = tools::finiteNumber(value);
-             if (!db || std::fabs(*db) > 200) return invalid("--gain", value, "decibels from -200 to 200");
+             if (!db || std::fabs(*db) > 200) return tools::invalidValue("--gain", value, "decibels from -200 to 200");
              options.levels.gainDb = *db;
              return success();
            }},
@@ -105,14 +102,14 @@ tools::OptionTable optionTable(Options& options) {
           {'m', "max-seconds", "S", "refuse a render longer than S seconds (default 3600)",
            [&](const char* value) -> Result<void> {
              const auto seconds = tools::finiteNumber(value);
-             if (!seconds || !(*seconds > 0)) return invalid("--max-seconds", value, "a number above 0");
+             if (!seconds || !(*seconds > 0)) return tools::invalidValue("--max-seconds", value, "a number above 0");
              options.plan.maxSeconds = *seconds;
              return success();
            }},
           {'j', "jobs", "N", "render N files at a time (default: the number of cores)",
            [&](const char* value) -> Result<void> {
              const auto jobs = tools::wholeNumber(value, 1, 1024);
-             if (!jobs) return invalid("job count", value, "1 to 1024");
+             if (!jobs) return tools::invalidValue("--jobs", value, "1 to 1024");
              options.jobs = static_cast<unsigned>(*jobs);
              return success();
            }},

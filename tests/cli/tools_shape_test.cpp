@@ -50,6 +50,9 @@ TEST(ToolsShapeTest, UsageErrorsSayTheSameAndPointToHelp) {
       {{"--help=all"}, "option '--help' takes no value"},
       {{"--version=1"}, "option '--version' takes no value"},
       {{}, "no input file"},
+      // A value an option does not take: one form in both.
+      {{"--gain=201", "in"}, "invalid --gain '201': decibels from -200 to 200"},
+      {{"--gain", "loud", "in"}, "invalid --gain 'loud': decibels from -200 to 200"},
   };
   for (const auto& tool : tools) {
     for (const auto& c : cases) {

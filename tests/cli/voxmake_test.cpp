@@ -581,11 +581,11 @@ std::vector<FaultCase> faultCases() {
       {"a block size too small",
        tone,
        {"in.wav", "--block-bytes", "3"},
-       "voxmake: --block-bytes takes a number from 4 to 16777215, not '3'\n"},
+       "voxmake: invalid --block-bytes '3': a number from 4 to 16777215\n"},
       {"a rate that is no number",
        tone,
        {"in.wav", "--rate", "fast"},
-       "voxmake: --rate takes a rate in hertz, not 'fast'\n"},
+       "voxmake: invalid --rate 'fast': a rate in hertz\n"},
       {"an unknown channel",
        tone,
        {"in.wav", "--channel", "middle"},
@@ -593,11 +593,11 @@ std::vector<FaultCase> faultCases() {
       {"a silence of no length",
        tone,
        {"in.wav", "--silence", "0"},
-       "voxmake: --silence takes a number of milliseconds above 0, not '0'\n"},
+       "voxmake: invalid --silence '0': a number of milliseconds above 0\n"},
       {"a silence level too high",
        tone,
        {"in.wav", "--silence-level", "128"},
-       "voxmake: --silence-level takes a number from 0 to 127, not '128'\n"},
+       "voxmake: invalid --silence-level '128': a number from 0 to 127\n"},
   };
 }
 
