@@ -26,26 +26,8 @@ constexpr std::size_t resamplerCallFrames = 256;
 // The pages read so far are given back after this many frames (about 1 MiB of 8-bit data).
 constexpr std::uint64_t releaseEveryFrames = std::uint64_t{1} << 20;
 
-double playedRateHz(const sound::Stretch& stretch) {
-  return std::min(stretch.rateHz, sound::StretchMixer::maxSourceRateHz);
-}
-
-}  // namespace
-
-void SilenceTime::add(std::uint64_t frames, double rateHz) {
-  if (rateHz != rateHz_) {
-    before_ = seconds();
-    frames_ = 0;
-    rateHz_ = rateHz;
-  }
-  frames_ += frames;
-}
-
-double SilenceTime::seconds() const {
-  return frames_ == 0 ? before_ : before_ + static_cast<double>(frames_) / rateHz_;
-}
-
-namespace {
+using sound::playedRateHz;
+using sound::SilenceTime;
 
 std::uint64_t framesOf(double seconds, double rateHz) {
   return static_cast<std::uint64_t>(std::llround(seconds * rateHz));

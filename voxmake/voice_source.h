@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sound/block_player.h"
+#include "sound/stretch_time.h"
 #include "sound/resampling/stretch_mixer.h"
 #include "tools/mapped_file.h"
 #include "voxmake/source.h"
@@ -28,19 +29,6 @@ namespace voxmake {
 bool isVoiceFile(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
 // The same for the file at `path`; false when it cannot be read.
 bool isVoiceFile(const std::string& path);
-
-// The time of the silences so far. Frames of one rate in a row are summed as frames, so that
-// the time is the same however the stretches were cut into reads.
-class SilenceTime {
- public:
-  void add(std::uint64_t frames, double rateHz);
-  double seconds() const;
-
- private:
-  double before_ = 0;  // of the runs at other rates
-  std::uint64_t frames_ = 0;
-  double rateHz_ = 0;
-};
 
 class VoiceSource : public Source {
  public:
@@ -77,7 +65,7 @@ class VoiceSource : public Source {
   std::unique_ptr<sound::StretchMixer> resampler_;
   std::vector<std::int16_t> chunk_;
   std::uint64_t zerosDue_ = 0;  // silence still to be given
-  SilenceTime silence_;
+  sound::SilenceTime silence_;
   std::uint64_t silenceGiven_ = 0;  // frames of silence given so far
   std::uint64_t given_ = 0;
   std::uint64_t sinceRelease_ = 0;

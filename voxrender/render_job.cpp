@@ -357,7 +357,7 @@ class Job {
       const std::size_t frames = player.read(samples.data(), chunkFrames, stretch);
       if (frames == 0) continue;
       if (stretch.silence) {
-        const std::uint64_t zeros = silence.add(frames, playedRateHz(stretch));
+        const std::uint64_t zeros = silence.add(frames, sound::playedRateHz(stretch));
         if (auto written = writer.writeSilence(zeros); !written) return written;
         advanced(zeros);
         continue;

@@ -57,10 +57,6 @@ struct RawLoop {
 
 }  // namespace
 
-double playedRateHz(const sound::Stretch& stretch) {
-  return std::min(stretch.rateHz, sound::StretchMixer::maxSourceRateHz);
-}
-
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan) {
   std::vector<LoopSpan> loops;
   for (const auto& loop : plan.loops) {
@@ -82,7 +78,7 @@ double onceSeconds(const std::uint8_t* blocks, std::size_t size) {
     sound::Stretch stretch;
     const std::size_t frames = player.skip(wholeStretch, stretch);
     if (frames == 0) continue;
-    const double rateHz = playedRateHz(stretch);
+    const double rateHz = sound::playedRateHz(stretch);
     if (stretch.silence) {
       now.silence.add(frames, rateHz);
     } else {
@@ -138,7 +134,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
       }
       continue;
     }
-    const double rateHz = playedRateHz(stretch);
+    const double rateHz = sound::playedRateHz(stretch);
     if (stretch.silence) {
       now.silence.add(frames, rateHz);
       highestSilenceRate = std::max(highestSilenceRate, rateHz);

@@ -74,9 +74,6 @@ struct RenderPlan {
 // kept): the output's sampler loops.
 std::vector<LoopSpan> samplerLoops(const RenderPlan& plan);
 
-// The rate a stretch plays at: its own, or the driver's fastest (1 MHz) when it claims more.
-double playedRateHz(const sound::Stretch& stretch);
-
 RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOptions& options);
 
 }  // namespace voxrender

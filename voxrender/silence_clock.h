@@ -4,20 +4,11 @@
 
 #include <cstdint>
 
+#include "sound/stretch_time.h"
+
 namespace voxrender {
 
-// The time of the silences so far. Frames of one rate in a row are summed as frames, so that
-// the time is the same however the stretches were cut into reads.
-class SilenceTime {
- public:
-  void add(std::uint64_t frames, double rateHz);
-  double seconds() const;
-
- private:
-  double before_ = 0;  // of the runs at other rates
-  std::uint64_t frames_ = 0;
-  double rateHz_ = 0;
-};
+using sound::SilenceTime;
 
 // Where a one-rate render puts the zeros of a silence stretch: each silence lasts its own
 // length at the output rate, rounded on the time line of all silences so far (as the plan

@@ -41,7 +41,7 @@ sound::BlockPlayer playerAt(std::uintptr_t address, std::size_t size,
 
 struct Position {
   std::uint64_t soundFrames = 0;
-  voxrender::SilenceTime silence;
+  sound::SilenceTime silence;
   std::uint64_t frameAt(double timeBaseHz) const {
     return soundFrames + voxrender::SilenceClock::framesOf(silence.seconds(), timeBaseHz);
   }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "sound/block_player.h"
+#include "sound/stretch_time.h"
 #include "sound/resampling/resample_step.h"
 #include "sound/stream_format.h"
 
@@ -44,7 +45,7 @@ namespace sound {
 
 class StretchMixer {
  public:
-  static constexpr double maxSourceRateHz = 1000000.0;
+  static constexpr double maxSourceRateHz = fastestPlayedRateHz;
   static constexpr std::uint64_t maxBlocksPerCall = 4096;
   static constexpr int maxChangesPerCall = 16;
 

@@ -419,7 +419,22 @@ function showSnapped() {
   $('make-snapped').textContent = text;
 }
 
-function showMarks() {
+// After a list's row moved or went, the keyboard's focus goes to the row now at `index` (its
+// button `which`, else its last), else the last row, else `empty`, rather than falling to the
+// page's start.
+function refocus(list, index, which, empty) {
+  const rows = list.children;
+  const row = rows[Math.min(index, rows.length - 1)];
+  if (!row) {
+    empty.focus();
+    return;
+  }
+  const buttons = [...row.querySelectorAll('button')];
+  const button = buttons.find((b) => b.dataset.which === which && !b.disabled) ?? buttons[buttons.length - 1];
+  button?.focus();
+}
+
+function showMarks(focusAt = null) {
   const list = $('make-marks');
   list.replaceChildren();
   made.marks.forEach((m, i) => {
@@ -427,7 +442,8 @@ function showMarks() {
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.textContent = 'Remove';
-    remove.addEventListener('click', () => { made.marks.splice(i, 1); showMarks(); drawInput(); });
+    remove.dataset.which = 'remove';
+    remove.addEventListener('click', () => { made.marks.splice(i, 1); showMarks(i); drawInput(); });
     remove.setAttribute('aria-label', m.kind === 'marker' ? `Remove the marker at sample ${m.frame}` : `Remove the loop over samples ${m.start} to ${m.end}`);
     if (m.kind === 'marker') {
       li.append(`Marker at sample ${m.frame}${m.label ? ` (label “${m.label}”)` : ''}`, remove);
@@ -446,6 +462,7 @@ function showMarks() {
     }
     list.append(li);
   });
+  if (focusAt !== null) refocus(list, focusAt, 'remove', $('make-add-marker'));
 }
 
 function drawInput() {
@@ -590,7 +607,7 @@ const cancelMake = guarded(async () => {
 
 const joinItems = [];
 
-function showJoinItems() {
+function showJoinItems(focusAt = null, which = null) {
   const list = $('join-items');
   list.replaceChildren();
   joinItems.forEach((item, i) => {
@@ -601,15 +618,18 @@ function showJoinItems() {
     up.textContent = 'Up';
     up.setAttribute('aria-label', `Move ${label} up`);
     up.disabled = i === 0;
-    up.addEventListener('click', () => { joinItems.splice(i - 1, 0, joinItems.splice(i, 1)[0]); showJoinItems(); });
+    up.dataset.which = 'up';
+    up.addEventListener('click', () => { joinItems.splice(i - 1, 0, joinItems.splice(i, 1)[0]); showJoinItems(i - 1, 'up'); });
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.textContent = 'Remove';
     remove.setAttribute('aria-label', `Remove ${label}`);
-    remove.addEventListener('click', () => { joinItems.splice(i, 1); showJoinItems(); });
+    remove.dataset.which = 'remove';
+    remove.addEventListener('click', () => { joinItems.splice(i, 1); showJoinItems(i, 'remove'); });
     li.append(label, up, remove);
     list.append(li);
   });
+  if (focusAt !== null) refocus(list, focusAt, which, $('join-add-file'));
 }
 
 function addJoin(item) {

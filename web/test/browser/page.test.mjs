@@ -507,6 +507,33 @@ test('by keyboard alone: Make hands the focus to Cancel while it runs, and Cance
   await expect(page.locator('#make')).toBeFocused();
 });
 
+test('by keyboard alone: Up and Remove in the lists keep the focus on the row that moved or took the place', async ({ workbench: page }) => {
+  await page.click('#tab-join');
+  for (const id of ['#join-add-silence', '#join-add-marker', '#join-add-end']) await page.click(id);
+  const items = page.locator('#join-items li');
+  // [button pressed, in row, the rows after it, the button then focused]
+  for (const [press, row, order, focusName] of [
+    ['Up', 2, ['Silence of 10 tenths', 'Repeat end', 'Marker 1'], 'Move Repeat end up'],
+    ['Up', 1, ['Repeat end', 'Silence of 10 tenths', 'Marker 1'], 'Remove Repeat end'],
+    ['Remove', 0, ['Silence of 10 tenths', 'Marker 1'], 'Remove Silence of 10 tenths'],
+    ['Remove', 1, ['Silence of 10 tenths'], 'Remove Silence of 10 tenths'],
+  ]) {
+    await items.nth(row).getByRole('button', { name: press }).focus();
+    await page.keyboard.press('Enter');
+    for (const [i, text] of order.entries()) await expect(items.nth(i)).toContainText(text);
+    await expect(items).toHaveCount(order.length);
+    await expect(page.getByRole('button', { name: focusName, exact: true })).toBeFocused();
+  }
+  await page.getByRole('button', { name: 'Remove Silence of 10 tenths', exact: true }).press('Enter');
+  await expect(items).toHaveCount(0);
+  await expect(page.locator('#join-add-file')).toBeFocused();
+  // The maker's list of markers and loops.
+  await page.click('#tab-make');
+  await page.setInputFiles('#make-pick', fixture('cues10000.wav'));
+  await page.getByRole('button', { name: 'Remove the marker at sample 2500', exact: true }).press('Enter');
+  await expect(page.getByRole('button', { name: 'Remove the marker at sample 7000', exact: true })).toBeFocused();
+});
+
 test('open: in a long list of files the one shown is in sight', async ({ workbench: page }) => {
   const names = Array.from({ length: 30 }, (_, i) => `copy${String(i).padStart(2, '0')}.voc`);
   for (const name of names) writeFileSync(fixture(name), readFileSync(fixture('plain.voc')));
