@@ -151,7 +151,9 @@ bool Run::readIdentification(VoicePlan& plan) {
   if (options_.idFrom.empty()) return true;
   std::ifstream file(options_.idFrom, std::ios::binary);
   if (!file) {
-    say(options_.idFrom, "cannot open the file to copy the identification text from");
+    const auto judged = tools::isReadableRegularFile(options_.idFrom);
+    say(options_.idFrom, "cannot open the file to copy the identification text from" +
+                             (judged ? std::string() : ": " + judged.error()));
     return false;
   }
   if (!isVoiceFile(options_.idFrom)) {
@@ -487,7 +489,9 @@ int Run::make() {
     if (read.empty() || read == "-") continue;
     const auto judged = tools::isReadableRegularFile(read);
     if (judged || judged.error() != "not a regular file") continue;  // told as before, where it is opened
-    say(read, judged.error() + " (give a stream as standard input, -); nothing was written");
+    // Only the input may be standard input.
+    say(read, judged.error() + (read == options_.input ? " (give a stream as standard input, -)" : "") +
+                  "; nothing was written");
     return vox::exitStatus::notRun;
   }
   if (!readIdentification(plan)) return vox::exitStatus::notRun;
@@ -503,7 +507,9 @@ int Run::make() {
   }
   if (!openSource()) return vox::exitStatus::notRun;
   if (options_.input != "-" && !toStandardOutput() && tools::sameFile(options_.input, options_.output)) {
-    say(options_.output, std::string(tools::words::isTheInput) + "; nothing was written");
+    // voxmake OLD.VOC names its output OLD.VOC: say how to name another.
+    say(options_.output, std::string(tools::words::isTheInput) + (options_.outputNamed ? "" : "; give -o OUT") +
+                             "; nothing was written");
     return vox::exitStatus::notRun;
   }
   if (!options_.idFrom.empty() && tools::sameFile(options_.idFrom, options_.output)) {

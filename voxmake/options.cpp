@@ -215,6 +215,7 @@ std::optional<int> readOptions(int argc, char** argv, Options& options) {
   options.input = rest[0];
   if (options.input == "-" && options.output.empty())
     return table.usageError("standard input has no name to make the output's from: give -o OUT (- for standard output)");
+  options.outputNamed = !options.output.empty();
   if (options.output.empty()) options.output = defaultOutputName(options.input);
   return std::nullopt;
 }

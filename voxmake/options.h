@@ -35,6 +35,7 @@ struct MarkerOption {
 struct Options {
   std::string input;
   std::string output;  // empty: the input's name with .voc for its extension
+  bool outputNamed = false;  // -o was given, not the name made from the input's
   Format format = Format::U8;
   std::optional<double> rateHz;  // empty: the input's rate
   Channel channel = Channel::Mix;

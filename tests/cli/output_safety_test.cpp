@@ -493,14 +493,16 @@ TEST(Inputs, VoxmakeRefusesAFifoWithoutWaitingForAWriter) {
   options.timeoutSeconds = 20;
   struct Case {
     std::vector<std::string> args;
-  } cases[] = {{{(dir / "f.wav").string(), "-o", (dir / "out.voc").string()}},
-               {{"--id-from", (dir / "f.wav").string(), "-o", (dir / "out.voc").string(), (dir / "in.wav").string()}}};
+    std::string hint;  // --id-from cannot be standard input: no hint for it
+  } cases[] = {{{(dir / "f.wav").string(), "-o", (dir / "out.voc").string()}, " (give a stream as standard input, -)"},
+               {{"--id-from", (dir / "f.wav").string(), "-o", (dir / "out.voc").string(), (dir / "in.wav").string()},
+                ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const auto run = cli::run(voxmake, c.args, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "voxmake: " + (dir / "f.wav").string() +
-                           ": not a regular file (give a stream as standard input, -); nothing was written\n");
+    EXPECT_EQ(run.err, "voxmake: " + (dir / "f.wav").string() + ": not a regular file" + c.hint +
+                           "; nothing was written\n");
   }
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"f.wav", "in.wav"}));
 }

@@ -528,6 +528,10 @@ std::vector<FaultCase> faultCases() {
        },
        {"in.wav", "-o", "same.wav"},
        "voxmake: same.wav: is the input; nothing was written\n"},
+      {"a voice file without -o, whose output would be itself",
+       [](const cli::TempDir& d) { d.write("old.voc", fixtures::voiceFile(fixtures::newVoice(131, 0, 10))); },
+       {"old.voc"},
+       "voxmake: old.voc: is the input; give -o OUT; nothing was written\n"},
       {"a full disk",
        tone,
        {"in.wav", "-o", "out.voc"},
@@ -553,7 +557,8 @@ std::vector<FaultCase> faultCases() {
       {"--id-from a missing file",
        tone,
        {"in.wav", "-o", "out.voc", "--id-from", "none.voc"},
-       "voxmake: none.voc: cannot open the file to copy the identification text from\n"},
+       "voxmake: none.voc: cannot open the file to copy the identification text from: No such file or "
+       "directory\n"},
       {"--id-from a file too short",
        [&](const cli::TempDir& d) {
          tone(d);
