@@ -176,7 +176,7 @@ tools::OptionTable optionTable(Options& options) {
            "copy the identification text (the header's first 19 bytes) from the voice file FILE",
            store(options.idFrom)},
           {0, "greedy", nullptr, "encode ADPCM greedily, a code at a time, not by search", set(options.greedy)},
-          {0, "gain", "DB", "amplify by DB decibels (below 0: attenuate), after --normalize",
+          {0, "gain", "DB", "amplify by DB decibels (-200 to 200; below 0 attenuates), after --normalize",
            [&](const char* value) -> Result<void> {
              const auto db = tools::finiteNumber(value);
              if (!db || std::fabs(*db) > 200)

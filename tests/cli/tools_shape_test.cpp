@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,50 @@ TEST(ToolsShapeTest, UsageErrorsSayTheSameAndPointToHelp) {
       EXPECT_EQ(run.err, std::string(tool.name) + ": " + c.what + "\nTry '" + tool.name +
                              " --help' for more information.\n");
     }
+  }
+}
+
+// What --help says of an option: its row (an option within the first columns) and the lines
+// that continue it, in words, whatever the column the text starts at.
+std::string helpOf(const std::string& help, const std::string& option) {
+  std::string words;
+  bool in = false;
+  std::size_t from = 0;
+  for (std::size_t end; (end = help.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = help.substr(from, end - from);
+    const auto first = line.find_first_not_of(' ');
+    if (first == std::string::npos) {
+      if (in) break;
+      continue;
+    }
+    const bool row = line[first] == '-' && first <= 6;  // a row; its text goes on further in
+    if (row) {
+      if (in) break;
+      in = line.compare(first, option.size(), option) == 0;
+      if (!in) continue;
+    } else if (!in) {
+      continue;
+    }
+    for (std::size_t at = row ? line.find(' ', first) : first; at < line.size();) {
+      const auto start = line.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      const auto stop = std::min(line.find(' ', start), line.size());
+      words += (words.empty() ? "" : " ") + line.substr(start, stop - start);
+      at = stop;
+    }
+  }
+  return words;
+}
+
+// An option both tools take with one meaning is told in the same words by both.
+TEST(ToolsShapeTest, AnOptionOfBothToolsIsToldAlike) {
+  const auto render = cli::run(tools[0].path, {"--help"});
+  const auto make = cli::run(tools[1].path, {"--help"});
+  for (const char* option : {"--gain=DB"}) {
+    SCOPED_TRACE(option);
+    const std::string said = helpOf(render.out, option);
+    EXPECT_NE(said, "");
+    EXPECT_EQ(helpOf(make.out, option), said);
   }
 }
 
