@@ -107,6 +107,11 @@ bool OutputFile::create(const std::string& path, std::string& why) {
   }
   if (!followLinks(path, target_, why)) return false;
   const bool exists = stat(target_.c_str(), &old) == 0;
+  // A name longer than its folder takes is told now, not at the rename after all the work.
+  if (!exists && errno == ENAMETOOLONG) {
+    why = reason(ENAMETOOLONG);
+    return false;
+  }
   if (exists && S_ISDIR(old.st_mode)) {
     why = reason(EISDIR);
     return false;

@@ -293,6 +293,17 @@ TEST(OutputFile, NamesUpToTheLongestAFolderTakesAreWritten) {
   }
 }
 
+// A name longer than the folder takes is refused when the output is made, before any work,
+// with nothing left behind.
+TEST(OutputFile, ANameTooLongIsRefusedWhenTheOutputIsMade) {
+  fixtures::TempDir dir;
+  tools::OutputFile output;
+  std::string reason;
+  EXPECT_FALSE(output.create((dir / (std::string(252, 'n') + ".flac")).string(), reason));
+  EXPECT_EQ(reason, std::strerror(ENAMETOOLONG));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(OutputIdentity, OneOutputByAnyNameIsOneAndOthersAreNot) {
   fixtures::TempDir dir;
   fs::create_directories(dir / "renders");
