@@ -57,28 +57,33 @@ std::vector<std::uint8_t> packCodes(AdpcmKind kind, const std::vector<std::uint8
   return bytes;
 }
 
+// The greedy choice: of the codes that fit at `position` of a byte, the one whose sample from
+// the decoder's state lies nearest `target` (the first of equals).
+unsigned nearestCode(AdpcmKind kind, const AdpcmDecoder& decoder, int position, int target) {
+  const unsigned codeCount = 2u << magnitudeBits(kind);
+  unsigned best = 0;
+  int bestError = 1 << 30;
+  for (unsigned code = 0; code < codeCount; ++code) {
+    if (!codeFits(kind, position, code)) continue;
+    AdpcmDecoder trial = decoder;
+    const int error = std::abs(trial.decode(code) - target);
+    if (error < bestError) {
+      bestError = error;
+      best = code;
+    }
+  }
+  return best;
+}
+
 AdpcmEncoding encodeGreedy(AdpcmKind kind, const std::uint8_t* samples, std::size_t count) {
   AdpcmEncoding result;
   result.reference = count > 0 ? samples[0] : 0x80;
   AdpcmDecoder decoder(kind);
   decoder.reset(result.reference);
   const int perByte = sound::adpcmCodesPerByte(kind);
-  const unsigned codeCount = 2u << magnitudeBits(kind);
   std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < count || i % perByte != 0; ++i) {
-    const int position = static_cast<int>(i % perByte);
-    const int target = targetAt(samples, count, i);
-    unsigned best = 0;
-    int bestError = 1 << 30;
-    for (unsigned code = 0; code < codeCount; ++code) {
-      if (!codeFits(kind, position, code)) continue;
-      AdpcmDecoder trial = decoder;
-      const int error = std::abs(trial.decode(code) - target);
-      if (error < bestError) {
-        bestError = error;
-        best = code;
-      }
-    }
+    const unsigned best = nearestCode(kind, decoder, static_cast<int>(i % perByte), targetAt(samples, count, i));
     result.decoded.push_back(decoder.decode(best));
     codes.push_back(static_cast<std::uint8_t>(best));
   }
@@ -448,19 +453,7 @@ struct AdpcmStream::State {
   }
 
   void greedyCode(int target, const ByteOut& out) {
-    const int position = static_cast<int>(codes.size());
-    const unsigned codeCount = 2u << magnitudeBits(kind);
-    unsigned best = 0;
-    int bestError = 1 << 30;
-    for (unsigned code = 0; code < codeCount; ++code) {
-      if (!codeFits(kind, position, code)) continue;
-      AdpcmDecoder trial = decoder;
-      const int error = std::abs(trial.decode(code) - target);
-      if (error < bestError) {
-        bestError = error;
-        best = code;
-      }
-    }
+    const unsigned best = nearestCode(kind, decoder, static_cast<int>(codes.size()), target);
     decoder.decode(best);
     codes.push_back(static_cast<std::uint8_t>(best));
     if (static_cast<int>(codes.size()) == perByte) {
