@@ -175,6 +175,10 @@ bool Run::openSource() {
       return false;
     }
     source_ = std::move(voice);
+  } else if (const std::string fault = voiceHeaderFault(inputPath_); !fault.empty()) {
+    // Laid out as a voice file but none: what is wrong with it, not that no audio format fits.
+    say(options_.input, "cannot read it as a voice file: " + fault);
+    return false;
   } else {
     auto audio = std::make_unique<AudioInput>();
     if (auto opened = audio->open(inputPath_); !opened) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "common/voice_format.h"
@@ -71,6 +73,24 @@ bool isVoiceFile(const std::string& path) {
   }
   ::close(fd);
   return voice;
+}
+
+std::string voiceHeaderFault(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::uint8_t head[vox::headerSize];
+  std::string fault;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
+    std::string name = std::filesystem::path(path).extension().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto header = vox::VoiceFileHeader::parse(head);
+    const bool laidOut = head[vox::headerField::magicSize - 1] == 0x1A || name == ".voc";
+    if (laidOut && !header.checkMatches()) fault = tools::words::checkWordMismatch(header.check, header.version);
+  }
+  ::close(fd);
+  return fault;
 }
 
 VoiceSource::~VoiceSource() {

@@ -29,6 +29,10 @@ namespace voxmake {
 bool isVoiceFile(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
 // The same for the file at `path`; false when it cannot be read.
 bool isVoiceFile(const std::string& path);
+// For a file at `path` that is laid out as a voice file (a header whose identification text
+// ends as a voice file's, with the 1Ah byte, or a name that ends in .voc) but is no voice file:
+// what the checker finds wrong with its header, in the renderer's words. Empty otherwise.
+std::string voiceHeaderFault(const std::string& path);
 
 class VoiceSource : public Source {
  public:

@@ -16,6 +16,7 @@
 #include "tests/cli/cli_support.h"
 #include "tests/cli/voxmake_support.h"
 #include "tests/data/voice_file.h"
+#include "tools/messages.h"
 
 namespace fs = std::filesystem;
 using namespace fixtures;
@@ -420,6 +421,13 @@ TEST(VoxmakeLevelTest, TheResamplersOvershootIsCountedAndGainMakesRoomForIt) {
 
 namespace {
 
+// What the renderer says of a header whose check word does not belong to its version.
+std::string headerFault(const std::string& file) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  return tools::words::checkWordMismatch(vox::readLe16(bytes + vox::headerField::check),
+                                         vox::readLe16(bytes + vox::headerField::version));
+}
+
 // A voice file that libsndfile writes is read through the block player; with its check word
 // spoiled it is no voice file, and libsndfile, which would still take it for one, does not
 // read it either.
@@ -445,10 +453,34 @@ TEST(VoxmakeVoiceInputTest, LibsndfileNeverReadsAVoiceFile) {
   writeFile(folder / "spoiled.voc", peer);
   const auto refused = runIn(folder, VOXMAKE_PATH, {"spoiled.voc", "-o", "spoiled-out.voc"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err,
-            "voxmake: spoiled.voc: cannot read it as audio: not a voice file: the check word does not belong to its "
-            "version\n");
+  EXPECT_EQ(refused.err, "voxmake: spoiled.voc: cannot read it as a voice file: " + headerFault(peer) + "\n");
   EXPECT_FALSE(fs::exists(folder / "spoiled-out.voc"));
+}
+
+// A file laid out as a voice file whose check word is wrong is told what the checker finds,
+// whether its name says .voc or its identification text ends as a voice file's; a file of
+// another kind with a wrong word is left to the audio reader.
+TEST(VoxmakeVoiceInputTest, AVoiceFileWithAWrongCheckWordIsToldSo) {
+  cli::TempDir folder;
+  std::string spoiled = fixtures::voiceFile(fixtures::newVoice(0xA5, 0, std::string(100, '\x80')));
+  spoiled[vox::headerField::check] ^= 0x11;
+  std::string unmarked = spoiled;
+  unmarked[vox::headerField::magicSize - 1] = ' ';
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    bool told;
+  } cases[] = {{"spoiled.wav", spoiled, true}, {"unmarked.VOC", unmarked, true}, {"unmarked.wav", unmarked, false}};
+  const std::string fault = headerFault(spoiled);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(folder / c.name, c.bytes);
+    const auto run = runIn(folder, VOXMAKE_PATH, {c.name, "-o", "out.voc"});
+    EXPECT_EQ(run.status, 2);
+    const std::string told = std::string("voxmake: ") + c.name + ": cannot read it as a voice file: " + fault + "\n";
+    EXPECT_EQ(run.err == told, c.told) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out.voc"));
+  }
 }
 
 }  // namespace
