@@ -9,6 +9,7 @@
 #include "common/voice_format.h"
 #include "sound/block_player.h"
 #include "sound/resampling/stretch_mixer.h"
+#include "tools/code_page.h"
 #include "tools/levels.h"
 #include "tools/messages.h"
 #include "tools/name_hint.h"
@@ -39,7 +40,8 @@ std::string plainNumber(double value) {
 }
 
 // A value of an --info line on one line: backslashes and control characters as escapes
-// (\\, \n, \r, \t, \xHH).
+// (\\, \n, \r, \t, \xHH), the bytes of code page 437 above 7Fh as the characters they are, in
+// UTF-8, as a terminal shows them.
 std::string oneLine(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -53,6 +55,8 @@ std::string oneLine(const std::string& text) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\x%02X", c);
           out += escape;
+        } else if (c >= 0x80) {
+          out += tools::utf8FromCp437(std::string(1, static_cast<char>(c)));
         } else {
           out += static_cast<char>(c);
         }

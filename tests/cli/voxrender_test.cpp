@@ -715,7 +715,7 @@ TEST(VoxrenderTest, HelpAndVersion) {
 TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
   TempDir dir;
   dir.write("in.voc",
-            voiceFile(ascii("hi\\there\n\x01") + marker(9) + newVoice(tc10k, 0, tone) + repeatBegin(1) +
+            voiceFile(ascii("hi\\there\n\x01 caf\x82") + marker(9) + newVoice(tc10k, 0, tone) + repeatBegin(1) +
                       newVoice(tc10k, 0, shortTone) + repeatEnd() + repeatBegin(0xFFFF) + marker(2) +
                       newVoice(tc20k, 0, shortTone) + repeatEnd()));
   const auto name = (dir / "in.voc").string();
@@ -735,7 +735,7 @@ TEST(VoxrenderTest, InfoTellsWhatARenderWouldHoldAndWritesNothing) {
                          "marker: 9 sample 0 time 0.000000\n"
                          "marker: 2 sample 144 time 0.007200\n"
                          "marker: 2 sample 160 time 0.008000\n"
-                         "text: hi\\\\there\\n\\x01\n"
+                         "text: hi\\\\there\\n\\x01 caf\xC3\xA9\n"
                          "\n");
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.voc"});
 }
