@@ -351,13 +351,34 @@ bool StretchMixer::render(BlockPlayer& player, std::int16_t* out, std::size_t fr
     const auto got = static_cast<std::size_t>(reach - from);
     std::int16_t* to = out + done * outputChannels;
     if (measured_) {
-      for (std::size_t i = 0; i < got * outputChannels; ++i) {
-        peak_ = std::max(peak_, static_cast<double>(std::fabs(mix_[i])));
-        const double y = static_cast<double>(mix_[i]) * gain_ * 32768.0;
-        // Beyond what rounds to a sample, or no number at all: the sample clips.
-        if (!(y > -32768.5 && y < 32767.5)) ++clipped_;
-        to[i] = toSample(static_cast<float>(y / 32768.0));
+      // A peak for each channel, so that the two maxima do not wait on each other; the scale
+      // back by a power of two is a product, exact as the quotient is.
+      float peaks[outputChannels] = {};
+      std::uint64_t clipped = 0;
+      if (gain_ == 1.0) {
+        // No gain: the samples are the unmeasured ones; a float times 32768 is exact. The
+        // measures in a loop of their own, so that each loop stays simple.
+        for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
+        for (std::size_t i = 0; i < got * outputChannels; i += outputChannels) {
+          for (int c = 0; c < outputChannels; ++c) {
+            const float m = mix_[i + static_cast<std::size_t>(c)];
+            peaks[c] = std::max(peaks[c], std::fabs(m));
+            const float y = m * 32768.0f;
+            clipped += static_cast<std::uint64_t>(!(y > -32768.5f && y < 32767.5f));
+          }
+        }
+      } else {
+        for (std::size_t i = 0; i < got * outputChannels; ++i) {
+          float& peak = peaks[i % outputChannels];
+          peak = std::max(peak, std::fabs(mix_[i]));
+          const double y = static_cast<double>(mix_[i]) * gain_ * 32768.0;
+          // Beyond what rounds to a sample, or no number at all: the sample clips.
+          clipped += static_cast<std::uint64_t>(!(y > -32768.5 && y < 32767.5));
+          to[i] = toSample(static_cast<float>(y * (1.0 / 32768.0)));
+        }
       }
+      clipped_ += clipped;
+      for (const float peak : peaks) peak_ = std::max(peak_, static_cast<double>(peak));
     } else {
       for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
     }
