@@ -48,3 +48,20 @@ bench_work() {
   work=$(mktemp -d "$parent/$1-bench.XXXXXX") || { echo "cannot make a work folder in $parent" >&2; exit 1; }
   bench_remove_on_exit "$work"
 }
+
+# bench_best_time ROUNDS COMMAND...: the least wall time of ROUNDS runs of COMMAND (a program
+# or a function of the script), in seconds; its standard error is shown and the script ends
+# when a run fails.
+bench_best_time() {
+  local rounds=$1 best=""
+  shift
+  for _ in $(seq "$rounds"); do
+    local start end took
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2> run.err || { cat run.err >&2; echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
+  done
+  printf '%.3f' "$best"
+}

@@ -27,22 +27,9 @@ cd "$work"
 sox -n -r 44100 -c 2 -b 16 in.wav synth "$seconds" sine 440 pinknoise gain -3
 echo "input: $seconds s of 44.1 kHz 16-bit stereo, $(( $(stat -c %s in.wav) >> 20 )) MiB"
 
-# best_time COMMAND...: the least wall time of ROUNDS runs, in seconds.
-best_time() {
-  local best=""
-  for _ in $(seq "$rounds"); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2> run.err || { cat run.err >&2; echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
-  printf '%.3f' "$best"
-}
 
-ours=$(best_time "$VOXMAKE" in.wav -r 11025 -o out.voc)
-theirs=$(best_time sox in.wav -r 11025 -b 8 sox.voc)
+ours=$(bench_best_time "$rounds" "$VOXMAKE" in.wav -r 11025 -o out.voc)
+theirs=$(bench_best_time "$rounds" sox in.wav -r 11025 -b 8 sox.voc)
 ratio=$(awk -v a="$theirs" -v b="$ours" 'BEGIN { print a / b }')
 printf 'voxmake in.wav -r 11025 -o out.voc      %8.3f s\n' "$ours"
 printf 'sox in.wav -r 11025 -b 8 sox.voc         %8.3f s\n' "$theirs"

@@ -31,23 +31,10 @@ sox -n -r 11111 -c 1 -b 16 tone.wav synth "$seconds" sine 440 pinknoise gain -3
 rm -f tone.wav
 echo "input: $seconds s of 8-bit sound at 11111.11 Hz, $(( $(stat -c %s in.voc) >> 20 )) MiB"
 
-# best_time COMMAND...: the least wall time of ROUNDS runs, in seconds.
-best_time() {
-  local best=""
-  for _ in $(seq "$rounds"); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2> run.err || { cat run.err >&2; echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    if [ -z "$best" ] || awk -v t="$took" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$took; fi
-  done
-  printf '%.3f' "$best"
-}
 through_wav() { "$VOXRENDER" in.voc -o mid.wav && "$VOXMAKE" mid.wav -r 8000 -o wav.voc; }
 
-straight=$(best_time "$VOXMAKE" in.voc -r 8000 -o straight.voc)
-road=$(best_time through_wav)
+straight=$(bench_best_time "$rounds" "$VOXMAKE" in.voc -r 8000 -o straight.voc)
+road=$(bench_best_time "$rounds" through_wav)
 printf 'voxmake in.voc -r 8000                         %8.3f s\n' "$straight"
 printf 'voxrender in.voc -o mid.wav; voxmake mid.wav   %8.3f s\n' "$road"
 printf 'the straight road is %.2f times as fast\n' "$(awk -v a="$road" -v b="$straight" 'BEGIN { print a / b }')"
