@@ -149,7 +149,7 @@ peer = measure("ffmpeg -re to a null output",
                 "-f", "s16le", "-y", "/dev/null"])
 # A player that plays through SDL as voxdemo does, into the disk audio of its own file.
 player = measure("ffplay -nodisp through SDL",
-                 ["ffplay", "-nodisp", "-autoexit", "-loglevel", "error", "peer.voc"],
+                 ["ffplay", "-nodisp", "-autoexit", "-loglevel", "error", "-t", str(seconds + 2 * settle), "peer.voc"],
                  env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "player.raw"})
 
 print(f"  voxdemo's playing run wrote {played:.2f} s of sound; {playing / peer:.2f}x ffmpeg's CPU, "
