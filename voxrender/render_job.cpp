@@ -329,7 +329,7 @@ class Job {
     sound::BlockPlayer player(input_.blocks(), input_.blocksSize(), {});
     limitLoops(player, request_.plan.endlessPasses, request_.plan.keepLoops);
     sound::StretchMixer mixer(plan_.outputRateHz, sound::StretchMixer::CallBudget::Unbounded);
-    mixer.setGain(1);
+    mixer.measurePeak();
     std::vector<std::int16_t> stereo(chunkFrames * 2);
     for (std::uint64_t left = plan_.frames; left > 0;) {
       const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkFrames));

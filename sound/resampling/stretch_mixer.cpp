@@ -27,17 +27,67 @@ constexpr std::size_t maxHeldMarkers = 1024;
 constexpr float zeros[2 * 256] = {};
 constexpr std::size_t zeroFrames = 256;
 
-// Rounds half away from zero, as lround does, without a call per sample: a float times 32768
-// plus one half is exact in double, so truncating the sum rounds. Beyond full scale it clips
-// (infinities too); NaN gives the lowest value, as lround's out-of-range result clamped did.
+// Rounds half away from zero, as lround does, without a call per sample. A float times 32768 is
+// exact, and so is what is left of it after its whole part, so that part says which way to
+// round. Beyond full scale it clips (infinities too); NaN gives the lowest value, as lround's
+// out-of-range result clamped did. Written without branches, in floats, so that the loops over a
+// window become vector code; for every float it gives what lround gives for the double product.
 std::int16_t toSample(float x) {
-  double y = static_cast<double>(x) * 32768.0;
-  y = y >= -32768.0 ? y : -32768.0;
-  y = y <= 32767.0 ? y : 32767.0;
-  return static_cast<std::int16_t>(y + (y < 0 ? -0.5 : 0.5));
+  float y = x * 32768.0f;
+  y = y > -32768.0f ? y : -32768.0f;
+  y = y < 32767.0f ? y : 32767.0f;
+  const auto whole = static_cast<std::int32_t>(y);
+  const float part = y - static_cast<float>(whole);
+  return static_cast<std::int16_t>(whole + (part >= 0.5f) - (part <= -0.5f));
+}
+
+void toSamples(const float* from, std::size_t count, std::int16_t* to) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = toSample(from[i]);
+}
+
+// Whether a mix sample, with no gain, rounds past full scale (or is no number at all).
+bool clips(float m) {
+  const float y = m * 32768.0f;
+  return !(y > -32768.5f && y < 32767.5f);
+}
+
+// Whether any of the samples is at full scale, as every sample that clipped (or was no number)
+// has become: only then need the mix be counted sample by sample.
+bool reachesFullScale(const std::int16_t* samples, std::size_t count) {
+  int reached = 0;
+  for (std::size_t i = 0; i < count; ++i) reached |= (samples[i] == 32767) | (samples[i] == -32768);
+  return reached != 0;
+}
+
+std::uint64_t clippedOf(const float* mix, std::size_t count) {
+  std::uint64_t clipped = 0;
+  for (std::size_t i = 0; i < count; ++i) clipped += static_cast<std::uint64_t>(clips(mix[i]));
+  return clipped;
+}
+
+// The largest magnitude, NaNs left out, in eight lanes that do not wait on each other.
+float peakOf(const float* mix, std::size_t count) {
+  constexpr std::size_t lanes = 8;
+  float lane[lanes] = {};
+  std::size_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    for (std::size_t k = 0; k < lanes; ++k) {
+      const float m = std::fabs(mix[i + k]);
+      lane[k] = m > lane[k] ? m : lane[k];
+    }
+  }
+  for (; i < count; ++i) {
+    const float m = std::fabs(mix[i]);
+    lane[0] = m > lane[0] ? m : lane[0];
+  }
+  float peak = 0;
+  for (const float m : lane) peak = m > peak ? m : peak;
+  return peak;
 }
 
 }  // namespace
+
+std::int16_t mixSample(float x) { return toSample(x); }
 
 StretchMixer::StretchMixer(int outputRateHz, CallBudget budget)
     : outputRateHz_(outputRateHz),
@@ -331,6 +381,25 @@ void StretchMixer::handOnMarkers(bool all) {
   }
 }
 
+// Turns the window's mix into samples with the gain, and counts what clips.
+void StretchMixer::measureWindow(std::size_t count, std::int16_t* to) {
+  const float* mix = mix_.data();
+  if (peakMeasured_) peak_ = std::max(peak_, static_cast<double>(peakOf(mix, count)));
+  if (gain_ == 1.0) {
+    // No gain: the samples are the unmeasured ones, and a window that clips is rare.
+    toSamples(mix, count, to);
+    if (reachesFullScale(to, count)) clipped_ += clippedOf(mix, count);
+    return;
+  }
+  // The scale back by a power of two is a product, exact as the quotient is.
+  for (std::size_t i = 0; i < count; ++i) {
+    const double y = static_cast<double>(mix[i]) * gain_ * 32768.0;
+    // Beyond what rounds to a sample, or no number at all: the sample clips.
+    clipped_ += static_cast<std::uint64_t>(!(y > -32768.5 && y < 32767.5));
+    to[i] = toSample(static_cast<float>(y * (1.0 / 32768.0)));
+  }
+}
+
 bool StretchMixer::render(BlockPlayer& player, std::int16_t* out, std::size_t frames) {
   BlockPlayer::MarkerHandler handOn =
       player.exchangeMarkerHandler([this](std::uint16_t value) { takeMarker(value); });
@@ -351,36 +420,9 @@ bool StretchMixer::render(BlockPlayer& player, std::int16_t* out, std::size_t fr
     const auto got = static_cast<std::size_t>(reach - from);
     std::int16_t* to = out + done * outputChannels;
     if (measured_) {
-      // A peak for each channel, so that the two maxima do not wait on each other; the scale
-      // back by a power of two is a product, exact as the quotient is.
-      float peaks[outputChannels] = {};
-      std::uint64_t clipped = 0;
-      if (gain_ == 1.0) {
-        // No gain: the samples are the unmeasured ones; a float times 32768 is exact. The
-        // measures in a loop of their own, so that each loop stays simple.
-        for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
-        for (std::size_t i = 0; i < got * outputChannels; i += outputChannels) {
-          for (int c = 0; c < outputChannels; ++c) {
-            const float m = mix_[i + static_cast<std::size_t>(c)];
-            peaks[c] = std::max(peaks[c], std::fabs(m));
-            const float y = m * 32768.0f;
-            clipped += static_cast<std::uint64_t>(!(y > -32768.5f && y < 32767.5f));
-          }
-        }
-      } else {
-        for (std::size_t i = 0; i < got * outputChannels; ++i) {
-          float& peak = peaks[i % outputChannels];
-          peak = std::max(peak, std::fabs(mix_[i]));
-          const double y = static_cast<double>(mix_[i]) * gain_ * 32768.0;
-          // Beyond what rounds to a sample, or no number at all: the sample clips.
-          clipped += static_cast<std::uint64_t>(!(y > -32768.5 && y < 32767.5));
-          to[i] = toSample(static_cast<float>(y * (1.0 / 32768.0)));
-        }
-      }
-      clipped_ += clipped;
-      for (const float peak : peaks) peak_ = std::max(peak_, static_cast<double>(peak));
+      measureWindow(got * outputChannels, to);
     } else {
-      for (std::size_t i = 0; i < got * outputChannels; ++i) to[i] = toSample(mix_[i]);
+      toSamples(mix_.data(), got * outputChannels, to);
     }
     done += got;
     handOnMarkers(false);

@@ -43,6 +43,10 @@
 
 namespace sound {
 
+// A value of the mix (1.0: full scale) as a 16-bit sample: times 32768, rounded half away from
+// zero, clipped at full scale; NaN gives the lowest value.
+std::int16_t mixSample(float x);
+
 class StretchMixer {
  public:
   static constexpr double maxSourceRateHz = fastestPlayedRateHz;
@@ -54,12 +58,17 @@ class StretchMixer {
 
   explicit StretchMixer(int outputRateHz = sound::outputRateHz, CallBudget budget = CallBudget::Live);
 
-  // For off-line renders: a gain on the mix before it becomes samples, the samples that clipped
-  // at full scale since the start, and the mix's largest magnitude before the gain (1.0: full
-  // scale). Measured only once a gain is set, so that the live path does no more per sample.
+  // For off-line renders: a gain on the mix before it becomes samples, and the samples that
+  // clipped at full scale since the start; once asked for, the mix's largest magnitude before
+  // the gain (1.0: full scale). Measured only once a gain is set or the peak asked for, so that
+  // the live path does no more per sample.
   void setGain(double factor) {
     gain_ = factor;
     measured_ = true;
+  }
+  void measurePeak() {
+    measured_ = true;
+    peakMeasured_ = true;
   }
   std::uint64_t clippedSamples() const { return clipped_; }
   double peak() const { return peak_; }
@@ -106,6 +115,7 @@ class StretchMixer {
   std::size_t leadZerosFor(const Format& format) const;
   std::int64_t nextVoiceStart() const;  // where a voice for the waiting input starts ringing in
   void drainAhead(Voice& voice);
+  void measureWindow(std::size_t count, std::int16_t* to);
   float* aheadFrame(std::int64_t frame) {
     const auto slot =
         static_cast<std::size_t>((frame - aheadShift_) % aheadFrames + aheadFrames) % aheadFrames;
@@ -124,6 +134,7 @@ class StretchMixer {
   CallBudget budget_;
   double gain_ = 1.0;
   bool measured_ = false;
+  bool peakMeasured_ = false;
   std::uint64_t clipped_ = 0;
   double peak_ = 0;
   std::vector<Voice> voices_;  // the newest last: the one that takes input unless finishing
