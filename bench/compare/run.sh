@@ -114,7 +114,7 @@ results.append(("start-up, 200 runs of voxlint", best[before], best[after]))
 
 if fuzz == "1":
     fb, fa = f"{base_tree}/build-fuzz/fuzz", f"{this_tree}/build-fuzz/fuzz"
-    for folder in sorted(os.listdir(fa)):
+    for folder in sorted(f for f in os.listdir(fa) if os.path.isdir(os.path.join(fa, f))):
         for name in sorted(os.listdir(os.path.join(fa, folder))):
             target_after, target_before = os.path.join(fa, folder, name), os.path.join(fb, folder, name)
             if not name.startswith("fuzz_") or not os.access(target_after, os.X_OK) or not os.path.isfile(target_before):
