@@ -9,7 +9,8 @@
 #   - voxlint: the walk of a file of a million small blocks;
 #   - start-up: 200 runs of voxlint with no argument (its usage text);
 #   - with FUZZ=1 also the fuzz targets that both revisions have, each on a copy of its seeds
-#     for a fixed number of executions (execs/s).
+#     for a fixed number of executions (FUZZ_RUNS, default 20000; the slowest targets take
+#     minutes a run at that), and FUZZ_TARGETS, names apart by spaces, keeps only those named.
 # Prints each time, after/before, and checks that none is more than 3 % slower (the best of the
 # runs counts; RUNS, default 5).
 #
@@ -72,9 +73,10 @@ PY
 sox -n -r 44100 -c 1 -b 16 short.wav synth 60 sine 300-3000 gain -3
 sox -n -r 44100 -c 1 -b 16 long.wav synth 600 sine 440 gain -3
 
-python3 - "$runs" "$work/base/build-bench" "$root/build-bench" "$parent" "$work/base" "$root" "${FUZZ:-0}" <<'PY'
+python3 - "$runs" "$work/base/build-bench" "$root/build-bench" "$parent" "$work/base" "$root" "${FUZZ:-0}" \
+  "${FUZZ_RUNS:-20000}" "${FUZZ_TARGETS:-}" <<'PY'
 import os, shutil, subprocess, sys, tempfile, time
-runs, before, after, parent, base_tree, this_tree, fuzz = sys.argv[1:8]
+runs, before, after, parent, base_tree, this_tree, fuzz, fuzz_runs, fuzz_targets = sys.argv[1:10]
 runs = int(runs)
 out = tempfile.mkdtemp(dir=parent)
 
@@ -119,6 +121,8 @@ if fuzz == "1":
             target_after, target_before = os.path.join(fa, folder, name), os.path.join(fb, folder, name)
             if not name.startswith("fuzz_") or not os.access(target_after, os.X_OK) or not os.path.isfile(target_before):
                 continue
+            if fuzz_targets and name not in fuzz_targets.split():
+                continue
             seeds = os.path.join(this_tree, "fuzz", "corpus", name)
             best = {target_before: float("inf"), target_after: float("inf")}
             for _ in range(runs):
@@ -128,11 +132,11 @@ if fuzz == "1":
                         for seed in os.listdir(seeds):
                             shutil.copy(os.path.join(seeds, seed), corpus)
                     start = time.perf_counter()
-                    subprocess.run([target, "-runs=20000", "-seed=1", "-print_final_stats=0", corpus],
+                    subprocess.run([target, f"-runs={fuzz_runs}", "-seed=1", "-print_final_stats=0", corpus],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=corpus)
                     best[target] = min(best[target], time.perf_counter() - start)
                     shutil.rmtree(corpus)
-            results.append((f"{name}, 20000 runs", best[target_before], best[target_after]))
+            results.append((f"{name}, {fuzz_runs} runs", best[target_before], best[target_after]))
 shutil.rmtree(out)
 
 ok = True
