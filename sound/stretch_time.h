@@ -29,4 +29,13 @@ class SilenceTime {
   double rateHz_ = 0;
 };
 
+// A place on the time line: the frames of sound so far, their time, and the time of the
+// silence so far.
+struct TimelinePosition {
+  std::uint64_t soundFrames = 0;
+  double soundSeconds = 0;
+  SilenceTime silence;
+  double seconds() const { return soundSeconds + silence.seconds(); }
+};
+
 }  // namespace sound

@@ -30,23 +30,17 @@ constexpr std::uint64_t releaseEveryFrames = std::uint64_t{1} << 20;
 
 using sound::playedRateHz;
 using sound::SilenceTime;
+using sound::TimelinePosition;
 
 std::uint64_t framesOf(double seconds, double rateHz) {
   return static_cast<std::uint64_t>(std::llround(seconds * rateHz));
 }
 
-// A place on the file's time line: the frames of sound so far, their time, and the silence's.
-struct Position {
-  std::uint64_t soundFrames = 0;
-  double soundSeconds = 0;
-  SilenceTime silence;
-  double seconds() const { return soundSeconds + silence.seconds(); }
-};
 
 struct RawLoop {
   bool endless = false;
   std::uint16_t count = 0;
-  Position start, end;
+  TimelinePosition start, end;
   bool closed = false;
 };
 
@@ -153,8 +147,8 @@ void VoiceSource::walkTexts() {
 // One walk of the blocks (skipped, not decoded) for the rates, the length, and where the
 // markers and loops fall.
 void VoiceSource::plan() {
-  Position now;
-  std::vector<std::pair<std::uint16_t, Position>> markers;
+  TimelinePosition now;
+  std::vector<std::pair<std::uint16_t, TimelinePosition>> markers;
   std::vector<RawLoop> loops;
   sound::BlockPlayer player(data_ + dataOffset_, size_ - dataOffset_,
                                [&](std::uint16_t value) { markers.push_back({value, now}); });
@@ -206,7 +200,7 @@ void VoiceSource::plan() {
     rateExact_ = true;
   }
   timeBaseHz_ = rateHz_;
-  auto frameOf = [&](const Position& p) {
+  auto frameOf = [&](const TimelinePosition& p) {
     if (resampled_) return framesOf(p.seconds(), rateHz_);
     return p.soundFrames + framesOf(p.silence.seconds(), timeBaseHz_);
   };

@@ -7,10 +7,13 @@
 #include <set>
 
 #include "sound/resampling/stretch_mixer.h"
+#include "sound/stretch_time.h"
 
 namespace voxrender {
 
 namespace {
+
+using sound::TimelinePosition;
 
 // Read sizes of the walk: a whole stretch at once.
 constexpr std::size_t wholeStretch = std::size_t{1} << 40;
@@ -20,22 +23,13 @@ constexpr std::uint64_t maxBlocksWalked = 1'000'000'000;
 // Once a render is known to be too long, the walk goes on this long to tell its length.
 constexpr auto lengthWalkBudget = std::chrono::seconds(1);
 
-// A place on the source's time line: the frames of sound so far, their time, and the time of
-// the silence so far.
-struct Position {
-  std::uint64_t soundFrames = 0;
-  double soundSeconds = 0;
-  SilenceTime silence;
-  double seconds() const { return soundSeconds + silence.seconds(); }
-};
-
 // Where a place on the source's time line lands in the output. One rate: the sound frame for
 // frame, the silence by its time. Resampled: all of it by its time.
 class OutputMap {
  public:
   OutputMap(bool resample, double outputRateHz, double timeBaseHz)
       : resample_(resample), outputRateHz_(outputRateHz), timeBaseHz_(timeBaseHz) {}
-  std::uint64_t frame(const Position& p) const {
+  std::uint64_t frame(const TimelinePosition& p) const {
     if (resample_) return static_cast<std::uint64_t>(std::llround(p.seconds() * outputRateHz_));
     return p.soundFrames + SilenceClock::framesOf(p.silence.seconds(), timeBaseHz_);
   }
@@ -48,11 +42,11 @@ class OutputMap {
 
 struct RawMarker {
   std::uint16_t value;
-  Position at;
+  TimelinePosition at;
 };
 struct RawLoop {
   LoopSpan span;
-  Position start, end;
+  TimelinePosition start, end;
 };
 
 }  // namespace
@@ -73,7 +67,7 @@ namespace {
 double onceSeconds(const std::uint8_t* blocks, std::size_t size) {
   sound::BlockPlayer player(blocks, size, {});
   limitLoops(player, 1, true);
-  Position now;
+  TimelinePosition now;
   while (!player.ended() && player.blocksWalked() <= maxBlocksWalked) {
     sound::Stretch stretch;
     const std::size_t frames = player.skip(wholeStretch, stretch);
@@ -95,7 +89,7 @@ RenderPlan planRender(const std::uint8_t* blocks, std::size_t size, const PlanOp
   // The file played once is walked only for a render longer than maxSeconds, which is rare.
   plan.limitSeconds = options.maxSeconds;
   bool onceKnown = false;
-  Position now;
+  TimelinePosition now;
   std::vector<RawMarker> markers;
   std::vector<RawLoop> loops;
   sound::BlockPlayer player(blocks, size, [&](std::uint16_t value) {
