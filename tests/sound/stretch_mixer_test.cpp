@@ -418,11 +418,13 @@ TEST(ResamplerTest, NothingToPlayEndsAtOnce) {
 // type or direction would show, and at the values that have no sample.
 TEST(ResamplerTest, MixValuesRoundHalfAwayFromZeroAndClip) {
   const auto reference = [](float x) {
-    return static_cast<std::int16_t>(std::clamp<long>(std::lround(static_cast<double>(x) * 32768.0), -32768, 32767));
+    return static_cast<std::int16_t>(
+        std::clamp<long>(std::lround(static_cast<double>(x) * 32768.0), -32768, 32767));
   };
   for (int k = -32770; k <= 32770; ++k) {
     const float half = static_cast<float>((k + 0.5) / 32768.0);
-    for (const float x : {half, std::nextafter(half, -2.0f), std::nextafter(half, 2.0f), static_cast<float>(k / 32768.0)})
+    for (const float x :
+         {half, std::nextafter(half, -2.0f), std::nextafter(half, 2.0f), static_cast<float>(k / 32768.0)})
       ASSERT_EQ(sound::mixSample(x), reference(x)) << "at " << x;
   }
   const float tiny = std::numeric_limits<float>::denorm_min();
@@ -430,10 +432,9 @@ TEST(ResamplerTest, MixValuesRoundHalfAwayFromZeroAndClip) {
   const struct {
     float value;
     std::int16_t sample;
-  } cases[] = {{0.0f, 0},         {-0.0f, 0},           {tiny, 0},           {-tiny, 0},
-               {belowHalf, 0},    {-belowHalf, 0},      {0.5f / 32768, 1},   {-0.5f / 32768, -1},
-               {1.0f, 32767},     {-1.0f, -32768},      {1e30f, 32767},      {-1e30f, -32768},
-               {INFINITY, 32767}, {-INFINITY, -32768},  {NAN, -32768}};
+  } cases[] = {{0.0f, 0},       {-0.0f, 0},        {tiny, 0},           {-tiny, 0},          {belowHalf, 0},
+               {-belowHalf, 0}, {0.5f / 32768, 1}, {-0.5f / 32768, -1}, {1.0f, 32767},       {-1.0f, -32768},
+               {1e30f, 32767},  {-1e30f, -32768},  {INFINITY, 32767},   {-INFINITY, -32768}, {NAN, -32768}};
   for (const auto& c : cases) EXPECT_EQ(sound::mixSample(c.value), c.sample) << "at " << c.value;
 }
 
